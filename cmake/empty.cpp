@@ -1,0 +1,1 @@
+// Anchors each subsystem library so that it exists before its first source.

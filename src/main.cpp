@@ -1,0 +1,3 @@
+#include "driver/vesk.h"
+
+int main(int argc, char** argv) { return vesk::vesk(argc, argv); }

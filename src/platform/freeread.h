@@ -1,0 +1,56 @@
+// Free-format (list-directed) reading, as Fortran's "read(unit,*)" does it:
+// values separated by blanks, commas or record ends; quoted or plain words;
+// "/" ends a statement's values (the rest keep their values); "r*v" repeats;
+// ",," leaves a value unchanged; exponents with E or D; an integer target
+// rejects "1.5". A statement that needs more values than a record holds goes
+// on to the following records; what is left of the last record it touched is
+// discarded.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <istream>
+#include <string>
+#include <variant>
+
+namespace vesk::io {
+
+// Where one value goes.
+using Target = std::variant<int*, long*, long long*, double*, float*, std::string*>;
+
+enum class ReadStatus { Ok = 0, End = -1, Error = 1 };
+
+// Reads statements from a text stream, record by record.
+class ListReader {
+ public:
+  explicit ListReader(std::istream& in);
+
+  // One list-directed read statement. End: end of file before every target
+  // was given a value (targets read so far keep their new values). Error: a
+  // token that does not fit its target; message() then says which.
+  ReadStatus read(std::initializer_list<Target> targets);
+
+  // One whole record read with "(a)": the line, blank-padded or cut to width.
+  ReadStatus read_line(std::string& line, std::size_t width = 300);
+
+  // Skips one record ("read(unit,*)" with no targets).
+  ReadStatus skip_record();
+
+  const std::string& message() const { return message_; }
+  long record_number() const { return record_; }
+
+ private:
+  std::istream& in_;
+  std::string message_;
+  long record_ = 0;
+};
+
+// Reads values from one text ("internal file"), as read(text,*) does.
+ReadStatus read_text(std::string_view text, std::initializer_list<Target> targets,
+                     std::string* message = nullptr);
+
+// Convenience for a single numeric or word value from a text.
+bool parse_int(std::string_view text, int& value);
+bool parse_real(std::string_view text, double& value);
+
+}  // namespace vesk::io

@@ -1,0 +1,24 @@
+// The one process-wide uniform random stream.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace vesk::rng {
+
+// Number of integer elements in the generator's seed.
+int seed_size();
+
+// Seeds with s, s+10, s+20, ... (one element for every seed element).
+void seed_from(int s);
+
+// Seeds with an explicit vector (size seed_size()).
+void seed(const std::vector<int>& s);
+
+// Next uniform value in [0, 1).
+double uniform();
+
+// Fills n values in [0, 1).
+void uniform_fill(double* out, std::size_t n);
+
+}  // namespace vesk::rng

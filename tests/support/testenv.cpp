@@ -1,0 +1,94 @@
+#include "support/testenv.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vesk::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/vesk_test_XXXXXX";
+  char* p = mkdtemp(tmpl);
+  if (!p) throw std::runtime_error("mkdtemp failed");
+  path_ = p;
+  old_ = fs::current_path().string();
+  fs::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::current_path(old_, ec);
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& contents) const {
+  std::string full = path_ + "/" + name;
+  fs::create_directories(fs::path(full).parent_path());
+  std::ofstream(full, std::ios::binary) << contents;
+  return full;
+}
+
+std::string data_path(const std::string& relative) {
+  std::string full = std::string(VESK_DATA_DIR) + "/" + relative;
+  return fs::exists(full) ? fs::canonical(full).string() : std::string();
+}
+
+std::string source_path(const std::string& relative) {
+  return std::string(VESK_SOURCE_DIR) + "/" + relative;
+}
+
+RunResult run_vesk(const std::vector<std::string>& args, const std::string& input) {
+  char in_name[] = "/tmp/vesk_in_XXXXXX";
+  int in_fd = mkstemp(in_name);
+  if (in_fd < 0) throw std::runtime_error("mkstemp failed");
+  if (!input.empty() && write(in_fd, input.data(), input.size()) < 0) throw std::runtime_error("write failed");
+  lseek(in_fd, 0, SEEK_SET);
+  char out_name[] = "/tmp/vesk_out_XXXXXX";
+  int out_fd = mkstemp(out_name);
+  if (out_fd < 0) throw std::runtime_error("mkstemp failed");
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(out_fd, 2);
+    std::vector<char*> argv;
+    std::string exe = VESK_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  RunResult r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  close(in_fd);
+  close(out_fd);
+  r.out = read_file(out_name);
+  unlink(in_name);
+  unlink(out_name);
+  return r;
+}
+
+std::string read_file(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  if (!f) return {};
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace vesk::test

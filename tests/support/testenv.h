@@ -1,0 +1,46 @@
+// Helpers shared by the test suites: a scratch directory per test, the path of
+// the real test material, and running the VESK executable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vesk::test {
+
+// Creates a fresh directory under /tmp, makes it the working directory, and
+// on destruction returns to the previous directory and removes it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes a file (relative to the directory) with the given contents.
+  std::string write(const std::string& name, const std::string& contents) const;
+
+ private:
+  std::string path_;
+  std::string old_;
+};
+
+// Absolute path of a file under the shared test material, or "" when that
+// material is absent (the caller then skips with GTEST_SKIP()).
+std::string data_path(const std::string& relative);
+
+// Absolute path of a file of the source tree.
+std::string source_path(const std::string& relative);
+
+struct RunResult {
+  int status = -1;     // exit status, or -1 when the process did not exit normally
+  std::string out;     // standard output and standard error together
+};
+
+// Runs the VESK executable with the arguments in the working directory,
+// feeding `input` to its standard input (closed afterwards).
+RunResult run_vesk(const std::vector<std::string>& args, const std::string& input = "");
+
+// Reads a whole file ("" when missing).
+std::string read_file(const std::string& name);
+
+}  // namespace vesk::test
