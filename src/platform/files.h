@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vesk::files {
 
@@ -30,15 +31,21 @@ bool write_atomic(const std::string& name, std::string_view contents, std::strin
 // Reads a whole file; false when it cannot be opened.
 bool read_all(const std::string& name, std::string& contents);
 
-bool remove(const std::string& name);        // true when gone afterwards
+bool remove(const std::string& name);        // true when gone afterwards (a missing name too)
 bool same_bytes(const std::string& a, const std::string& b, bool& equal);  // false: unreadable
+// Makes `to` anew (removed, then created) with the bytes of `from`.
 bool copy(const std::string& from, const std::string& to);
 
-// A lock taken by creating name + ".lock" exclusively.
+// A lock taken by creating name + ".lock" exclusively. `lockname` is the
+// lock file's own full name (the caller appends ".lock"). Held: the lock file
+// exists (EEXIST only); Failed: any other reason (missing or read-only
+// directory, ...), with the system's reason in `error`; never worth waiting.
 enum class LockResult { Acquired, Held, Failed };
 
 LockResult try_lock(const std::string& lockname, std::string_view contents = {},
                     std::string* error = nullptr);
+// Deletes the lock file; true when it is gone afterwards (also when it was
+// already missing), false when it could not be deleted.
 bool release_lock(const std::string& lockname);
 
 // Releases a lock it holds when it goes out of scope, on every way out.

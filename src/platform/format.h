@@ -25,21 +25,27 @@ struct Arg {
   long long i = 0;
   double d = 0.0;
   std::string_view s;
+  bool single = false;  // a single-precision real (list-directed output prints 9 digits)
   Arg(int v) : kind(Kind::Int), i(v) {}
   Arg(long v) : kind(Kind::Int), i(v) {}
   Arg(long long v) : kind(Kind::Int), i(v) {}
   Arg(unsigned v) : kind(Kind::Int), i(v) {}
+  Arg(unsigned long v) : kind(Kind::Int), i(static_cast<long long>(v)) {}
+  Arg(unsigned long long v) : kind(Kind::Int), i(static_cast<long long>(v)) {}
   Arg(double v) : kind(Kind::Real), d(v) {}
-  Arg(float v) : kind(Kind::Real), d(v) {}
+  Arg(float v) : kind(Kind::Real), d(v), single(true) {}
   Arg(bool v) : kind(Kind::Logical), i(v ? 1 : 0) {}
   Arg(const char* v) : kind(Kind::Text), s(v) {}
   Arg(std::string_view v) : kind(Kind::Text), s(v) {}
   Arg(const std::string& v) : kind(Kind::Text), s(v) {}
 };
 
-// Formats the values with a format such as "(4x,a,f8.3)". The result holds one
-// or more records separated by '\n' ('/' and format reversion start a new
-// record), without a final newline. Throws std::invalid_argument for a
+// Formats the values with a format such as "(4x,a,f8.3)". Also understood:
+// kP scale factors, S/SP/SS sign control and ':' (stop when no value is
+// left). An integer value may be given to a real descriptor (F, E, ES, D, G);
+// it is written as the equal real. The result holds one or more records
+// separated by '\n' ('/' and format reversion start a new record), without a
+// final newline. Throws std::invalid_argument for a
 // malformed format or a value whose kind does not fit its descriptor (a
 // programming error, never a data error).
 std::string format(std::string_view fmt, std::initializer_list<Arg> args);
@@ -51,7 +57,8 @@ std::string fmt_f(double v, int w, int d);
 std::string fmt_e(double v, int w, int d);
 
 // Field written then left-adjusted and trimmed, as the reports print their
-// labelled values ("... label   : " + value).
+// labelled values ("... label   : " + value). The format may be given with or
+// without its parentheses ("(f15.5)" or "f15.5").
 std::string fmt_trim(std::string_view fmt, const Arg& v);
 
 // List-directed output ("print *, ..."), as gfortran writes it: a leading

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace vesk::io {
@@ -28,9 +29,14 @@ class ListReader {
   // One list-directed read statement. End: end of file before every target
   // was given a value (targets read so far keep their new values). Error: a
   // token that does not fit its target; message() then says which.
+  // Once a statement has met the end of the file, every later statement
+  // (read, read_line, skip_record) returns Error: a second read past the end
+  // is a read error, as the configuration readers rely on.
   ReadStatus read(std::initializer_list<Target> targets);
 
-  // One whole record read with "(a)": the line, blank-padded or cut to width.
+  // One whole record read with "(a)": the line, blank-padded or cut to width
+  // (width 0 keeps the line as it is). At the end of the file the line is
+  // left unchanged.
   ReadStatus read_line(std::string& line, std::size_t width = 300);
 
   // Skips one record ("read(unit,*)" with no targets).
@@ -38,18 +44,27 @@ class ListReader {
 
   const std::string& message() const { return message_; }
   long record_number() const { return record_; }
+  bool end_met() const { return eof_met_; }
 
  private:
+  bool next_record(std::string& rec);  // false at the end of the file
+  ReadStatus after_end();
+
   std::istream& in_;
   std::string message_;
   long record_ = 0;
+  bool eof_met_ = false;
 };
 
-// Reads values from one text ("internal file"), as read(text,*) does.
+// Reads values from one text ("internal file"), as read(text,*) does. The
+// text is one record (a '\n' inside it starts another); End when it holds
+// fewer values than targets.
 ReadStatus read_text(std::string_view text, std::initializer_list<Target> targets,
                      std::string* message = nullptr);
 
-// Convenience for a single numeric or word value from a text.
+// Convenience for a single numeric or word value from a text: the first item
+// of the text, as read(text,*) takes it. False (value unchanged) when the
+// item is missing, null or does not fit.
 bool parse_int(std::string_view text, int& value);
 bool parse_real(std::string_view text, double& value);
 

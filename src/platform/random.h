@@ -1,4 +1,7 @@
-// The one process-wide uniform random stream.
+// The one process-wide uniform random stream: xoshiro256** seeded through
+// splitmix64 from a seed vector of seed_size() integers. Results repeat for
+// one seed and one order of draws. Before any seeding the stream starts as
+// seed_from(0) would.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +15,8 @@ int seed_size();
 // Seeds with s, s+10, s+20, ... (one element for every seed element).
 void seed_from(int s);
 
-// Seeds with an explicit vector (size seed_size()).
+// Seeds with an explicit vector (size seed_size(); any other size is used as
+// it is).
 void seed(const std::vector<int>& s);
 
 // Next uniform value in [0, 1).

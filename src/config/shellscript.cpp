@@ -1,0 +1,510 @@
+// The command-line reader: run options, file arguments, output stem,
+// problem-log name and the list check of a list run.
+#include "config/shellscript.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/names.h"
+#include "config/textout.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/freeread.h"
+#include "platform/runend.h"
+
+namespace vesk {
+
+namespace {
+
+using names::complete_dir;
+using names::joined;
+using names::ltrim;
+using names::rtrim;
+using names::split_last_slash;
+using names::trim;
+using textout::line;
+
+// One real value by free-format reading; not-a-number and infinities are
+// unreadable (no grid or range can be built from them).
+bool read_real(const std::string& text, double& value) {
+  if (text.size() > kMaxText) return false;
+  double v = value;
+  if (io::read_text(text, {&v}) != io::ReadStatus::Ok || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool read_int(const std::string& text, int& value) {
+  if (text.size() > kMaxText) return false;
+  int v = value;
+  if (io::read_text(text, {&v}) != io::ReadStatus::Ok) return false;
+  value = v;
+  return true;
+}
+
+bool read_word(const std::string& text, std::string& value) {
+  if (text.size() > kMaxText) return false;
+  std::string v;
+  if (io::read_text(text, {&v}) != io::ReadStatus::Ok) return false;
+  value = rtrim(v);
+  return true;
+}
+
+// An option-like value: its first word has "-" as its second-to-last character.
+bool option_like(const std::string& v) {
+  std::string w = names::first_word(v);
+  return w.size() >= 2 && w[w.size() - 2] == '-';
+}
+
+// Values a user can mean as a name (not the end of the command line, not an option).
+bool usable_value(const std::string& v) {
+  std::string t = trim(v);
+  return !t.empty() && t != "NONE" && t[0] != '-';
+}
+
+struct Parser {
+  const VersionInfo& vi;
+  CommandLine& cl;
+  RunSettings& rs;
+
+  [[noreturn]] void option_error(bool empty_line, const std::string& selector, const std::string& echo) {
+    if (empty_line) line("");
+    cl.arq_aux1 = selector;
+    cl.arq_lixo = echo;
+    call4help(cl, vi);
+    std::fflush(stdout);
+    throw RunEnd{2};
+  }
+
+  std::string opt_and_values(const std::string& opt, int k, int n) const {
+    std::string s = opt;
+    for (int j = 1; j <= n; ++j) s += " " + rtrim(ltrim(cl.param(k + j)));
+    return s;
+  }
+
+  // File rule: the joined name must be an existing file. Returns false on error.
+  bool file_rule(int k, std::string& file, std::string& dir, std::string* joined_name = nullptr) {
+    const std::string A = ltrim(cl.param(k + 1));
+    const std::string B = ltrim(cl.param(k + 2));
+    if (A.size() > kMaxText) {
+      cl.arq_lixo = rtrim(A);
+      return false;
+    }
+    auto accept = [&](const std::string& f, const std::string& d, const std::string& j) {
+      if (j.size() > kMaxText) return false;
+      file = rtrim(f);
+      dir = d;
+      if (joined_name) *joined_name = j;
+      return true;
+    };
+    if (B.size() <= kMaxText) {
+      std::string d = complete_dir(B);
+      std::string j = joined(d, A);
+      cl.arq_lixo = j;
+      if (names::is_file(j)) return accept(A, d, j);
+      d = complete_dir(A);
+      j = joined(d, B);
+      cl.arq_lixo = j;
+      if (names::is_file(j)) return accept(B, d, j);
+    }
+    cl.arq_lixo = rtrim(A);
+    std::string d, f;
+    split_last_slash(A, d, f);
+    if (names::is_file(trim(A))) return accept(f, d, trim(A));
+    cl.arq_lixo = rtrim(A);
+    return false;
+  }
+
+  // Output rule: the output need not exist, its directory must.
+  bool output_rule(int k, std::string& file, std::string& dir) {
+    const std::string A = ltrim(cl.param(k + 1));
+    const std::string B = ltrim(cl.param(k + 2));
+    if (A.size() > kMaxText || B.size() > kMaxText) return false;
+    std::string d = complete_dir(B);
+    std::string j = joined(d, A);
+    if (names::exists(j)) {
+      file = rtrim(A);
+      dir = d;
+      return j.size() <= kMaxText;
+    }
+    d = complete_dir(A);
+    j = joined(d, B);
+    if (names::exists(j)) {
+      file = rtrim(B);
+      dir = d;
+      return j.size() <= kMaxText;
+    }
+    // A new output named in either two-value order: a plain name and an
+    // existing directory.
+    if (usable_value(A) && usable_value(B)) {
+      if (names::is_dir(trim(B)) && trim(A).find('/') == std::string::npos && !names::is_dir(trim(A))) {
+        file = trim(A);
+        dir = complete_dir(B);
+        return (dir + file).size() <= kMaxText;
+      }
+      if (names::is_dir(trim(A)) && trim(B).find('/') == std::string::npos && !names::exists(trim(B))) {
+        file = trim(B);
+        dir = complete_dir(A);
+        return (dir + file).size() <= kMaxText;
+      }
+    }
+    cl.arq_lixo = rtrim(A);
+    std::string f;
+    split_last_slash(A, d, f);
+    if (!names::is_dir(d)) return false;
+    file = f;
+    dir = d;
+    return (d + f).size() <= kMaxText;
+  }
+
+  // Probe rule (-oooo, -t): tells the directory from the file by what each names.
+  bool probe_rule(int k, const std::string& selector, bool is_output, std::string& file, std::string& dir) {
+    const std::string A = rtrim(ltrim(cl.param(k + 1)));
+    const std::string B = rtrim(ltrim(cl.param(k + 2)));
+    cl.arq_lixo = selector + " " + A + " " + B;
+    if (A.size() > kMaxText || B.size() > kMaxText) return false;
+    if (A == "NONE" && B == "NONE") return false;
+    if (A.empty() || option_like(A)) return false;
+    if (option_like(B) || B == "NONE") {
+      if (is_output) {
+        if (names::is_file(A)) {
+          cl.arq_lixo += " ----- can not be used with a file";
+          return false;
+        }
+        if (names::is_dir(A)) {
+          dir = complete_dir(A);
+          file.clear();
+          return true;
+        }
+      }
+      std::string d, f;
+      split_last_slash(A, d, f);
+      if (!names::is_dir(d)) return false;
+      dir = d;
+      file = f;
+      return (d + f).size() <= kMaxText;
+    }
+    const bool a_file = names::can_open_as_file(A);
+    const bool b_file = names::can_open_as_file(B);
+    if (a_file == b_file) return false;
+    if (a_file) {
+      if (!names::exists(B)) return false;
+      dir = complete_dir(B);
+      file = A;
+    } else {
+      if (!names::exists(A)) return false;
+      dir = complete_dir(A);
+      file = B;
+    }
+    return (dir + file).size() <= kMaxText;
+  }
+
+  void option_loop() {
+    static const char* const kLaws[][2] = {{"CALR", "CAL"}, {"CALE", "CCJ"}, {"CCMR", "CCM"},
+                                           {"GOR1", "GD1"}, {"GOR2", "GD2"}, {"GOR3", "GD3"},
+                                           {"ALLR", "HZ1"}, {"SFMW", "HZ2"}, {"FLMC", "HZ3"},
+                                           {"PREV", "HZ4"}};
+    for (int k = 1; k <= cl.nargs; ++k) {
+      const std::string arg = rtrim(cl.param(k));
+      const std::string& v1 = cl.param(k + 1);
+      if (arg == "-b") {
+        if (!file_rule(k, rs.arq_base, rs.base_dir)) option_error(true, "-b", cl.arq_lixo);
+      } else if (arg == "-c") {
+        if (!file_rule(k, rs.arq_conf, rs.conf_dir)) option_error(false, "-c", cl.arq_lixo);
+      } else if (arg == "-d") {
+        double x = rs.L_DisMpc;
+        if (!read_real(v1, x)) option_error(true, "-d", opt_and_values("-d", k, 1));
+        rs.L_DisMpc = x < 0.0 ? -999.0 : x;
+      } else if (arg == "-e") {
+        std::string w;
+        bool ok = read_word(v1, w);
+        const char* law = nullptr;
+        if (ok)
+          for (const auto& l : kLaws)
+            if (w == l[0]) law = l[1];
+        if (!law) option_error(true, "-e", opt_and_values("-e", k, 1));
+        rs.R_LawOPT = law;
+      } else if (arg == "-g") {
+        double x = 0.0;
+        if (!read_real(v1, x)) option_error(true, "-g", opt_and_values("-g", k, 1));
+        double t = std::trunc(x);
+        rs.Condition = (t == 0.0) ? 0 : 1;
+      } else if (arg == "-i") {
+        if (!file_rule(k, rs.arq_gals, rs.gals_dir)) option_error(true, "-i", cl.arq_lixo);
+      } else if (arg == "-l") {
+        std::string path;
+        if (!file_rule(k, rs.lst_gals, rs.gals_dir, &path)) option_error(true, "-l", cl.arq_lixo);
+        cl.IsListOn = 1;
+        check_listfile(path, vi, rs);
+      } else if (arg == "-o") {
+        if (!output_rule(k, rs.arq_outs, rs.outs_dir))
+          option_error(true, "-o", "-o " + rtrim(ltrim(v1)));
+        rs.arq_suff = ltrim(rs.arq_outs);
+      } else if (arg == "-oooo") {
+        if (!probe_rule(k, "-o", true, rs.arq_outs, rs.outs_dir)) option_error(false, "-o", cl.arq_lixo);
+        rs.arq_suff = ltrim(rs.arq_outs);
+      } else if (arg == "-p") {
+        if (!output_rule(k, rs.arq_peps, rs.plot_dir)) option_error(true, "-p", rtrim(ltrim(v1)));
+        rs.arqpsuff = ltrim(rs.arq_peps);
+      } else if (arg == "-r") {
+        double x = 0.0;
+        if (!read_real(v1, x)) option_error(true, "-r", opt_and_values("-r", k, 1));
+        if (x < 0.0) {
+          rs.Resolved = -999.0;
+        } else {
+          rs.Resolved = x;
+          rs.ResolGiven = 1.0;
+        }
+      } else if (arg == "-s") {
+        double s[3] = {rs.Olsynini, rs.Olsynfin, rs.Olsyndel};
+        bool ok = true;
+        for (int j = 1; j <= 3; ++j)
+          if (names::first_word(cl.param(k + j)).find('d') != std::string::npos) ok = false;
+        for (int j = 1; j <= 3 && ok; ++j) ok = read_real(cl.param(k + j), s[j - 1]);
+        // A step of zero or below gives no synthesis grid.
+        if (ok && (s[0] < 0.0 || s[1] < 0.0 || s[0] > s[1] || s[2] <= 0.0 || s[2] > s[0] ||
+                   s[2] > std::fabs(s[1] - s[0])))
+          ok = false;
+        if (!ok) option_error(true, "-s", opt_and_values("-s", k, 3));
+        rs.Olsynini = s[0];
+        rs.Olsynfin = s[1];
+        rs.Olsyndel = s[2];
+      } else if (arg == "-t") {
+        if (!probe_rule(k, "-t", false, rs.arqtable, rs.tabledir)) option_error(false, "-t", cl.arq_lixo);
+        rs.arqtsuff = ltrim(rs.arqtable);
+      } else if (arg == "-u") {
+        double x = 0.0;
+        // A flux unit of zero would wipe out every flux.
+        if (!read_real(v1, x) || x == 0.0) option_error(true, "-u", opt_and_values("-u", k, 1));
+        rs.FluxUnit = x < 0.0 ? 1.0 : x;
+      } else if (arg == "-v") {
+        double v[3] = {rs.v_min, rs.v_max, rs.delta_v};
+        bool ok = true;
+        for (int j = 1; j <= 3 && ok; ++j) ok = read_real(cl.param(k + j), v[j - 1]);
+        if (ok && (v[1] <= v[0] || v[1] <= v[2] || v[2] <= 0.0)) ok = false;
+        if (!ok) option_error(false, "-v", opt_and_values("-v", k, 3));
+        rs.v_min = v[0];
+        rs.v_max = v[1];
+        rs.delta_v = v[2];
+      } else if (arg == "-cosmo") {
+        int c = 0;
+        if (!read_int(v1, c)) option_error(false, "-cosmo", opt_and_values("-cosmo", k, 1));
+        rs.Cosmo_On = (c < 0 || c > 3) ? 0 : c;
+      } else if (arg == "-delay") {
+        cl.IsDelayOn = 1;
+        int d[3] = {0, 0, 0};
+        bool ok = true;
+        for (int j = 1; j <= 3 && ok; ++j) ok = read_int(cl.param(k + j), d[j - 1]);
+        if (!ok || d[0] < 0 || d[1] < 0 || d[2] < 0)
+          option_error(false, "-delay", opt_and_values("-delay", k, 3));
+        cl.delay_day = d[0];
+        cl.delay_hour = d[1];
+        cl.delay_min = d[2];
+      } else if (arg == "-mdir") {
+        if (!file_rule(k, rs.arq_mask, rs.mask_dir)) option_error(false, "-mdir", cl.arq_lixo);
+      } else if (arg == "-mode") {
+        int m = 0;
+        if (v1.size() > kMaxText || !names::read_i15(v1, m)) option_error(false, "-mode", cl.arq_lixo);
+        cl.Run_Mode = m;
+      } else if (arg == "-pdir") {
+        if (!file_rule(k, rs.arq_plot, rs.plot_con)) option_error(false, "-pdir", cl.arq_lixo);
+      } else if (arg == "-verbose") {
+        int f = 0;
+        if (v1.size() > kMaxText || !names::read_i15(v1, f))
+          option_error(true, "-verbose", opt_and_values("-verbose", k, 1));
+        rs.Fverbose = f;
+      }
+    }
+  }
+
+  void report() const {
+    auto lab = [](const char* label, const std::string& value) { line(std::string("    ") + label + trim(value)); };
+    line("");
+    line("    [shellscript]");
+    if (cl.IsListOn == 1) {
+      lab("... N_models: ", fmt::fmt_trim("(i15)", rs.N_models));
+      lab("... lst_gals: ", rs.lst_gals);
+      lab("... IsDistOn: ", fmt::fmt_trim("(i15)", rs.IsDistOn));
+    } else {
+      lab("... arq_gals: ", rs.arq_gals);
+      lab("... arq_outs: ", rs.arq_outs);
+    }
+    lab("... gals_dir: ", rs.gals_dir);
+    lab("... outs_dir: ", rs.outs_dir);
+    lab("... base_dir: ", rs.base_dir);
+    lab("... mask_dir: ", rs.mask_dir);
+    lab("... plot_dir: ", rs.plot_dir);
+    line("");
+    lab("... seed_org: ", fmt::fmt_trim("(i10)", rs.seed_org));
+    lab("... llow_S_N: ", fmt::fmt_trim("(f15.5)", rs.llow_S_N));
+    lab("... lupp_S_N: ", fmt::fmt_trim("(f15.5)", rs.lupp_S_N));
+    lab("... Olsynini: ", fmt::fmt_trim("(f15.5)", rs.Olsynini));
+    lab("... Olsynfin: ", fmt::fmt_trim("(f15.5)", rs.Olsynfin));
+    lab("... Olsyndel: ", fmt::fmt_trim("(f15.5)", rs.Olsyndel));
+    lab("... FluxUnit: ", fmt::fmt_trim("(e15.5)", rs.FluxUnit));
+    lab("... Inputype: ", fmt::fmt_trim("(i15)", rs.Inputype));
+    lab("... LinLogOn: ", fmt::fmt_trim("(i15)", rs.LinLogOn));
+    lab("... RsORFWHM: ", fmt::fmt_trim("(i15)", rs.RsORFWHM));
+  }
+};
+
+}  // namespace
+
+std::string problem_log_name(const std::string& start_stamp) {
+  std::string s;
+  for (char c : start_stamp)
+    if (c != '-' && c != '/' && c != ':' && c != ' ') s += c;
+  std::string name = "./VESK_" + s + ".LOG";
+  // Stamps without leading zeros can repeat: never take over an existing log.
+  for (int n = 2; files::exists(name) && n < 1000000; ++n) name = "./VESK_" + s + "_" + std::to_string(n) + ".LOG";
+  if (name.size() > kMaxText) name.resize(kMaxText);
+  return name;
+}
+
+void shellscript(const std::vector<std::string>& args, const std::string& start_stamp, const VersionInfo& vi,
+                 CommandLine& cl, RunSettings& rs) {
+  // Start values that hold for every run, help keywords included.
+  rs.arq_conf = rs.arq_mask = rs.arq_plot = rs.conf_dir = rs.plot_con = "NONE";
+  rs.arq_prob = problem_log_name(start_stamp);
+  cl.arq_lixo.clear();
+  cl.getparam.clear();
+  cl.IsListOn = 0;
+  cl.IsDelayOn = 0;
+
+  line("");
+  textout::part("    Command line: ");
+  if (args.size() > static_cast<std::size_t>(kMaxArgs)) {
+    line("");
+    line(fmt::format("(4x,a,i0,a)", {"Command line: more than ", kMaxArgs, " arguments"}));
+    cl.nargs = 0;
+    helpprint();
+    throw RunEnd{2};
+  }
+  cl.nargs = static_cast<int>(args.size());
+  cl.getparam = args;
+
+  if (cl.nargs == 0) {
+    line(fmt::fmt_trim("(i15)", 0));
+    cl.arq_aux1 = "error";
+    call4help(cl, vi);
+    throw RunEnd{2};
+  }
+  if (cl.nargs == 1) {
+    line(trim(args[0]));
+    cl.arq_aux1 = ltrim(args[0]);
+    call4help(cl, vi);  // a word that is no keyword ends the run inside
+    const std::string key = trim(args[0]);
+    std::string low = key;
+    for (char& c : low)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    throw RunEnd{low == "-il" ? 2 : 0};
+  }
+
+  // Two or more arguments: the run options' start values.
+  rs.N_models = 1;
+  rs.Fverbose = -999;
+  rs.seed_org = -12345;
+  rs.IsDistOn = 0;
+  rs.Olsynini = 3000.0;
+  rs.Olsynfin = 9500.0;
+  rs.Olsyndel = 1.0;
+  rs.v0sysini = 0.0;
+  rs.vdsysini = 50.0;
+  rs.v_min = -400.0;
+  rs.v_max = 400.0;
+  rs.delta_v = 10.0;
+  rs.llow_S_N = 5000.0;
+  rs.lupp_S_N = 5100.0;
+  rs.L_DisMpc = -999.0;
+  rs.FluxUnit = 1.0;
+  rs.Resolved = -999.0;
+  rs.ResolGiven = 0.0;
+  rs.Inputype = rs.LinLogOn = rs.RsORFWHM = 1;
+  rs.Condition = 1;
+  rs.Cosmo_On = 0;
+  rs.R_LawOPT = "CCJ";
+  rs.arq_gals = rs.arq_outs = rs.arq_suff = rs.arq_peps = rs.arqpsuff = rs.arqtable = rs.arqtsuff = "NONE";
+  rs.lst_gals = "NONE";
+  rs.base_dir = rs.gals_dir = rs.outs_dir = rs.tabledir = rs.mask_dir = rs.plot_dir = "NONE";
+  rs.list = ListFile{};
+
+  Parser p{vi, cl, rs};
+
+  // Required options.
+  bool has_b = false, has_i = false, has_l = false;
+  for (const auto& a : args) {
+    const std::string t = rtrim(a);
+    has_b = has_b || t == "-b";
+    has_i = has_i || t == "-i";
+    has_l = has_l || t == "-l";
+  }
+  if (!(has_b && (has_i != has_l))) {
+    if (has_i && has_l) {
+      cl.arq_aux1 = "-il";
+      call4help(cl, vi);
+    }
+    if (!has_i && !has_l) {
+      cl.arq_aux1 = "-il";
+      call4help(cl, vi);
+    }
+    if (!has_b) {
+      cl.arq_aux1 = "-b";
+      call4help(cl, vi);
+    }
+    std::fflush(stdout);
+    throw RunEnd{2};
+  }
+
+  p.option_loop();
+
+  bool missing = false;
+  if (rs.gals_dir == "NONE") {
+    cl.arq_lixo = "NONE";
+    cl.arq_aux1 = "-i";
+    call4help(cl, vi);
+    missing = true;
+  }
+  if (rs.base_dir == "NONE") {
+    cl.arq_lixo = "NONE";
+    cl.arq_aux1 = "-b";
+    call4help(cl, vi);
+    missing = true;
+  }
+  if (missing) {
+    rs.list = ListFile{};
+    throw RunEnd{2};
+  }
+
+  if (rs.mask_dir == "NONE") rs.mask_dir = complete_dir(rs.gals_dir);
+  if (rs.outs_dir == "NONE") rs.outs_dir = complete_dir(rs.gals_dir);
+  if (rs.conf_dir == "NONE") rs.conf_dir = "./";
+  if (rs.arq_conf == "NONE") rs.arq_conf = "VESK.config";
+  if (rs.plot_con == "NONE") rs.plot_con = "./";
+  if (rs.arq_plot == "NONE") rs.arq_plot = "PLOT.config";
+  if (rs.plot_dir == "NONE") rs.plot_dir = complete_dir(rs.outs_dir);
+  if (rs.tabledir == "NONE") rs.tabledir = complete_dir(rs.outs_dir);
+
+  if (cl.IsListOn == 0) {
+    if (rs.arq_outs == "NONE" || trim(rs.arq_outs).empty()) rs.arq_outs = trim(rs.arq_gals) + ".VESK";
+  } else if (!rs.list.unit) {
+    throw RunEnd{1};
+  }
+
+  line("");
+  if (rs.Fverbose > 7) {
+    p.report();
+    line("    [shellscript]");
+  }
+  std::fflush(stdout);
+}
+
+void shellscript(int argc, char** argv, const std::string& start_stamp, const VersionInfo& vi, CommandLine& cl,
+                 RunSettings& rs) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  shellscript(args, start_stamp, vi, cl, rs);
+}
+
+}  // namespace vesk

@@ -1,0 +1,47 @@
+// The command-line reader and its help screens.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+
+namespace vesk {
+
+// Reads the command line `args` (the arguments without the program name),
+// names the problem log after the run's start stamp `start_stamp` (the text of
+// fdate), resolves every option into `rs`, checks and opens the list file of a
+// list run (rs.list, rs.N_models, rs.IsDistOn) and fills the default names.
+// Returns only for an acceptable command line. Otherwise it prints the help
+// and throws RunEnd: status 0 for a help keyword, 2 for a command-line error
+// (no argument, a wrong single argument, a bad option), 1 for a list file that
+// ends the run (empty, or more than 20 % of its spectra missing).
+// The driver sets its own counters, timers and go-on flag itself.
+void shellscript(const std::vector<std::string>& args, const std::string& start_stamp,
+                 const VersionInfo& vi, CommandLine& cl, RunSettings& rs);
+void shellscript(int argc, char** argv, const std::string& start_stamp, const VersionInfo& vi,
+                 CommandLine& cl, RunSettings& rs);
+
+// Prints the screen chosen by cl.arq_aux1 and the argument count: the hints
+// (no argument), a keyword's screen (one argument; "demo" runs DemoFit("SF")),
+// or an option's usage lines (two or more). For a single argument that is no
+// keyword it prints "Wrong command line -> RunTime Error" and the hints and
+// throws RunEnd{2}; otherwise it returns.
+void call4help(const CommandLine& cl, const VersionInfo& vi);
+
+// The two hints (five lines).
+void helpprint();
+
+// Problem-log name for a start stamp: "./VESK_" + the stamp without "-", "/",
+// ":" and blanks + ".LOG". An existing file is never deleted: when the name is
+// taken, "_2", "_3", ... is put before ".LOG" until it is free.
+std::string problem_log_name(const std::string& start_stamp);
+
+// The list check of a list run: counts the entries of rs.lst_gals' joined name
+// `path`, reports missing spectra, sets rs.N_models and rs.IsDistOn and opens
+// rs.list at the first line. Distances and names are read into scratch
+// values: no other setting changes. Throws RunEnd{1} for an empty list or
+// when more than 20 % of the spectra are missing.
+void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings& rs);
+
+}  // namespace vesk

@@ -1,0 +1,117 @@
+// Skip-and-claim test: a spectrum whose marker exists is skipped; otherwise
+// the marker is created exclusively with a claim note, so that of several
+// runs on one list exactly one processes the spectrum.
+#include "config/skippedfile.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/names.h"
+#include "config/stamp.h"
+#include "config/textout.h"
+#include "platform/files.h"
+#include "platform/runend.h"
+#include "toolkit/basic/fileutil.h"
+
+namespace vesk {
+
+namespace {
+
+using textout::line;
+
+// Prints a time stamp and its six fields (year, month, day, hour, minute, second).
+void print_stamp_fields(std::string text) {
+  for (char& c : text)
+    if (c == 'V' || c == 'E' || c == 'S' || c == 'K' || c == '-') c = ' ';
+  line(" " + names::trim(text));
+  std::vector<std::string> f;
+  std::size_t pos = 0;
+  auto take_until = [&](const std::string& seps) {
+    std::size_t e = text.find_first_of(seps, pos);
+    if (e == std::string::npos) e = text.size();
+    f.push_back(names::trim(text.substr(pos, e - pos)));
+    pos = e < text.size() ? e + 1 : e;
+  };
+  take_until("/");
+  take_until("/");
+  // The day ends at the first blank after it.
+  {
+    std::size_t b = text.find_first_not_of(' ', pos);
+    if (b != std::string::npos) pos = b;
+  }
+  take_until(" ");
+  take_until(":");
+  take_until(":");
+  take_until(":");
+  for (const auto& s : f) line(" " + s);
+}
+
+}  // namespace
+
+std::string marker_name(const std::string& outs_dir, const std::string& arq_outs, int IsOutput) {
+  std::string m = names::first_word(outs_dir) + names::first_word(arq_outs);
+  if (IsOutput == 1)
+    m += "_1D.fits";
+  else if (IsOutput == 2 || IsOutput == 3)
+    m += ".ascii";
+  return m;
+}
+
+void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int IsOutput, int IsSkipOn,
+                 int IsDelayOn, int& IsKeepOn) {
+  const std::string marker = marker_name(outs_dir, arq_outs, IsOutput);
+  if (IsSkipOn != 1) return;
+
+  const std::string stem = names::trim(arq_outs);
+  const std::string note = "    ... arq_outs: " + stem + "\n" + "    ... filexist:   F\n" +
+                           "    ... IsSkipOn: 1\n" + "    VESK - " + cfg::stamp_now() + "\n";
+  bool seen = false;
+  ver_dir_arc(marker, seen, 1);
+  std::fflush(stdout);
+  // The claim itself is one exclusive creation, so that two runs never both
+  // take the spectrum, whatever the report above saw.
+  std::string why;
+  const files::CreateResult cr = files::create_exclusive(marker, note, &why);
+  const bool exists = cr == files::CreateResult::Exists;
+
+  if (!exists) {
+    line("    ... arq_outs: " + stem);
+    line("    ... IsSkipOn: 1");
+    line("    ... filexist: F");
+    if (cr == files::CreateResult::Failed)
+      line("    ... arq_outs: " + marker + " can not be claimed: " + why);
+    std::fflush(stdout);
+    return;
+  }
+
+  line("    ... IsSkipOn: 1");
+  line("    ... filexist: T");
+  line("    ... arq_outs: " + names::trim(marker) + " exists");
+  if (IsDelayOn != 1) {
+    IsKeepOn = 0;
+    std::fflush(stdout);
+    return;
+  }
+
+  line("    ... Checking: output format");
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(marker);
+    std::string l;
+    while (lines.size() < 4 && std::getline(in, l)) lines.push_back(l);
+  }
+  if (lines.size() < 4) {
+    line("    ... arq_outs: " + names::trim(marker) + "   Badly Processed");
+    std::fflush(stdout);
+    return;
+  }
+  print_stamp_fields(lines[3].size() > 4 ? lines[3].substr(4) : std::string());
+  print_stamp_fields("VESK - " + cfg::stamp_now());
+  line(" ... delay not yet implemented");
+  std::fflush(stdout);
+  throw RunEnd{1};
+}
+
+}  // namespace vesk

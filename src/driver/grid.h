@@ -1,0 +1,29 @@
+// The synthesis grid and its sixteen vectors, allocated once per run.
+#pragma once
+
+#include <vector>
+
+namespace vesk {
+
+struct GridVectors {
+  double grid_lo = 0.0;   // first grid wavelength
+  double grid_hi = 0.0;   // upper limit of the grid
+  int NGlambda = 0;
+  std::vector<double> grlambda, grfluxes, grerrors, goerrors, grweight, glweight, g1errors,
+      grsmooth, grmasked, gomasked, red_term, synthesy, maskzero, maskprio, best_ssp, residual;
+
+  // Allocates every vector with n points.
+  void allocate(int n);
+  // Pass start: the vectors that hold data of a spectrum go to -999, the
+  // others (except grlambda) to 0.
+  void clear_for_pass();
+};
+
+// Grid limits for a synthesis range; returns false when the step is not
+// positive. NGlambda may exceed the capacity: the caller checks it.
+bool synthesis_grid(double Olsynini, double Olsynfin, double Olsyndel, double& grid_lo,
+                    double& grid_hi, long long& NGlambda);
+
+inline constexpr int kMaxLambda = 20000;
+
+}  // namespace vesk

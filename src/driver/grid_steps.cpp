@@ -1,0 +1,179 @@
+// Preparation of the grid spectrum: continuum, normalisation, uniform error,
+// resolution smoothing, low-flux masks, pixel counts and the mask modes.
+#include <cmath>
+
+#include "driver/run.h"
+#include "input/prepare.h"
+#include "platform/format.h"
+#include "redshift/continuum.h"
+#include "toolkit/report/problem.h"
+#include "toolkit/smooth/smooth.h"
+
+namespace vesk {
+
+namespace {
+
+void say2(const std::string& a, const std::string& b) { fmt::print("(4x,a,a)", {a, b}); }
+
+// Pixels with flux at most 0.001, pseudo-continuum at most 0.001 or error at
+// most 1e-8 leave the fit (mask code 1, error 0).
+void low_flux_masks(GridVectors& g) {
+  for (int i = 0; i < g.NGlambda; ++i) {
+    if (g.grfluxes[i] <= 0.001) {
+      g.grfluxes[i] = g.grerrors[i] = g.g1errors[i] = 0.0;
+      g.grmasked[i] = 1.0;
+    }
+  }
+  for (int i = 0; i < g.NGlambda; ++i) {
+    if (g.grsmooth[i] <= 0.001 || g.grerrors[i] <= 1e-8) {
+      g.grerrors[i] = g.g1errors[i] = 0.0;
+      g.grmasked[i] = 1.0;
+    }
+  }
+}
+
+}  // namespace
+
+MaskSpectroState mask_state(Run& run) {
+  auto& g = run.g;
+  auto& o = run.obs;
+  MaskSpectroState st;
+  st.grlambda = g.grlambda;
+  st.grfluxes = g.grfluxes;
+  st.grerrors = g.grerrors;
+  st.g1errors = g.g1errors;
+  st.grsmooth = g.grsmooth;
+  st.grmasked = g.grmasked;
+  st.g_lambda = o.g_lambda;
+  st.g_masked = o.g_masked;
+  st.NOL_gals = std::min<int>(o.NOL_gals, static_cast<int>(o.g_lambda.size()));
+  st.spec_class = run.ps.spec_class;
+  st.v0sysupp = run.cr.paramupp[3];
+  st.IsMaskOn = run.cr.IsMaskOn;
+  st.IsErroOn = run.cr.IsErroOn;
+  st.VerbAll = run.vb.VerbAll;
+  st.arq_logs = run.ps.arq_logs;
+  st.MainVESK = run.tag();
+  st.counterr = run.ps.counterr;
+  return st;
+}
+
+void grid_continuum_norm(Run& run) {
+  auto& ps = run.ps;
+  auto& cr = run.cr;
+  auto& g = run.g;
+  if (ps.IsKeepOn != 1) return;
+  std::fill(g.grmasked.begin(), g.grmasked.end(), 0.0);
+  continuum_g(g.grlambda, g.grfluxes, g.grmasked, g.grsmooth, g.g1errors, g.grweight,
+              run.rs.Resolved, g.NGlambda, cr.N_chunks, ps.spec_class, ps.IsKeepOn,
+              run.vb.VerbProc);
+  if (cr.IsErroOn == 0) {
+    g.grerrors = g.g1errors;
+    g.goerrors = g.grerrors;
+  }
+  for (int i = 0; i < g.NGlambda; ++i)
+    if (g.grlambda[i] <= g.grid_lo) g.grsmooth[i] = g.grerrors[i] = g.goerrors[i] = 0.0;
+  for (int i = 0; i < g.NGlambda; ++i)
+    if (g.grlambda[i] >= g.grid_hi) g.grsmooth[i] = g.grerrors[i] = g.goerrors[i] = 0.0;
+  if (ps.IsKeepOn != 1) return;
+
+  normalispec(g.grlambda, g.grfluxes, g.grsmooth, g.maskzero, g.NGlambda, cr.llownorm,
+              cr.luppnorm, run.rs.Olsynini, run.rs.Olsynfin, cr.lbd_norm, ps.galsnorm,
+              ps.Sgreater, ps.isort, ps.IsKeepOn, run.vb.VerbAll);
+  if (ps.IsKeepOn != 1 || !(ps.galsnorm > 0.0) || !std::isfinite(ps.galsnorm)) {
+    const double shown = std::isfinite(ps.galsnorm) ? ps.galsnorm : -999.0;
+    problem_report(ps.arq_logs, {fmt::trim(run.tag()) + " Error in galsnorm @@@@@@",
+                                 "... galsnorm: " + fmt::fmt_trim("(f15.5)", shown)});
+    ps.IsKeepOn = 0;
+    return;
+  }
+  std::fill(g.grmasked.begin(), g.grmasked.end(), 0.0);
+  const double s = ps.galsnorm;
+  for (auto* v : {&g.grfluxes, &g.grerrors, &g.goerrors, &g.g1errors, &g.grsmooth})
+    for (double& x : *v) x /= s;
+
+  if (cr.IsErroOn == 1) {
+    std::vector<double> weight(g.NGlambda), guerrors;
+    for (int i = 0; i < g.NGlambda; ++i)
+      weight[i] = (g.grfluxes[i] > 0.0 && g.grerrors[i] > 0.0 && g.grmasked[i] == 0.0) ? 100.0 : -100.0;
+    double SN = 0.0;
+    uniform_err(g.grlambda, g.grfluxes, weight, guerrors, cr.llownorm, cr.luppnorm, SN,
+                g.NGlambda, ps.arq_logs, ps.IsKeepOn, run.vb.VerbProc);
+    if (ps.IsKeepOn != 1) return;
+    const double ue = guerrors.empty() ? 0.0 : guerrors[0];
+    if (run.vb.VerbProc == 1) {
+      double sum = 0.0;
+      int k = 0;
+      for (double e : g.grerrors)
+        if (e > 0.0) {
+          sum += e;
+          ++k;
+        }
+      const double frac = (k > 0 && ue > 0.0) ? sum / k / ue : -999.0;
+      fmt::print("(4x,a,f25.5)", {"... Frac Err: ", frac});
+    }
+    for (int i = 0; i < g.NGlambda; ++i) {
+      const double r = g.grerrors[i] / guerrors[i];
+      if (r < 0.001 || r > 1000.0) {
+        g.grerrors[i] = guerrors[i];
+        g.grmasked[i] = 10.0;
+      }
+    }
+  }
+  for (int i = 0; i < g.NGlambda; ++i)
+    if (g.grfluxes[i] <= 0.001) {
+      g.grfluxes[i] = g.grerrors[i] = g.g1errors[i] = 0.0;
+      g.grmasked[i] = 1.0;
+    }
+}
+
+void grid_resolution_masks(Run& run) {
+  auto& ps = run.ps;
+  auto& g = run.g;
+  if (ps.IsKeepOn == 1 && run.rs.ResolGiven == 1.0) {
+    std::vector<double> copy = g.grfluxes;
+    const double sigma = run.rs.Resolved / 2.3548200450309493;
+    say2("... Max Rv ==> ",
+         fmt::fmt_trim("(f15.5)", run.rs.Resolved / g.grlambda[0] * 299792.458));
+    double k = run.rs.Resolved / g.grlambda[0] * 299792.458 / 6.0;
+    ps.Nkernel = (std::isfinite(k) && k > 41.0) ? static_cast<int>(std::min(k, 1.0e6)) : 41;
+    smooth_lamb(g.grlambda, copy, g.grfluxes, sigma, ps.Nkernel, g.NGlambda, ps.IsKeepOn, 0);
+  }
+  low_flux_masks(g);
+}
+
+void grid_counts_masks(Run& run) {
+  auto& ps = run.ps;
+  auto& g = run.g;
+  if (ps.IsKeepOn != 1) return;
+  ps.counterr = ps.countflu = ps.countall = 0;
+  for (int i = 0; i < g.NGlambda; ++i) {
+    ps.counterr += g.grerrors[i] > 0.0;
+    ps.countflu += g.grfluxes[i] > 0.0;
+    ps.countall += (g.grmasked[i] == 0.0 || g.grmasked[i] == 10.0);
+  }
+  if (run.vb.VerbRead == 1) {
+    say2("... countall:", fmt::trim(fmt::list_directed({ps.countall})));
+    say2("... counterr:", fmt::trim(fmt::list_directed({ps.counterr})));
+    say2("... countflu:", fmt::trim(fmt::list_directed({ps.countflu})));
+    fmt::print("(4x,a)", {"\xe2\x94\x8c-\xe2\x94\x90(\xe2\x97\xa3_\xe2\x97\xa2)\xe2\x94\x8c-\xe2\x94\x90"});
+  }
+  if (ps.counterr != ps.countall || ps.counterr < 1) {
+    // The counts disagree only for errors that are not numbers, or when no
+    // pixel is usable: say so instead of failing silently.
+    problem_report(ps.arq_logs, {fmt::trim(run.tag()) + " No usable grid pixels @@",
+                                 "... countall: " + std::to_string(ps.countall) +
+                                     "  counterr: " + std::to_string(ps.counterr)});
+    ps.IsKeepOn = 0;
+    return;
+  }
+  g.gomasked = g.grmasked;
+  MaskSpectroState st = mask_state(run);
+  for (int mode : {7, 3, 4, 55, 6}) {
+    if (ps.IsKeepOn != 1) break;
+    maskspectro(mode, st, ps.IsKeepOn);
+  }
+  ps.counterr = st.counterr;
+}
+
+}  // namespace vesk

@@ -1,0 +1,145 @@
+// The spine of a pass: the steps in their order under the go-on flag, the
+// reuse rule for files read only on the first passes, and the step timers.
+#include "driver/pass.h"
+
+#include "config/config.h"
+#include "driver/list_entry.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+#include "platform/runend.h"
+#include "toolkit/basic/console.h"
+#include "toolkit/basic/fileutil.h"
+#include "toolkit/report/problem.h"
+
+namespace vesk {
+
+void StepTimer::begin() { systemclock(start, stop, rate, 0); }
+
+void StepTimer::end(bool report) { systemclock(start, stop, rate, report ? 1 : 2); }
+
+void driver_report(const std::string& log, const std::vector<std::string>& lines,
+                   bool empty_line_first) {
+  problem_report(log, lines, empty_line_first);
+}
+
+namespace {
+
+void label(const char* text) { fmt::print("(4x,a)", {text}); }
+
+// A stage that this build does not have yet: the pass ends with a report
+// that names it, never with a made-up result.
+void missing_stage(Run& run, const std::string& text25) {
+  driver_report(run.ps.arq_logs, {fmt::trim(run.tag()) + text25});
+  run.ps.IsKeepOn = 0;
+}
+
+}  // namespace
+
+void prepare_run(Run& run) {
+  auto& rs = run.rs;
+  if (run.cl.IsListOn == 1 && rs.list.unit) run.list_reader = std::make_unique<io::ListReader>(*rs.list.unit);
+  run.norm_suff = normalise_suffix(rs.arq_suff);
+}
+
+void run_pass(Run& run) {
+  auto& ps = run.ps;
+  auto& rs = run.rs;
+  auto& cr = run.cr;
+  auto& vb = run.vb;
+  auto& g = run.g;
+
+  // 1. Pass start.
+  g.clear_for_pass();
+  ps.partempo[0] = clock::cpu_seconds();
+  ps.IsKeepOn = 1;
+  if (ps.base_loaded == 1) {
+    ps.arq_aux1 = rs.arq_conf;
+    ps.arq_aux2 = ps.cur_base;
+    ps.prev_mask = rs.arq_mask;
+    ps.prev_plot = rs.arq_plot;
+  } else {
+    ps.arq_aux1 = ps.arq_aux2 = ps.prev_mask = ps.prev_plot = "NONE";
+  }
+  // Switches a stage may change for one spectrum start from their configured values.
+  if (run.saved.valid) {
+    cr.IsErroOn = run.saved.IsErroOn;
+    cr.IsFlagOn = run.saved.IsFlagOn;
+  }
+
+  // 2. List entry and output stem.
+  ps.timers[12].begin();
+  if (run.cl.IsListOn == 1) read_list_entry(run);
+
+  // 3. Base name of the pass.
+  ps.cur_base = rs.arq_base;
+
+  // 4. Spectrum log and main configuration.
+  if (ps.IsKeepOn == 1) {
+    if (rs.Fverbose > 7) ps.timers[12].end(true);
+    ps.timers[11].begin();
+    ps.arq_logs = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs) + ".LOG";
+    if (ps.arq_logs.size() > 300) ps.arq_logs.resize(300);
+    remove_file(ps.arq_logs, 0);
+    read_main_configuration(run);
+  }
+
+  // 5. Gas conditions the line fit may have changed.
+  if (run.saved.valid) {
+    cr.Telectro = run.saved.Telectro;
+    cr.Delectro = run.saved.Delectro;
+  }
+
+  // 6. Verbosity, summary, seed, skip test, distance term.
+  if (ps.IsKeepOn == 1) {
+    int level = rs.Fverbose < 0 ? vb.VerbRead : rs.Fverbose;
+    rs.Fverbose = level;
+    verbositymode(vb, ps.IsKeepOn, level);
+    if (run.saved.valid) {
+      cr.lbd_norm = run.saved.lbd_norm;
+      cr.llownorm = run.saved.llownorm;
+      cr.luppnorm = run.saved.luppnorm;
+    }
+    pass_summary(run);
+    if (ps.IsKeepOn == 1 && vb.VerbRead == 1) {
+      ps.timers[11].end(true);
+      label("b) Read configuration file");
+    }
+  }
+
+  // 7. Observed spectrum.
+  if (ps.IsKeepOn == 1) {
+    ps.timers[10].begin();
+    observed_intake(run);
+  }
+
+  // 8. Plot configuration.
+  if (ps.IsKeepOn == 1) read_plot_configuration(run);
+
+  // 9. Redshift and rest frame.
+  if (ps.IsKeepOn == 1) redshift_restframe(run);
+
+  // 10. Rebinning, errors, input-flag mask.
+  if (ps.IsKeepOn == 1) grid_rebin_errors(run);
+
+  // 11. The observed vectors are no longer needed.
+  run.obs.release();
+
+  // 12. Continuum, normalisation, uniform error.
+  if (ps.IsKeepOn == 1) grid_continuum_norm(run);
+
+  // 13. Resolution smoothing, or the low-flux masks alone.
+  if (ps.IsKeepOn == 1) {
+    if (vb.VerbRead == 1) {
+      ps.timers[10].end(true);
+      label("c) READ observed spectrum");
+    }
+    ps.timers[9].begin();
+  }
+  grid_resolution_masks(run);
+
+  // 14. Pixel counts, mask modes, then the emission lines.
+  if (ps.IsKeepOn == 1) grid_counts_masks(run);
+  if (ps.IsKeepOn == 1) missing_stage(run, " Emission-line fit absent");
+}
+
+}  // namespace vesk

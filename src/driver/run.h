@@ -1,0 +1,101 @@
+// The run-wide state the main program owns for the whole run, grouped into a
+// few records, and the stages of a pass that work on it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "driver/grid.h"
+#include "input/base_library.h"
+#include "input/mask_file.h"
+#include "input/prepare.h"
+#include "input/spectrum_readers.h"
+#include "platform/freeread.h"
+
+namespace vesk {
+
+// A wall-clock step timer.
+struct StepTimer {
+  std::int64_t start = 0, stop = 0, rate = 1;
+  void begin();
+  // Takes the stop count; with report, writes the elapsed-time block.
+  void end(bool report);
+};
+
+// Counters and pass-level values of the driver.
+struct PassState {
+  int i_models = 0;
+  int IsKeepOn = 1;
+  int base_loaded = 0;
+  std::string cur_base = "NONE";
+  std::string arq_aux1 = "NONE", arq_aux2 = "NONE", prev_mask = "NONE", prev_plot = "NONE";
+  std::string arq_logs;
+  int seedspec = 0;
+  double logLumDist = 0.0;
+  double partempo[2] = {0.0, 0.0};
+  // Redshift step.
+  double redshift = 0.0, rederror = 0.0;
+  int spec_class = 0;
+  int Nkernel = 41;
+  double linewidth = 0.0;
+  // Grid preparation.
+  int countall = 0, counterr = 0, countflu = 0;
+  int NptError = 0;
+  double AveError = 0.0;
+  double galsnorm = -999.0;
+  double Sgreater = 0.0;  // flux threshold of the window statistics of the pass
+  int isort = 1;
+  StepTimer timers[13];   // step timers 1..12 (index 0 unused)
+};
+
+// Values each spectrum starts from: what the last configuration read left.
+struct SavedConfig {
+  bool valid = false;
+  double lbd_norm = 0, llownorm = 0, luppnorm = 0, Telectro = 0, Delectro = 0;
+  int IsErroOn = 1, IsFlagOn = 0;
+};
+
+struct Run {
+  VersionInfo vi;
+  std::string banner;       // release text of the result files
+  std::string start_stamp;
+  CommandLine cl;
+  RunSettings rs;
+  ConfigRecord cr;
+  PlotConfig pc;
+  Verbosity vb;
+  SavedConfig saved;
+  GridVectors g;
+  ObservedSpectrum obs;
+  BaseLibrary base;
+  MaskWindows masks;
+  PassState ps;
+  std::unique_ptr<io::ListReader> list_reader;
+  std::string norm_suff;    // the output suffix of a list run, normalised once at start
+
+  std::string tag() const { return vi.message_tag; }
+};
+
+// Stages of a pass (each works only while ps.IsKeepOn is 1 unless it says so).
+void read_list_entry(Run& run);                 // list entry and output stem
+void read_main_configuration(Run& run);         // under its lock
+void read_plot_configuration(Run& run);         // under its lock
+void pass_summary(Run& run);                    // summary, seed, skip test, distance term
+void observed_intake(Run& run);                 // readers, repairs, 50-point check, resolution
+void redshift_restframe(Run& run);              // redshift and rest frame
+void grid_rebin_errors(Run& run);               // rebinning, error cleaning, input-flag mask
+void grid_continuum_norm(Run& run);             // continuum, normalisation, uniform error
+void grid_resolution_masks(Run& run);           // resolution smoothing and low-flux masks
+void grid_counts_masks(Run& run);               // pixel counts and mask modes
+
+// The pixel-mask routine's view of the run's vectors and settings.
+MaskSpectroState mask_state(Run& run);
+
+// Writes the driver's report (screen copy and log entry).
+void driver_report(const std::string& log, const std::vector<std::string>& lines,
+                   bool empty_line_first = true);
+
+}  // namespace vesk

@@ -1,0 +1,238 @@
+// Pass steps before the spectrum is read: list entry, configuration reads
+// under their locks, summary block, seed and skip test.
+#include <chrono>
+#include <thread>
+
+#include "config/config.h"
+#include "driver/list_entry.h"
+#include "driver/run.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/runend.h"
+#include "toolkit/report/problem.h"
+
+namespace vesk {
+
+namespace {
+
+void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
+void say2(const std::string& a, const std::string& b) { fmt::print("(4x,a,a)", {a, b}); }
+
+std::string joined(const std::string& dir, const std::string& name) {
+  std::string s = fmt::trim(dir) + fmt::trim(name);
+  if (s.size() > 300) s.resize(300);
+  return s;
+}
+
+// Pause between tries of a configuration lock, so that a peer's short hold
+// never exhausts the tries.
+void lock_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+// A lock that cannot be created for any reason but "held" is reported at once.
+[[noreturn]] void lock_failure(const Run& run, const std::string& lockname, const std::string& why) {
+  const std::string tag = fmt::trim(run.tag());
+  problem_report(run.rs.arq_prob, {tag + " Cannot create lock file @"});
+  say2("... Lock file: ", lockname);
+  say2("... Reason: ", why);
+  throw RunEnd{1};
+}
+
+bool chatty_level(int v) { return v == 1 || v == 3 || v == 5 || v >= 7; }
+
+}  // namespace
+
+void read_list_entry(Run& run) {
+  auto& ps = run.ps;
+  auto& rs = run.rs;
+  if (ps.IsKeepOn != 1 || !run.list_reader) return;
+  const std::string tag = fmt::trim(run.tag());
+  std::string name;
+  double dist = rs.L_DisMpc;
+  io::ReadStatus st = rs.IsDistOn == 1 ? run.list_reader->read({&name, &dist})
+                                       : run.list_reader->read({&name});
+  if (st == io::ReadStatus::End) {
+    problem_screen({tag, "... Ending of grid-file @@@@"});
+    problem_log(rs.arq_prob, {tag, "... Ending of grid-file @@@@"});
+    throw RunEnd{1};
+  }
+  if (st == io::ReadStatus::Error || name.empty() || name.size() > kMaxText) {
+    problem_screen({tag + " Error in grid-file @@@@@"});
+    std::printf("%s\n",
+                fmt::list_directed({name, rs.L_DisMpc, rs.Resolved, rs.arq_conf, rs.arq_plot,
+                                    rs.arq_base, rs.arq_mask, rs.R_LawOPT, rs.v0sysini,
+                                    rs.vdsysini, rs.arq_outs})
+                    .c_str());
+    problem_log(rs.arq_prob, {tag + " Error in grid-file @@@@@"});
+    throw RunEnd{1};
+  }
+  rs.arq_gals = name;
+  if (rs.IsDistOn == 1) rs.L_DisMpc = dist;
+  rs.arq_outs = list_output_stem(name, run.norm_suff);
+}
+
+void read_main_configuration(Run& run) {
+  auto& ps = run.ps;
+  auto& rs = run.rs;
+  auto& cr = run.cr;
+  if (ps.IsKeepOn != 1 || rs.arq_conf == ps.arq_aux1 || rs.arq_conf == "NONE") return;
+
+  const std::string full = joined(rs.conf_dir, rs.arq_conf);
+  const std::string lockname = full + ".lock";
+  const bool chatty = chatty_level(rs.Fverbose);
+  files::LockGuard guard;
+  for (int tries = 0;; ++tries) {
+    if (tries > 19999) {
+      say("... Something went wrong with configuration file");
+      say("... Verify if .lock file exists in the directory");
+      say("... Remove it before starting the runs with VESK");
+      say2("... Original configuration file: ", fmt::trim(rs.arq_conf));
+      say2("... Clues on the locked file: ", fmt::trim(rs.arq_conf) + ".lock");
+      throw RunEnd{1};
+    }
+    if (chatty) {
+      fmt::print("(a)", {""});
+      say("... Opening lock config file");
+    }
+    std::string why;
+    files::LockResult r = files::try_lock(lockname, {}, &why);
+    if (r == files::LockResult::Acquired) {
+      guard.adopt(lockname);
+      break;
+    }
+    if (r == files::LockResult::Failed) lock_failure(run, lockname, why);
+    if (chatty) say("... Waiting lock config file");
+    lock_pause();
+  }
+
+  std::string name = full;
+  ConfigOutcome out = readfconfig(name, rs.arq_prob, cr, rs.seed_org, ps.IsKeepOn, rs.Fverbose);
+  if (out == ConfigOutcome::NotOpened) {
+    fmt::print("(4x,a)", {std::string(kProblemFit)});
+    say("[Read_Config] arq_conf> does not exist");
+    say("[Read_Config] attempt to create config");
+    say2("[Read_Config] arq_conf: ", fmt::trim(rs.arq_conf));
+    ps.IsKeepOn = 1;
+    create_conf(full);
+    name = full;
+    out = readfconfig(name, rs.arq_prob, cr, rs.seed_org, ps.IsKeepOn, rs.Fverbose);
+    if (out != ConfigOutcome::Accepted) {
+      problem_log(rs.arq_prob, {"[Read_Config] arq_conf> does not exist"});
+      throw RunEnd{1};
+    }
+  } else if (out == ConfigOutcome::Rejected) {
+    throw RunEnd{1};
+  }
+  auto& s = run.saved;
+  s.valid = true;
+  s.lbd_norm = cr.lbd_norm;
+  s.llownorm = cr.llownorm;
+  s.luppnorm = cr.luppnorm;
+  s.Telectro = cr.Telectro;
+  s.Delectro = cr.Delectro;
+  s.IsErroOn = cr.IsErroOn;
+  s.IsFlagOn = cr.IsFlagOn;
+
+  const bool released = guard.release();
+  if (chatty_level(rs.Fverbose)) say("... Closing lock config file");
+  if (!released) {
+    say("... WARNING: Could not lock config file");
+    say("... WARNING: Verify if .lock is created");
+    throw RunEnd{1};
+  }
+}
+
+void read_plot_configuration(Run& run) {
+  auto& ps = run.ps;
+  auto& rs = run.rs;
+  if (ps.IsKeepOn != 1) return;
+  ps.timers[6].begin();
+  if (rs.arq_plot == ps.prev_plot || rs.arq_plot == "NONE") return;
+
+  const std::string full = joined(rs.plot_con, rs.arq_plot);
+  const std::string lockname = full + ".lock";
+  const bool verbose = run.vb.VerbRead == 1;
+  files::LockGuard guard;
+  bool locked = false;
+  for (int tries = 0; tries <= 149999; ++tries) {
+    if (verbose) {
+      fmt::print("(a)", {""});
+      say("... Opening lock plot file");
+    }
+    std::string why;
+    files::LockResult r = files::try_lock(lockname, {}, &why);
+    if (r == files::LockResult::Acquired) {
+      guard.adopt(lockname);
+      locked = true;
+      break;
+    }
+    if (r == files::LockResult::Failed) lock_failure(run, lockname, why);
+    lock_pause();
+  }
+  if (locked) {
+    ConfigOutcome out = readplotcon(full, rs.arq_prob, run.pc, ps.IsKeepOn, run.vb.VerbRead);
+    if (out == ConfigOutcome::NotOpened) {
+      fmt::print("(4x,a)", {std::string(kProblemFit)});
+      say("[Read_Config] arq_plot> does not exist");
+      say("[Read_Config] attempt to create config");
+      say("[Read_Config] arq_plot:" + fmt::trim(rs.arq_plot));
+      ps.IsKeepOn = 1;
+      create_plot(full);
+      out = readplotcon(full, rs.arq_prob, run.pc, ps.IsKeepOn, run.vb.VerbRead);
+      if (out != ConfigOutcome::Accepted) {
+        problem_log(rs.arq_prob, {"[ReadPLOTcon] arq_plot> does not exist"});
+        throw RunEnd{1};
+      }
+    } else if (out == ConfigOutcome::Rejected) {
+      throw RunEnd{1};
+    }
+    const bool released = guard.release();
+    if (verbose) say("... Closing lock config plot file");
+    if (!released) {
+      say("... Could not lock config plot file");
+      throw RunEnd{1};
+    }
+  }
+  if (ps.IsKeepOn == 1 && verbose) {
+    ps.timers[6].end(true);
+    say("g prime) Read config plot");
+  }
+}
+
+void pass_summary(Run& run) {
+  auto& ps = run.ps;
+  auto& rs = run.rs;
+  if (ps.IsKeepOn != 1) return;
+  if (run.cl.IsListOn == 1) run.cr.IsSkipOn = 1;
+  const std::string head = "[MainVESK" + fmt::trim(run.vi.version_word) + "]";
+  fmt::print("(a)", {""});
+  fmt::print("(4x,a)", {head});
+  say2("... i_models: ", fmt::fmt_trim("(i10)", ps.i_models));
+  say2("... arq_gals: ", fmt::trim(rs.arq_gals));
+  say2("... arq_outs: ", fmt::trim(rs.arq_outs));
+  say2("... arq_logs: ", fmt::trim(ps.arq_logs));
+  if (run.cl.IsListOn == 1) {
+    rs.fileplot = rs.arq_outs;
+    say2("... fileplot: ", fmt::trim(rs.fileplot));
+  }
+  say2("... arq_base: ", fmt::trim(rs.arq_base));
+  say2("... arq_conf: ", fmt::trim(rs.arq_conf));
+  say2("... arq_plot: ", fmt::trim(rs.arq_plot));
+  say2("... arq_mask: ", fmt::trim(rs.arq_mask));
+  say2("... R_LawOPT: ", fmt::pad(rs.R_LawOPT, 3));
+  if (rs.L_DisMpc >= 0.0)
+    say2("... L_DisMpc: ", fmt::fmt_trim("(f8.3)", rs.L_DisMpc));
+  else
+    say2("... L_DisMpc: ", fmt::fmt_trim("(f8.3)", 10.0) + " ( Assumed!!! )");
+  say2("... Resolved: ", fmt::fmt_trim("(f8.3)", rs.Resolved));
+  say2("... v0sysini: ", fmt::fmt_trim("(f8.3)", rs.v0sysini));
+  say2("... vdsysini: ", fmt::fmt_trim("(f8.3)", rs.vdsysini));
+  fmt::print("(4x,a)", {head});
+
+  ps.seedspec = rs.seed_org + ps.i_models - 1;
+  skippedfile(rs.outs_dir, rs.arq_outs, run.cr.IsOutput, run.cr.IsSkipOn, run.cl.IsDelayOn,
+              ps.IsKeepOn);
+  if (ps.IsKeepOn != 1) return;
+  ps.logLumDist = lum_dist_term(rs.L_DisMpc);
+}
+
+}  // namespace vesk

@@ -1,0 +1,231 @@
+// Pass steps on the spectrum itself: intake of the observed spectrum, the
+// redshift and rest frame, and the preparation of the grid spectrum.
+#include <algorithm>
+#include <cmath>
+
+#include "driver/intake.h"
+#include "driver/run.h"
+#include "input/prepare.h"
+#include "input/spectrum_readers.h"
+#include "platform/format.h"
+#include "platform/runend.h"
+#include "redshift/continuum.h"
+#include "redshift/detredshift.h"
+#include "toolkit/cosmology/cosmology.h"
+#include "toolkit/interp/rebin.h"
+#include "toolkit/report/problem.h"
+#include "toolkit/smooth/smooth.h"
+
+namespace vesk {
+
+namespace {
+
+void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
+void say2(const std::string& a, const std::string& b) { fmt::print("(4x,a,a)", {a, b}); }
+
+// Kernel point count for the smoothing routines at the resolution of the run.
+int kernel_points(double Resolved, double lambda0) {
+  double k = Resolved / lambda0 * 299792.458 / 6.0;
+  if (!std::isfinite(k) || k < 41.0) return 41;
+  return static_cast<int>(std::min(k, 1.0e6));
+}
+
+// Points that are not numbers leave the spectrum at intake: they are counted
+// in the spectrum log and never reach the grid.
+void drop_non_finite(Run& run) {
+  auto& o = run.obs;
+  int dropped = 0;
+  for (std::size_t i = 0; i < o.g_lambda.size(); ++i) {
+    if (!(o.g_lambda[i] > 0.0)) continue;
+    if (std::isfinite(o.g_lambda[i]) && std::isfinite(o.g_fluxes[i]) &&
+        std::isfinite(o.g_errors[i]))
+      continue;
+    o.g_lambda[i] = -999.0;
+    ++dropped;
+  }
+  if (dropped > 0) {
+    problem_report(run.ps.arq_logs, {fmt::trim(run.tag()) + " Non-finite values masked",
+                                     "... Points: " + std::to_string(dropped)});
+  }
+}
+
+}  // namespace
+
+void observed_intake(Run& run) {
+  auto& ps = run.ps;
+  auto& rs = run.rs;
+  auto& cr = run.cr;
+  auto& o = run.obs;
+  if (ps.IsKeepOn != 1) return;
+  std::string arq_obs = fmt::first_word(rs.gals_dir) + fmt::trim(rs.arq_gals);
+  if (arq_obs.size() > 300) arq_obs.resize(300);
+  o.allocate();
+
+  read_1dspec(arq_obs, o, rs.LinLogOn, cr.IsErroOn, ps.IsKeepOn, run.vb.VerbRead);
+  if (ps.IsKeepOn == 0) readfitstab(arq_obs, o, rs.LinLogOn, cr.IsErroOn, ps.IsKeepOn, run.vb.VerbRead);
+  if (ps.IsKeepOn == 0)
+    read_obspec(o, arq_obs, ps.arq_logs, cr.IsErroOn, cr.IsFlagOn, ps.IsKeepOn, run.vb.VerbRead);
+  if (ps.IsKeepOn != 1) return;
+
+  drop_non_finite(run);
+  int n = count_positive(o.g_lambda);
+  o.NOL_gals = n;
+  if (n == 0) {
+    say2("... Error running spectrum: ", fmt::trim(rs.arq_gals));
+    ps.IsKeepOn = 0;
+    return;
+  }
+  // The readers fill from the start; gather the valid points first so the
+  // repairs below see them in order.
+  compact_valid(o.g_lambda, o.g_fluxes, o.g_errors, o.g_masked);
+  n = static_cast<int>(o.g_lambda.size());
+  bool any_error = std::any_of(o.g_errors.begin(), o.g_errors.end(), [](double e) { return e > 0.0; });
+  if (any_error) fill_zero_errors(o.g_errors, o.g_masked, n);
+  cut_flagged_ends(o.g_lambda, o.g_fluxes, o.g_errors, o.g_masked, n);
+  o.NOL_gals = n;
+  if (n < 50) {
+    problem_report(ps.arq_logs, {"Observed spectrum has less than 50 pts"});
+    ps.IsKeepOn = 0;
+    return;
+  }
+  if (rs.Resolved <= 0.0) {
+    rs.ResolGiven = 0.0;
+    fmt::print("(a)", {""});
+    say("[Resolution]");
+    say("... WARNING: Spectrum resolution not set");
+    say("             -r option to set resolution");
+    rs.Resolved = estimate_resolution(o.g_lambda, n);
+    say2("... Resolved: ", fmt::fmt_trim("(f25.2)", rs.Resolved));
+    say("[Resolution]");
+  }
+}
+
+void redshift_restframe(Run& run) {
+  auto& ps = run.ps;
+  auto& rs = run.rs;
+  auto& o = run.obs;
+  auto& g = run.g;
+  if (ps.IsKeepOn != 1) return;
+  const int Near_Pts = 1, Type_red = 1, Interpol = 1;
+  ps.linewidth = rs.Resolved;
+  ps.Nkernel = kernel_points(rs.Resolved, g.grlambda[0]);
+  std::string plotname = "NONE";
+  if (run.pc.Red_Plot == 1) {
+    plotname = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs) + ".redshift";
+    if (plotname.size() > 300) plotname.resize(300);
+  }
+  const int n = o.NOL_gals;
+  const auto& l = o.g_lambda;
+  bool failed_order = false;
+  if (n >= 2) {
+    const double d0 = l[1] - l[0];
+    int same = 0;
+    double smin = d0;
+    for (int i = 1; i < n; ++i) {
+      const double d = l[i] - l[i - 1];
+      same += d == d0;
+      smin = std::min(smin, d);
+    }
+    if (!(smin > 0.0)) {
+      failed_order = true;
+    } else if (same == n - 1) {
+      detredshift(o.g_lambda.data(), o.g_fluxes.data(), ps.redshift, ps.rederror, rs.v_min,
+                  rs.v_max, rs.delta_v, ps.linewidth, n, Near_Pts, ps.Nkernel, Interpol,
+                  Type_red, ps.spec_class, ps.arq_logs, plotname, ps.IsKeepOn, run.vb.VerbProc);
+    } else {
+      const double start = (l[0] == std::floor(l[0])) ? l[0] - 1.0 : std::floor(l[0]);
+      const double end = std::ceil(l[n - 1]);
+      const double npts = std::trunc((end - start) / smin) + 1.0;
+      if (!(npts <= kMaxLambda)) {
+        problem_report(ps.arq_logs, {fmt::trim(run.tag()) + " Even grid over 20000 pts",
+                                     "... Smallest step: " + fmt::fmt_trim("(f15.5)", smin)});
+        ps.IsKeepOn = 0;
+      } else {
+        const int N = static_cast<int>(npts);
+        std::vector<double> gauxilia(N), gnewflux(N, 0.0);
+        for (int i = 0; i < N; ++i) gauxilia[i] = i * smin + start;
+        rebin1_spec(std::span<const double>(o.g_lambda.data(), n),
+                    std::span<const double>(o.g_fluxes.data(), n), gauxilia, gnewflux, 1,
+                    Interpol, ps.arq_logs, ps.IsKeepOn, run.vb.VerbAll);
+        if (ps.IsKeepOn == 1)
+          detredshift(gauxilia.data(), gnewflux.data(), ps.redshift, ps.rederror, rs.v_min,
+                      rs.v_max, rs.delta_v, ps.linewidth, N, Near_Pts, ps.Nkernel, Interpol,
+                      Type_red, ps.spec_class, ps.arq_logs, plotname, ps.IsKeepOn,
+                      run.vb.VerbProc);
+      }
+    }
+  } else {
+    failed_order = true;
+  }
+  if (failed_order) {
+    say("... Error in spectrum - Aborting");
+    say2("... arq_obs: ", fmt::trim(rs.arq_gals));
+    ps.IsKeepOn = 0;
+  }
+  if (ps.spec_class < 0) ps.spec_class = 0;
+  if (ps.IsKeepOn != 1) return;
+  if (!std::isfinite(ps.redshift) || ps.redshift <= -1.0) {
+    problem_report(ps.arq_logs, {fmt::trim(run.tag()) + " Redshift is not usable @"});
+    ps.IsKeepOn = 0;
+    return;
+  }
+  for (int i = 0; i < n; ++i) o.g_lambda[i] /= (1.0 + ps.redshift);
+
+  if (rs.Cosmo_On == 1) {
+    double Om = 0.3, OL = 0.7, Ok = 0.0, q0 = Om / 2.0 - OL;
+    double age = ageofgalaxy(ps.redshift, 100.0, 70.0, Om, OL, Ok, q0, 1, 1);
+    std::printf("%s\n", fmt::list_directed({age, age / 1.0e9, ps.redshift}).c_str());
+    throw RunEnd{0};
+  }
+}
+
+void grid_rebin_errors(Run& run) {
+  auto& ps = run.ps;
+  auto& cr = run.cr;
+  auto& o = run.obs;
+  auto& g = run.g;
+  if (ps.IsKeepOn != 1) return;
+  const int n = o.NOL_gals;
+  rebin1_spec(std::span<const double>(o.g_lambda.data(), n),
+              std::span<const double>(o.g_fluxes.data(), n), g.grlambda, g.grfluxes, 1, 1,
+              ps.arq_logs, ps.IsKeepOn, run.vb.VerbProc);
+  if (ps.IsKeepOn != 1) return;
+
+  ps.NptError = 0;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i)
+    if (o.g_errors[i] > 0.0) {
+      ++ps.NptError;
+      sum += o.g_errors[i];
+    }
+  if (ps.NptError == 0) {
+    cr.IsErroOn = 0;
+  } else {
+    ps.AveError = sum / ps.NptError;
+    if (ps.AveError > 0.0) {
+      for (int i = 0; i < n; ++i)
+        if (ps.AveError / 20.0 > o.g_errors[i] || o.g_errors[i] > 2000.0 * ps.AveError)
+          o.g_errors[i] = 0.0;
+    } else {
+      say("... AveError is equal or less than 0");
+    }
+    int left = 0;
+    for (int i = 0; i < n; ++i) left += o.g_errors[i] > 0.0;
+    if (left == 0) {
+      say("... NptError is equal or less than 0");
+      cr.IsErroOn = 0;
+      ps.IsKeepOn = 0;
+      return;
+    }
+    rebin1_spec(std::span<const double>(o.g_lambda.data(), n),
+                std::span<const double>(o.g_errors.data(), n), g.grlambda, g.grerrors, 1, 1,
+                ps.arq_logs, ps.IsKeepOn, run.vb.VerbProc);
+    if (ps.IsKeepOn != 1) return;
+    g.goerrors = g.grerrors;
+  }
+  MaskSpectroState st = mask_state(run);
+  maskspectro(2, st, ps.IsKeepOn);
+  ps.counterr = st.counterr;
+}
+
+}  // namespace vesk

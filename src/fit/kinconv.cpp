@@ -1,0 +1,127 @@
+#include "fit/kinconv.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk::fit {
+
+namespace {
+constexpr double kC = 299792.5;  // speed of light of the velocity smoothing
+}
+
+bool KinConv::setup(std::span<const double> lambda, int N, int Ni_gauss) {
+  N_ = 0;
+  if (N < 2 || Ni_gauss < 2 || lambda.size() < static_cast<std::size_t>(N)) return false;
+  const double d = lambda[1] - lambda[0];
+  if (!(d > 0.0)) return false;
+  for (int i = 1; i < N; ++i) {
+    const double di = lambda[i] - lambda[i - 1];
+    if (!(std::fabs(di - d) <= 1e-6 * d)) return false;
+  }
+  N_ = N;
+  K_ = Ni_gauss;
+  dl_ = d;
+  lam_.assign(lambda.begin(), lambda.begin() + N);
+  const double step = 20.0 / static_cast<double>(K_ - 1);
+  vel_.resize(K_);
+  wk_.resize(K_);
+  for (int k = 0; k < K_; ++k) {
+    const double u = -10.0 + static_cast<double>(k) * step;
+    vel_[k] = u / kC;
+    wk_[k] = std::exp(-u * u / 2.0) * step / 2.5066282746310002;
+  }
+  a_.resize(N_);
+  b_.resize(N_);
+  in_.assign(N_, 0);
+  P_.assign(static_cast<std::size_t>(N_) * K_, 0.0);
+  J_.assign(static_cast<std::size_t>(N_) * K_, -1);
+  return true;
+}
+
+void KinConv::lines(const double* f) {
+  for (int j = 0; j + 1 < N_; ++j) {
+    a_[j] = (f[j + 1] - f[j]) / (lam_[j + 1] - lam_[j]);
+    b_[j] = f[j] - a_[j] * lam_[j];
+  }
+  a_[N_ - 1] = a_[N_ - 2];
+  b_[N_ - 1] = f[N_ - 1] - a_[N_ - 1] * lam_[N_ - 1];
+}
+
+void KinConv::set_kinematics(double v, double sigma) {
+  if (N_ < 2) return;
+  const double lo = lam_[0] + lam_[0] * (sigma / kC + v / kC);
+  const double hi = lam_[N_ - 1] - lam_[N_ - 1] * sigma / kC;
+  const double s = std::fabs(sigma);
+  const double l1 = lam_[0], lN = lam_[N_ - 1];
+  for (int i = 0; i < N_; ++i) {
+    const double li = lam_[i];
+    in_[i] = (lo < li && li < hi) ? 1 : 0;
+    double* P = &P_[static_cast<std::size_t>(i) * K_];
+    int* J = &J_[static_cast<std::size_t>(i) * K_];
+    if (!in_[i]) continue;
+    for (int k = 0; k < K_; ++k) {
+      const double p = li / ((v / kC + 1.0) + s * vel_[k]);
+      P[k] = p;
+      if (p <= l1 || p >= lN) {
+        J[k] = -1;
+      } else {
+        double t = std::trunc((p - l1) / dl_);
+        t = std::min(std::max(t, 0.0), static_cast<double>(N_ - 1));
+        J[k] = static_cast<int>(t);
+      }
+    }
+  }
+}
+
+void KinConv::apply(const double* f, double* out) {
+  if (N_ < 2) return;
+  lines(f);
+  for (int i = 0; i < N_; ++i) {
+    if (!in_[i]) {
+      out[i] = 0.0;
+      continue;
+    }
+    const double* P = &P_[static_cast<std::size_t>(i) * K_];
+    const int* J = &J_[static_cast<std::size_t>(i) * K_];
+    double sum = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      const int j = J[k];
+      if (j >= 0) sum += wk_[k] * (P[k] * a_[j] + b_[j]);
+    }
+    out[i] = sum;
+  }
+}
+
+double KinConv::chi2_at(const double* f, double v, double sigma, const std::vector<int>& idx,
+                        const double* o_fluxes, const double* o_weight) {
+  if (N_ < 2) return 0.0;
+  lines(f);
+  const double lo = lam_[0] + lam_[0] * (sigma / kC + v / kC);
+  const double hi = lam_[N_ - 1] - lam_[N_ - 1] * sigma / kC;
+  const double s = std::fabs(sigma);
+  const double l1 = lam_[0], lN = lam_[N_ - 1];
+  const double inv_dl = 1.0 / dl_;
+  // Reciprocal kernel factors, once per call.
+  invd_.resize(K_);
+  double* invd = invd_.data();
+  const int K = K_;
+  for (int k = 0; k < K; ++k) invd[k] = 1.0 / ((v / kC + 1.0) + s * vel_[k]);
+  double chi = 0.0;
+  for (int i : idx) {
+    const double li = lam_[i];
+    if (!(lo < li && li < hi)) continue;  // model 0 there: not counted
+    double sum = 0.0;
+    for (int k = 0; k < K; ++k) {
+      const double p = li * invd[k];
+      if (p <= l1 || p >= lN) continue;
+      int j = static_cast<int>((p - l1) * inv_dl);
+      if (j > N_ - 1) j = N_ - 1;
+      sum += wk_[k] * (p * a_[j] + b_[j]);
+    }
+    const double o = o_fluxes[i], w = o_weight[i];
+    if (w > 0.0 && o > 0.0 && sum > 0.0) chi += w * (sum - o) * (sum - o);
+  }
+  return chi;
+}
+
+}  // namespace vesk::fit

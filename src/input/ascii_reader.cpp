@@ -1,0 +1,240 @@
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "input/internal.h"
+#include "input/spectrum_readers.h"
+#include "platform/freeread.h"
+
+namespace vesk {
+
+using input_detail::say;
+
+void ObservedSpectrum::allocate() {
+  g_lambda.assign(kCapacity, 0.0);
+  g_fluxes.assign(kCapacity, 0.0);
+  g_errors.assign(kCapacity, 0.0);
+  g_masked.assign(kCapacity, 0.0);
+  NOL_gals = 0;
+}
+
+void ObservedSpectrum::release() {
+  std::vector<double>().swap(g_lambda);
+  std::vector<double>().swap(g_fluxes);
+  std::vector<double>().swap(g_errors);
+  std::vector<double>().swap(g_masked);
+}
+
+int ObservedSpectrum::count_points() const {
+  int c = 0;
+  for (double v : g_lambda)
+    if (v > 0.0) ++c;
+  return c;
+}
+
+namespace {
+
+std::string left_adjust(const std::string& s) {
+  std::size_t p = 0;
+  while (p < s.size() && s[p] == ' ') ++p;
+  return s.substr(p);
+}
+
+// A record as the reader sees it: at most 300 characters, no line-end CR.
+std::string record_text(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > 300) line.resize(300);
+  return line;
+}
+
+int count_columns(const std::string& rec) {
+  const std::string s = left_adjust(rec);
+  int n = 1;
+  for (std::size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == ' ' && s[i + 1] != ' ') ++n;
+  return n;
+}
+
+bool is_nonfinite_word(std::string w) {
+  std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (!w.empty() && (w[0] == '+' || w[0] == '-')) w.erase(0, 1);
+  return w == "nan" || w == "inf" || w == "infinity" || w.rfind("nan(", 0) == 0;
+}
+
+// True when one of the first `ncol` values of a data record is written as
+// NaN or Inf.
+bool record_has_nonfinite(const std::string& rec, int ncol) {
+  std::string s = rec;
+  for (char& c : s)
+    if (c == ',' || c == '\t') c = ' ';
+  std::istringstream is(s);
+  std::string w;
+  for (int k = 0; k < ncol && (is >> w); ++k)
+    if (is_nonfinite_word(w)) return true;
+  return false;
+}
+
+void oops_block(std::string_view text) {
+  const std::string line = "Oops " + std::string(67, '?');
+  say(line);
+  say(text);
+  say(line);
+}
+
+}  // namespace
+
+void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::string& arq_logs,
+                 int& IsErroOn, int& IsFlagOn, int& IsKeepOn, int verbose) {
+  constexpr int kMax = ObservedSpectrum::kCapacity;
+  if (static_cast<int>(obs.g_lambda.size()) < kMax) obs.allocate();
+  std::fill(obs.g_lambda.begin(), obs.g_lambda.end(), -999.0);
+  std::fill(obs.g_fluxes.begin(), obs.g_fluxes.end(), 0.0);
+  std::fill(obs.g_errors.begin(), obs.g_errors.end(), 0.0);
+  std::fill(obs.g_masked.begin(), obs.g_masked.end(), 0.0);
+  obs.NOL_gals = 0;
+
+  auto fail = [&](std::initializer_list<std::string_view> reasons) {
+    input_detail::report(arq_logs, reasons);
+    IsKeepOn = 0;
+  };
+
+  if (verbose == 1) {
+    fmt::print("(a)", {""});
+    say("[Read_OBSpec]");
+    fmt::print("(4x,a,a)", {"... arq_gals: ", fmt::trim(arq_gals)});
+  }
+
+  // Heading records, then the first data record.
+  std::ifstream in(arq_gals);
+  if (!in) {
+    fail({"[Read_OBSpec] arq_gals> does not exist"});
+    return;
+  }
+  std::string line, first;
+  int nhead = 0;
+  bool have_data = false;
+  while (std::getline(in, line)) {
+    const std::string rec = left_adjust(record_text(line));
+    if (!rec.empty() && rec[0] == '#') {
+      ++nhead;
+      continue;
+    }
+    first = rec;
+    have_data = true;
+    break;
+  }
+  if (!have_data) {
+    fail({"[Read_OBSpec] arq_gals> does not exist"});
+    return;
+  }
+  in.close();
+
+  const int Ncolumns = count_columns(first);
+  if (verbose == 1) fmt::print("(4x,a,a)", {"... Ncolumns: ", fmt::fmt_trim("(i8)", Ncolumns)});
+  if (Ncolumns == 1) {
+    fail({"[Read_OBSpec] Less than 2 columns read"});
+    return;
+  }
+  if (IsErroOn == 1) {
+    if (IsFlagOn == 1 && Ncolumns <= 3) {
+      oops_block("... FFlagged: No flag column read");
+      IsFlagOn = 0;
+    }
+    if (Ncolumns == 2) {
+      oops_block("... Error_Fl: No error column read");
+      IsErroOn = 0;
+    }
+  }
+
+  // Data records, one point each. Values go to the buffers only when the
+  // whole record was read, so no half-read point is left behind.
+  const int nval = std::min(Ncolumns, 4);
+  std::ifstream din(arq_gals);
+  for (int k = 0; k < nhead && std::getline(din, line); ++k) {
+  }
+  int nol = 0;
+  bool filled = false;
+  bool nonfinite = false;
+  while (nol < kMax && std::getline(din, line)) {
+    const std::string rec = record_text(line);
+    double w = 0, f = 0, e = 0, m = 0;
+    io::ReadStatus rs;
+    if (nval == 2)
+      rs = io::read_text(rec, {&w, &f});
+    else if (nval == 3)
+      rs = io::read_text(rec, {&w, &f, &e});
+    else
+      rs = io::read_text(rec, {&w, &f, &e, &m});
+    if (rs != io::ReadStatus::Ok) {
+      if (record_has_nonfinite(rec, nval)) nonfinite = true;
+      break;
+    }
+    if (!std::isfinite(w) || !std::isfinite(f) || (nval >= 3 && !std::isfinite(e)) ||
+        (nval >= 4 && !std::isfinite(m))) {
+      nonfinite = true;
+      break;
+    }
+    obs.g_lambda[nol] = w;
+    obs.g_fluxes[nol] = f;
+    if (nval >= 3) obs.g_errors[nol] = e;
+    if (nval >= 4) obs.g_masked[nol] = m;
+    ++nol;
+  }
+  din.close();
+  obs.NOL_gals = nol;
+  // Every slot filled: a file of 20000 or more points is too long.
+  filled = nol >= kMax;
+
+  if (filled) {
+    fail({"[Read_OBSpec] Numb_max > Maximum @@@@@"});
+    return;
+  }
+  if (nonfinite) {
+    fail({"[Read_OBSpec] NaN or Inf value read @@"});
+    return;
+  }
+  if (nol <= 50) {
+    fail({"[Read_OBSpec] # of λ's is not suffient for a fit",
+          "[Read_OBSpec] NOL_gals: " + fmt::fmt_trim("(i5)", nol)});
+    return;
+  }
+  for (int j = 0; j + 1 < nol; ++j) {
+    if (obs.g_lambda[j] > obs.g_lambda[j + 1]) {
+      fail({"[Read_OBSpec] λ is not incresing order"});
+      return;
+    }
+  }
+  if (obs.g_lambda[0] <= 0.0) {
+    fail({"[Read_OBSpec] λ must be positive @@@@@"});
+    return;
+  }
+
+  // An error column without a single positive error carries no errors.
+  if (IsErroOn == 1 && Ncolumns > 2) {
+    bool anypos = false;
+    for (int j = 0; j < nol && !anypos; ++j) anypos = obs.g_errors[j] > 0.0;
+    if (!anypos) {
+      oops_block("... Error_Fl: No positive error read");
+      IsErroOn = 0;
+    }
+  }
+
+  if (verbose == 1 && IsErroOn == 1 && Ncolumns > 2)
+    say("... Error_Fl: Error_Fl spectrum furnished by user");
+  if (verbose == 1 && IsFlagOn == 1 && Ncolumns > 3)
+    say("... FFlagged: FFlagged wave regions given by user");
+  if (IsErroOn == 0 || Ncolumns == 2) {
+    if (verbose == 1) say("... Error_Fl: Error_Fl needs to evaluated by VESK");
+    std::fill(obs.g_errors.begin(), obs.g_errors.end(), -999.0);
+  }
+  if (IsFlagOn == 0 || Ncolumns <= 3) {
+    if (verbose == 1) say("... FFlagged: FFlagged has been set values = to 0");
+    std::fill(obs.g_masked.begin(), obs.g_masked.end(), 0.0);
+  }
+  if (verbose == 1) say("[Read_OBSpec]");
+  IsKeepOn = 1;
+}
+
+}  // namespace vesk

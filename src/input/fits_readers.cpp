@@ -1,0 +1,391 @@
+#include <algorithm>
+#include <cmath>
+
+#include "input/internal.h"
+#include "input/spectrum_readers.h"
+#include "platform/files.h"
+#include "platform/fits.h"
+
+namespace vesk {
+
+using input_detail::report_screen;
+using input_detail::say;
+
+namespace {
+
+std::string left_adjust(const std::string& s) {
+  std::size_t p = s.find_first_not_of(' ');
+  return p == std::string::npos ? std::string() : s.substr(p);
+}
+
+std::string first_word_of(const std::string& s) {
+  const std::string t = left_adjust(s);
+  const std::size_t p = t.find(' ');
+  return p == std::string::npos ? t : t.substr(0, p);
+}
+
+void clear_buffers(ObservedSpectrum& obs) {
+  if (static_cast<int>(obs.g_lambda.size()) < ObservedSpectrum::kCapacity) obs.allocate();
+  std::fill(obs.g_lambda.begin(), obs.g_lambda.end(), 0.0);
+  std::fill(obs.g_fluxes.begin(), obs.g_fluxes.end(), 0.0);
+  std::fill(obs.g_errors.begin(), obs.g_errors.end(), 0.0);
+  std::fill(obs.g_masked.begin(), obs.g_masked.end(), 0.0);
+  obs.NOL_gals = 0;
+}
+
+void say_int(std::string_view label, long v, std::string_view field = "(i10)") {
+  fmt::print("(4x,a,a)", {label, fmt::fmt_trim(field, v)});
+}
+
+// Wavelengths must be finite and rise strictly, and fluxes and errors finite.
+bool values_sound(const ObservedSpectrum& obs, int n, std::string_view tag) {
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(obs.g_lambda[i]) || !std::isfinite(obs.g_fluxes[i]) ||
+        !std::isfinite(obs.g_errors[i])) {
+      report_screen({std::string(tag) + " NaN or Inf value read @@"});
+      return false;
+    }
+  }
+  for (int i = 0; i + 1 < n; ++i) {
+    if (!(obs.g_lambda[i] < obs.g_lambda[i + 1])) {
+      report_screen({std::string(tag) + " λ is not incresing order"});
+      return false;
+    }
+  }
+  if (n > 0 && !(obs.g_lambda[0] > 0.0)) {
+    report_screen({std::string(tag) + " λ must be positive @@@@@"});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool loglambda_rule(std::vector<double>& lambda, int n, int LinLogOn) {
+  n = std::clamp(n, 0, static_cast<int>(lambda.size()));
+  if (n < 1) return false;
+  bool small_step = false;
+  for (int i = 0; i + 1 < n; ++i)
+    if (lambda[i + 1] - lambda[i] < 0.01) small_step = true;
+  if (!small_step && LinLogOn != 2) return false;
+  // Only values that can be log10 of a wavelength in Å (1 Å .. 10^8 Å).
+  for (int i = 0; i < n; ++i)
+    if (!(lambda[i] >= 0.0 && lambda[i] <= 8.0)) return false;
+  for (int i = 0; i < n; ++i) lambda[i] = std::pow(10.0, lambda[i]);
+  return true;
+}
+
+void readrowfits(const std::string& inp_file, long xx_dimen, long yy_dimen,
+                 std::vector<double>& vec, long row_numb, int& IsKeepOn, int verbose) {
+  const std::string filename = first_word_of(inp_file);
+  if (verbose >= 1) {
+    fmt::print("(a)", {""});
+    say("[ReadROWFITS]");
+    fmt::print("(4x,a,a)", {"... filename: ", filename});
+    say_int("... xx_dimen: ", xx_dimen);
+    say_int("... yy_dimen: ", yy_dimen);
+    say_int("... row_numb: ", row_numb);
+  }
+  if (xx_dimen < 1 || yy_dimen < 1 || row_numb < 1 || row_numb > yy_dimen ||
+      static_cast<long>(vec.size()) < xx_dimen) {
+    IsKeepOn = 0;
+    return;
+  }
+  fits::File f;
+  const int unit = fits::take_unit();  // number shown in the report
+  fits::give_unit(unit);
+  if (verbose >= 1) say_int("... f_l_unit: ", unit);
+  f.open_readonly(filename);
+  const long first = 1 + xx_dimen * (row_numb - 1);
+  const long last = xx_dimen * row_numb;
+  if (verbose >= 1) {
+    fmt::print("(4x,a,a,a)", {"... bottomlf: ", "01 -> ", fmt::fmt_trim("(i10)", first)});
+    fmt::print("(4x,a,a,a)", {"... bottomlf: ", "02 -> ", fmt::fmt_trim("(i10)", 1)});
+    fmt::print("(4x,a,a,a)", {"... topright: ", "01 -> ", fmt::fmt_trim("(i10)", last)});
+    fmt::print("(4x,a,a,a)", {"... topright: ", "02 -> ", fmt::fmt_trim("(i10)", 1)});
+  }
+  std::vector<float> elsments(static_cast<std::size_t>(xx_dimen), -999.0f);
+  if (f.is_open()) {
+    // The row as a run of xx_dimen values in storage order.
+    f.read_subset({xx_dimen, yy_dimen}, {first, 1}, {last, 1}, {1, 1}, -999.0f, elsments.data());
+  }
+  if (f.ok()) {
+    for (long i = 0; i < xx_dimen; ++i) vec[i] = static_cast<double>(elsments[i]);
+    if (verbose >= 1) say("... FITS exported to array");
+  }
+  f.close();
+  if (verbose >= 1) {
+    say_int("... f_status: ", f.status());
+    say("[ReadROWFITS]");
+  }
+  if (!f.ok()) IsKeepOn = 0;
+}
+
+void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
+                 int& IsErroOn, int& IsKeepOn, int verbose) {
+  clear_buffers(obs);
+  IsKeepOn = 1;
+  const std::string name = left_adjust(inp_file);
+  if (name.empty() || !files::exists(name)) {
+    IsKeepOn = 0;
+    return;
+  }
+  fits::File f;
+  const int unit = fits::take_unit();
+  fits::give_unit(unit);
+  if (verbose >= 1) say_int("... f_l_unit: ", unit);
+  f.open_readonly(name);
+  // Ends the read after a library error: closes the file, returns the handle.
+  auto shouldweclose = [&]() {
+    if (!f.ok()) {
+      f.close();
+      IsKeepOn = 0;
+    }
+    return IsKeepOn == 1;
+  };
+  if (!shouldweclose()) return;
+  if (verbose >= 1) {
+    fmt::print("(a)", {""});
+    say("[Read_1DSpec]");
+  }
+  const int numbkeys = f.num_keys();
+  if (verbose >= 1) say_int("... numbkeys: ", numbkeys);
+
+  long bitpix = 0, naxis = 0, naxis1 = 0, naxis2 = 1;
+  f.read_key("BITPIX", bitpix);
+  f.read_key("NAXIS", naxis);
+  f.read_key("NAXIS1", naxis1);
+  if (f.ok() && naxis >= 2) f.read_key("NAXIS2", naxis2);
+  if (!shouldweclose()) return;
+
+  float start = 0.0f, step = 0.0f, refpix = 1.0f;
+  if (!f.read_key("CRVAL1", start)) {
+    f.clear_status();
+    f.read_key("COEFF0", start);
+  }
+  if (!shouldweclose()) return;
+  if (!f.read_key("CDELT1", step)) {
+    f.clear_status();
+    if (!f.read_key("CD1_1", step)) {
+      f.clear_status();
+      f.read_key("COEFF1", step);
+    }
+  }
+  if (!shouldweclose()) return;
+  // Without CRPIX1 the start value belongs to the first pixel.
+  if (!f.read_key("CRPIX1", refpix)) {
+    f.clear_status();
+    refpix = 1.0f;
+  }
+  const float lam1 = (start - refpix * step) + step;
+
+  long specrow = 1, errorrow = 2;
+  for (long i = 1; i <= naxis2 && i <= 9999; ++i) {
+    const std::string key = "ARRAY" + std::to_string(i);
+    std::string value, comment;
+    const int keep = f.status();
+    f.clear_status();
+    f.read_keyword(key.c_str(), value, comment);
+    if (!f.ok()) {
+      value.clear();
+      comment.clear();
+    }
+    f.set_status(keep);
+    value.erase(std::remove_if(value.begin(), value.end(),
+                               [](char c) { return c == '\'' || c == ' '; }),
+                value.end());
+    if (verbose >= 1) {
+      fmt::print("(4x,a12,a40,i5,i5,a40)", {"... " + key + ": ", value, naxis2, i, comment});
+    }
+    if (value == "SPECTRUM") specrow = i;
+    if (value == "ERROR") errorrow = i;
+  }
+  fits::error_stack();  // drop the messages of missing row names
+  f.close();
+  const bool close_ok = f.ok();
+
+  if (naxis1 < 1 || naxis2 < 1) {
+    IsKeepOn = 0;
+    return;
+  }
+  if (naxis1 > ObservedSpectrum::kCapacity) {
+    report_screen({"[Read_1DSpec] NAXIS1 > 20000 points @@"});
+    IsKeepOn = 0;
+    return;
+  }
+  if (!(step > 0.0f) || !std::isfinite(start) || !std::isfinite(lam1)) {
+    report_screen({"[Read_1DSpec] λ axis not increasing @@"});
+    IsKeepOn = 0;
+    return;
+  }
+  obs.NOL_gals = static_cast<int>(naxis1);
+  for (long i = 1; i <= naxis1; ++i) {
+    const float li = static_cast<float>(i - 1) * step + lam1;
+    obs.g_lambda[i - 1] = static_cast<double>(li);
+  }
+  int rows_ok = 1;
+  readrowfits(inp_file, naxis1, naxis2, obs.g_fluxes, specrow, rows_ok, verbose);
+  if (IsErroOn == 1 && errorrow <= naxis2) {
+    readrowfits(inp_file, naxis1, naxis2, obs.g_errors, errorrow, rows_ok, verbose);
+  } else if (IsErroOn == 1) {
+    IsErroOn = 0;  // the image has no error row
+  }
+  if (rows_ok != 1 || !close_ok) {
+    IsKeepOn = 0;
+    return;
+  }
+  loglambda_rule(obs.g_lambda, obs.NOL_gals, LinLogOn);
+  if (!values_sound(obs, obs.NOL_gals, "[Read_1DSpec]")) {
+    IsKeepOn = 0;
+    return;
+  }
+  if (IsErroOn == 1) {
+    bool anypos = false;
+    for (int i = 0; i < obs.NOL_gals && !anypos; ++i) anypos = obs.g_errors[i] > 0.0;
+    if (!anypos) IsErroOn = 0;
+  }
+  if (verbose >= 1) say("[Read_1DSpec]");
+  IsKeepOn = 1;
+}
+
+void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
+                 int& IsErroOn, int& IsKeepOn, int verbose) {
+  clear_buffers(obs);
+  IsKeepOn = 1;
+  const std::string name = left_adjust(inp_file);
+  if (name.empty() || !files::exists(name)) {
+    IsKeepOn = 0;
+    return;
+  }
+  fits::File f;
+  const int unit = fits::take_unit();
+  fits::give_unit(unit);
+  if (verbose >= 1) say_int("... f_l_unit: ", unit);
+  f.open_readonly(name);
+  auto shouldweclose = [&]() {
+    if (!f.ok()) {
+      f.close();
+      fits::error_stack();
+      IsKeepOn = 0;
+    }
+    return IsKeepOn == 1;
+  };
+  int numbkeys = 0;
+  if (f.is_open()) {
+    if (verbose >= 1) {
+      fmt::print("(a)", {""});
+      say("[ReadFITStab]");
+    }
+    numbkeys = f.num_keys();
+    if (verbose >= 1) say_int("... numbkeys: ", numbkeys);
+  }
+  if (numbkeys <= 0) {
+    f.set_status(200);
+    shouldweclose();
+    return;
+  }
+  int hdutype = -1;
+  f.move_rel(1, &hdutype);
+  if (f.ok()) {
+    if (hdutype == ASCII_TBL && verbose >= 1) say("... Extension is an ASCII table");
+    if (hdutype == BINARY_TBL) say("... Extension is a binary FITS table");
+  }
+  std::vector<std::string> typeread;
+  int n_founds = 0;
+  if (f.ok()) f.read_keys_str("TTYPE", 1, 50, typeread, n_founds);
+  if (!f.ok() || n_founds < 3) {
+    f.set_status(200);
+    shouldweclose();
+    return;
+  }
+  if (verbose >= 1) {
+    say_int("... n_founds: ", n_founds, "(i5)");
+    std::vector<fmt::Arg> names;
+    std::vector<std::string> keep;
+    keep.reserve(n_founds);
+    for (int i = 0; i < n_founds; ++i) keep.push_back(typeread[i].substr(0, 15));
+    for (const auto& s : keep) names.emplace_back(s);
+    fmt::print("(a)", {fmt::format("(4x,'... ',50(a15,2x))", names)});
+  }
+
+  int col_wave = 1, col_flux = 2, col_err = 3, col_flag = 4;
+  bool named_wave = false, named_flux = false, named_err = false, named_flag = false;
+  for (int i = 1; i <= n_founds; ++i) {
+    const std::string nm = left_adjust(typeread[i - 1]);
+    if (nm == "loglam") col_wave = i, named_wave = true;
+    if (nm == "flux") col_flux = i, named_flux = true;
+    if (nm == "ivar") col_err = i, named_err = true;
+    if (nm == "and_mask") col_flag = i, named_flag = true;
+  }
+  // A default position never takes a column that is named for another role.
+  auto claimed = [&](int col) {
+    const std::string nm = col <= n_founds ? left_adjust(typeread[col - 1]) : std::string();
+    return nm == "loglam" || nm == "flux" || nm == "ivar" || nm == "and_mask";
+  };
+  if (!named_wave && claimed(col_wave)) col_wave = 0;
+  if (!named_flux && claimed(col_flux)) col_flux = 0;
+  if (!named_err && claimed(col_err)) col_err = n_founds + 1;
+  if (!named_flag && claimed(col_flag)) col_flag = n_founds + 1;
+  if (col_wave == col_flux || col_wave == 0 || col_flux == 0) {
+    f.close();
+    IsKeepOn = 0;
+    return;
+  }
+
+  const long nrows = f.num_rows();
+  if (!f.ok()) {
+    shouldweclose();
+    return;
+  }
+  if (nrows > ObservedSpectrum::kCapacity) {
+    f.close();
+    report_screen({"[ReadFITStab] Table > 20000 rows @@@@@"});
+    IsKeepOn = 0;
+    return;
+  }
+  const bool want_err = IsErroOn == 1 && col_err <= n_founds;
+  const bool want_flag = col_flag <= n_founds;
+  long r = 1;
+  for (; r <= nrows; ++r) {
+    float w = 0, fl = 0, e = 0, m = 0;
+    f.read_col(col_wave, r, 1, 0.0f, &w);
+    f.read_col(col_flux, r, 1, 0.0f, &fl);
+    if (want_err) f.read_col(col_err, r, 1, 0.0f, &e);
+    if (want_flag) f.read_col(col_flag, r, 1, 0.0f, &m);
+    if (!f.ok()) break;
+    obs.g_lambda[r - 1] = static_cast<double>(w);
+    obs.g_fluxes[r - 1] = static_cast<double>(fl);
+    if (want_err && e > 0.0f) obs.g_errors[r - 1] = std::sqrt(1.0 / static_cast<double>(e));
+    // A flag that is not a number still flags the point.
+    if (want_flag) obs.g_masked[r - 1] = std::isfinite(m) ? static_cast<double>(m) : 1.0;
+  }
+  const int count = static_cast<int>(r - 1);
+  obs.NOL_gals = count;
+  if (count > 50) {
+    f.clear_status();
+    fits::error_stack();
+  } else {
+    if (f.ok()) f.set_status(200);
+    shouldweclose();
+    return;
+  }
+  f.close();
+  if (!f.ok()) {
+    IsKeepOn = 0;
+    return;
+  }
+  loglambda_rule(obs.g_lambda, count, LinLogOn);
+  if (!values_sound(obs, count, "[ReadFITStab]")) {
+    IsKeepOn = 0;
+    return;
+  }
+  if (IsErroOn == 1) {
+    bool anypos = false;
+    for (int i = 0; i < count && !anypos; ++i) anypos = obs.g_errors[i] > 0.0;
+    if (!anypos) IsErroOn = 0;  // no usable error column
+  }
+  if (verbose >= 1) say("[ReadFITStab]");
+  IsKeepOn = 1;
+}
+
+}  // namespace vesk

@@ -1,0 +1,48 @@
+// Small helpers shared by the input routines (not part of the interface).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/format.h"
+#include "toolkit/report/problem.h"
+
+namespace vesk::input_detail {
+
+// One screen line indented by four blanks.
+inline void say(std::string_view text) { fmt::print("(4x,a)", {text}); }
+
+// "... label: " + value written with `field`, left-adjusted and trimmed.
+inline void say_value(std::string_view label, std::string_view field, const fmt::Arg& v) {
+  fmt::print("(4x,a,a)", {label, fmt::fmt_trim(field, v)});
+}
+
+// Characters of a UTF-8 text.
+inline std::size_t utf8_length(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// A reason padded with '@' to 38 characters; longer reasons stay whole.
+inline std::string reason(std::string_view s) {
+  return utf8_length(s) >= 38 ? std::string(s) : fmt::pad_at(s);
+}
+
+// Problem report with reasons padded to 38 characters with '@'.
+inline void report(const std::string& log, std::initializer_list<std::string_view> reasons,
+                   bool empty_line_first = true) {
+  std::vector<std::string> r;
+  for (auto s : reasons) r.push_back(reason(s));
+  problem_report(log, r, empty_line_first);
+}
+
+inline void report_screen(std::initializer_list<std::string_view> reasons,
+                          bool empty_line_first = true) {
+  std::vector<std::string> r;
+  for (auto s : reasons) r.push_back(reason(s));
+  problem_screen(r, empty_line_first);
+}
+
+}  // namespace vesk::input_detail

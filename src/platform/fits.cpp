@@ -1,0 +1,258 @@
+#include "platform/fits.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace vesk::fits {
+
+namespace {
+// Handle numbers in use (index = number); the run has one thread.
+std::array<bool, 1000> g_units_used{};
+}  // namespace
+
+int take_unit() {
+  for (int u = 50; u < 1000; ++u) {
+    if (!g_units_used[u]) {
+      g_units_used[u] = true;
+      return u;
+    }
+  }
+  return 0;  // none free: the file gets no number but still works
+}
+
+void give_unit(int unit) {
+  if (unit >= 50 && unit < 1000) g_units_used[unit] = false;
+}
+
+File::File(File&& o) noexcept
+    : fptr_(std::exchange(o.fptr_, nullptr)), status_(o.status_), unit_(std::exchange(o.unit_, 0)) {}
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    close();
+    fptr_ = std::exchange(o.fptr_, nullptr);
+    status_ = o.status_;
+    unit_ = std::exchange(o.unit_, 0);
+  }
+  return *this;
+}
+
+bool File::open_readonly(const std::string& name) {
+  close();
+  status_ = 0;
+  unit_ = take_unit();
+  fits_open_file(&fptr_, name.c_str(), READONLY, &status_);
+  if (status_ != 0) {
+    // CFITSIO frees the handle on a failed open.
+    fptr_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool File::create(const std::string& name) {
+  close();
+  status_ = 0;
+  unit_ = take_unit();
+  fits_create_file(&fptr_, name.c_str(), &status_);
+  if (status_ != 0) {
+    fptr_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+int File::close() {
+  int cst = 0;
+  if (fptr_ != nullptr) {
+    fits_close_file(fptr_, &cst);
+    fptr_ = nullptr;
+  }
+  if (unit_ != 0) {
+    give_unit(unit_);
+    unit_ = 0;
+  }
+  if (cst != 0 && status_ == 0) status_ = cst;
+  return cst;
+}
+
+int File::num_keys() {
+  int nkeys = 0, more = 0;
+  if (fptr_ == nullptr) return 0;
+  fits_get_hdrspace(fptr_, &nkeys, &more, &status_);
+  return status_ == 0 ? nkeys : 0;
+}
+
+namespace {
+std::string c_str_of(const char* s) { return std::string(s); }
+}  // namespace
+
+bool File::read_key(const char* name, long& value, std::string* comment) {
+  char com[FLEN_COMMENT] = {0};
+  if (fptr_ == nullptr) return false;
+  fits_read_key_lng(fptr_, name, &value, com, &status_);
+  if (comment) *comment = c_str_of(com);
+  return status_ == 0;
+}
+
+bool File::read_key(const char* name, float& value, std::string* comment) {
+  char com[FLEN_COMMENT] = {0};
+  if (fptr_ == nullptr) return false;
+  fits_read_key_flt(fptr_, name, &value, com, &status_);
+  if (comment) *comment = c_str_of(com);
+  return status_ == 0;
+}
+
+bool File::read_key(const char* name, double& value, std::string* comment) {
+  char com[FLEN_COMMENT] = {0};
+  if (fptr_ == nullptr) return false;
+  fits_read_key_dbl(fptr_, name, &value, com, &status_);
+  if (comment) *comment = c_str_of(com);
+  return status_ == 0;
+}
+
+bool File::read_key(const char* name, std::string& value, std::string* comment) {
+  char val[FLEN_VALUE] = {0};
+  char com[FLEN_COMMENT] = {0};
+  if (fptr_ == nullptr) return false;
+  fits_read_key_str(fptr_, name, val, com, &status_);
+  value = c_str_of(val);
+  if (comment) *comment = c_str_of(com);
+  return status_ == 0;
+}
+
+bool File::read_keyword(const char* name, std::string& value, std::string& comment) {
+  char val[FLEN_VALUE] = {0};
+  char com[FLEN_COMMENT] = {0};
+  if (fptr_ == nullptr) return false;
+  fits_read_keyword(fptr_, name, val, com, &status_);
+  value = c_str_of(val);
+  comment = c_str_of(com);
+  return status_ == 0;
+}
+
+bool File::read_keys_str(const char* root, int start, int max, std::vector<std::string>& values,
+                         int& nfound) {
+  nfound = 0;
+  values.assign(max > 0 ? max : 0, std::string());
+  if (fptr_ == nullptr || max <= 0) return false;
+  std::vector<std::array<char, FLEN_VALUE>> buf(max);
+  std::vector<char*> ptrs(max);
+  for (int i = 0; i < max; ++i) {
+    buf[i].fill(0);
+    ptrs[i] = buf[i].data();
+  }
+  fits_read_keys_str(fptr_, root, start, max, ptrs.data(), &nfound, &status_);
+  for (int i = 0; i < max; ++i) values[i] = c_str_of(buf[i].data());
+  return status_ == 0;
+}
+
+bool File::move_rel(int n, int* hdutype) {
+  int t = 0;
+  if (fptr_ == nullptr) return false;
+  fits_movrel_hdu(fptr_, n, &t, &status_);
+  if (hdutype) *hdutype = t;
+  return status_ == 0;
+}
+
+bool File::move_abs(int n, int* hdutype) {
+  int t = 0;
+  if (fptr_ == nullptr) return false;
+  fits_movabs_hdu(fptr_, n, &t, &status_);
+  if (hdutype) *hdutype = t;
+  return status_ == 0;
+}
+
+bool File::read_subset(const std::vector<long>& naxes, const std::vector<long>& fpixel,
+                       const std::vector<long>& lpixel, const std::vector<long>& inc,
+                       float nullval, float* out) {
+  int anynul = 0;
+  if (fptr_ == nullptr) return false;
+  const std::size_t nd = naxes.size();
+  if (nd == 0 || fpixel.size() < nd || lpixel.size() < nd || inc.size() < nd) {
+    if (status_ == 0) status_ = BAD_NAXIS;
+    return false;
+  }
+  std::vector<long> ax(naxes), f(fpixel), l(lpixel), s(inc);
+  fits_read_subset_flt(fptr_, 1, static_cast<long>(nd), ax.data(), f.data(), l.data(), s.data(),
+                       nullval, out, &anynul, &status_);
+  return status_ == 0;
+}
+
+bool File::read_subset(const std::vector<long>& naxes, const std::vector<long>& fpixel,
+                       const std::vector<long>& lpixel, const std::vector<long>& inc,
+                       double nullval, double* out) {
+  int anynul = 0;
+  if (fptr_ == nullptr) return false;
+  const std::size_t nd = naxes.size();
+  if (nd == 0 || fpixel.size() < nd || lpixel.size() < nd || inc.size() < nd) {
+    if (status_ == 0) status_ = BAD_NAXIS;
+    return false;
+  }
+  std::vector<long> ax(naxes), f(fpixel), l(lpixel), s(inc);
+  fits_read_subset_dbl(fptr_, 1, static_cast<long>(nd), ax.data(), f.data(), l.data(), s.data(),
+                       nullval, out, &anynul, &status_);
+  return status_ == 0;
+}
+
+long File::num_rows() {
+  long n = 0;
+  if (fptr_ == nullptr) return 0;
+  fits_get_num_rows(fptr_, &n, &status_);
+  return status_ == 0 ? n : 0;
+}
+
+int File::num_cols() {
+  int n = 0;
+  if (fptr_ == nullptr) return 0;
+  fits_get_num_cols(fptr_, &n, &status_);
+  return status_ == 0 ? n : 0;
+}
+
+int File::column_number(const std::string& name) {
+  if (fptr_ == nullptr || status_ != 0) return 0;
+  int colnum = 0;
+  int st = 0;
+  std::vector<char> templ(name.begin(), name.end());
+  templ.push_back('\0');
+  fits_get_colnum(fptr_, CASESEN, templ.data(), &colnum, &st);
+  if (st != 0) {
+    fits_clear_errmsg();
+    return 0;
+  }
+  return colnum;
+}
+
+bool File::read_col(int colnum, long firstrow, long nelem, float nullval, float* out) {
+  int anynul = 0;
+  if (fptr_ == nullptr) return false;
+  fits_read_col_flt(fptr_, colnum, firstrow, 1, nelem, nullval, out, &anynul, &status_);
+  return status_ == 0;
+}
+
+bool File::read_col(int colnum, long firstrow, long nelem, double nullval, double* out) {
+  int anynul = 0;
+  if (fptr_ == nullptr) return false;
+  fits_read_col_dbl(fptr_, colnum, firstrow, 1, nelem, nullval, out, &anynul, &status_);
+  return status_ == 0;
+}
+
+std::string error_text(int status) {
+  char text[FLEN_STATUS] = {0};
+  fits_get_errstatus(status, text);
+  return std::string(text);
+}
+
+std::string error_stack() {
+  std::string all;
+  char msg[FLEN_ERRMSG] = {0};
+  while (fits_read_errmsg(msg)) {
+    if (!all.empty()) all += '\n';
+    all += msg;
+    std::memset(msg, 0, sizeof msg);
+  }
+  return all;
+}
+
+}  // namespace vesk::fits

@@ -1,0 +1,332 @@
+// List-directed ("free-format") reading.
+#include "platform/freeread.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace vesk::io {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_sep(char c) { return is_blank(c) || c == ',' || c == '/'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// Integer: optional sign and decimal digits, nothing else.
+bool to_integer(std::string_view t, long long lo, long long hi, long long& v) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+  if (i >= t.size()) return false;
+  unsigned long long acc = 0;
+  const unsigned long long limit = neg ? static_cast<unsigned long long>(-(lo + 1)) + 1
+                                       : static_cast<unsigned long long>(hi);
+  for (; i < t.size(); ++i) {
+    if (!is_digit(t[i])) return false;
+    unsigned dgt = static_cast<unsigned>(t[i] - '0');
+    if (acc > (limit - dgt) / 10) return false;  // out of range
+    acc = acc * 10 + dgt;
+  }
+  if (neg) v = acc == 0 ? 0 : -static_cast<long long>(acc - 1) - 1;
+  else v = static_cast<long long>(acc);
+  return true;
+}
+
+// Real: [sign] digits [. digits] [exponent], exponent written with E, D or Q
+// (or only a signed number after the digits, as in "1.0+3"); also Inf,
+// Infinity and NaN. Overflow is an error; underflow gives 0 or a subnormal.
+bool to_real(std::string_view t, double& v) {
+  // Fast path for the common forms; anything unusual (a leading '+', D or Q
+  // exponents, "1.0+3", out of range) takes the careful path below.
+  if (!t.empty() && t.front() != '+' && t.find_first_of("dDqQ") == std::string_view::npos) {
+    double x = 0.0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), x, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == t.data() + t.size()) {
+      v = x;
+      return true;
+    }
+  }
+  std::size_t i = 0;
+  std::string buf;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) buf += t[i++];
+  std::string_view rest = t.substr(i);
+  if (iequal(rest, "inf") || iequal(rest, "infinity")) {
+    v = (buf == "-") ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
+  if (rest.size() >= 3 && iequal(rest.substr(0, 3), "nan")) {
+    if (rest.size() > 3 && !(rest[3] == '(' && rest.back() == ')')) return false;
+    v = std::nan("");
+    return true;
+  }
+  std::size_t mant_digits = 0;
+  while (i < t.size() && is_digit(t[i])) { buf += t[i++]; ++mant_digits; }
+  if (i < t.size() && t[i] == '.') {
+    buf += t[i++];
+    while (i < t.size() && is_digit(t[i])) { buf += t[i++]; ++mant_digits; }
+  }
+  if (mant_digits == 0) return false;
+  if (i < t.size()) {
+    char c = lower(t[i]);
+    if (c == 'e' || c == 'd' || c == 'q') ++i;
+    else if (c != '+' && c != '-') return false;
+    buf += 'e';
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) buf += t[i++];
+    std::size_t exp_digits = 0;
+    while (i < t.size() && is_digit(t[i])) { buf += t[i++]; ++exp_digits; }
+    if (exp_digits == 0 || i != t.size()) return false;
+  }
+  errno = 0;
+  char* end = nullptr;
+  double x = std::strtod(buf.c_str(), &end);
+  if (end != buf.c_str() + buf.size()) return false;
+  if (errno == ERANGE && std::fabs(x) > 1.0) return false;  // overflow
+  v = x;
+  return true;
+}
+
+std::string describe(const Target& t) {
+  switch (t.index()) {
+    case 0: case 1: case 2: return "an integer";
+    case 3: case 4: return "a real number";
+    default: return "a text";
+  }
+}
+
+// Gives the token to its target; false when it does not fit.
+bool assign(const Target& target, std::string_view tok, bool quoted) {
+  if (auto p = std::get_if<std::string*>(&target)) {
+    (*p)->assign(tok);
+    return true;
+  }
+  if (quoted) return false;
+  long long iv = 0;
+  double dv = 0.0;
+  switch (target.index()) {
+    case 0:
+      if (!to_integer(tok, INT_MIN, INT_MAX, iv)) return false;
+      *std::get<int*>(target) = static_cast<int>(iv);
+      return true;
+    case 1:
+      if (!to_integer(tok, LONG_MIN, LONG_MAX, iv)) return false;
+      *std::get<long*>(target) = static_cast<long>(iv);
+      return true;
+    case 2:
+      if (!to_integer(tok, LLONG_MIN, LLONG_MAX, iv)) return false;
+      *std::get<long long*>(target) = iv;
+      return true;
+    case 3:
+      if (!to_real(tok, dv)) return false;
+      *std::get<double*>(target) = dv;
+      return true;
+    case 4:
+      if (!to_real(tok, dv)) return false;
+      if (std::isfinite(dv) && std::fabs(dv) > FLT_MAX) return false;
+      *std::get<float*>(target) = static_cast<float>(dv);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One list-directed statement over records given by `next`.
+template <class NextRecord>
+ReadStatus statement(NextRecord&& next, const Target* targets, std::size_t n,
+                     std::string& message, long& record) {
+  std::string rec, quoted_text;
+  if (!next(rec)) return ReadStatus::End;
+  std::size_t pos = 0, idx = 0;
+  bool after_value = false;  // a comma now only separates the previous value
+  while (idx < n) {
+    while (pos < rec.size() && is_blank(rec[pos])) ++pos;
+    if (pos >= rec.size()) {
+      if (!next(rec)) return ReadStatus::End;
+      pos = 0;
+      continue;
+    }
+    char c = rec[pos];
+    if (c == ',') {
+      if (!after_value) ++idx;  // null value: target unchanged
+      after_value = false;
+      ++pos;
+      continue;
+    }
+    if (c == '/') return ReadStatus::Ok;
+    // Repeat count "r*".
+    std::size_t j = pos;
+    while (j < rec.size() && is_digit(rec[j])) ++j;
+    long long rep = 1;
+    if (j > pos && j < rec.size() && rec[j] == '*') {
+      if (!to_integer(std::string_view(rec).substr(pos, j - pos), 1, INT_MAX, rep)) {
+        message = "bad repeat count in record " + std::to_string(record) + ": \"" +
+                  rec.substr(pos, j - pos + 1) + "\"";
+        return ReadStatus::Error;
+      }
+      pos = j + 1;
+      if (pos >= rec.size() || is_sep(rec[pos])) {  // r null values
+        idx += static_cast<std::size_t>(std::min<long long>(rep, static_cast<long long>(n - idx)));
+        after_value = true;
+        continue;
+      }
+    }
+    std::string_view tok;
+    bool quoted = false;
+    if (rec[pos] == '\'' || rec[pos] == '"') {
+      char q = rec[pos++];
+      quoted = true;
+      quoted_text.clear();
+      while (pos < rec.size()) {
+        if (rec[pos] == q) {
+          if (pos + 1 < rec.size() && rec[pos + 1] == q) {
+            quoted_text += q;
+            pos += 2;
+            continue;
+          }
+          ++pos;
+          break;
+        }
+        quoted_text += rec[pos++];
+      }
+      tok = quoted_text;
+    } else {
+      std::size_t b = pos;
+      while (pos < rec.size() && !is_sep(rec[pos])) ++pos;
+      tok = std::string_view(rec).substr(b, pos - b);
+    }
+    for (long long r = 0; r < rep && idx < n; ++r, ++idx) {
+      if (!assign(targets[idx], tok, quoted)) {
+        message = "record " + std::to_string(record) + ": \"" + std::string(tok) + "\" is not " + describe(targets[idx]) +
+                  " (value " + std::to_string(idx + 1) + ")";
+        return ReadStatus::Error;
+      }
+    }
+    after_value = true;
+  }
+  return ReadStatus::Ok;
+}
+
+}  // namespace
+
+ListReader::ListReader(std::istream& in) : in_(in) {}
+
+bool ListReader::next_record(std::string& rec) {
+  if (!std::getline(in_, rec)) {
+    rec.clear();
+    return false;
+  }
+  if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+  ++record_;
+  return true;
+}
+
+ReadStatus ListReader::after_end() {
+  message_ = "read after the end of the file (record " + std::to_string(record_) + ")";
+  return ReadStatus::Error;
+}
+
+ReadStatus ListReader::read(std::initializer_list<Target> targets) {
+  message_.clear();
+  if (eof_met_) return after_end();
+  ReadStatus st = statement([this](std::string& r) { return next_record(r); }, targets.begin(), targets.size(),
+                            message_, record_);
+  if (st == ReadStatus::End) {
+    eof_met_ = true;
+    message_ = "end of file after record " + std::to_string(record_);
+  }
+  return st;
+}
+
+ReadStatus ListReader::read_line(std::string& line, std::size_t width) {
+  message_.clear();
+  if (eof_met_) return after_end();
+  std::string rec;
+  if (!next_record(rec)) {
+    eof_met_ = true;
+    message_ = "end of file after record " + std::to_string(record_);
+    return ReadStatus::End;
+  }
+  if (width > 0) rec.resize(width, ' ');
+  line = std::move(rec);
+  return ReadStatus::Ok;
+}
+
+ReadStatus ListReader::skip_record() {
+  message_.clear();
+  if (eof_met_) return after_end();
+  std::string rec;
+  if (!next_record(rec)) {
+    eof_met_ = true;
+    message_ = "end of file after record " + std::to_string(record_);
+    return ReadStatus::End;
+  }
+  return ReadStatus::Ok;
+}
+
+ReadStatus read_text(std::string_view text, std::initializer_list<Target> targets, std::string* message) {
+  std::size_t at = 0;
+  bool done = false;
+  long record = 0;
+  auto next = [&](std::string& rec) {
+    if (done) return false;
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) {
+      rec.assign(text.substr(at));
+      done = true;
+    } else {
+      rec.assign(text.substr(at, nl - at));
+      at = nl + 1;
+    }
+    ++record;
+    return true;
+  };
+  std::string msg;
+  ReadStatus st = statement(next, targets.begin(), targets.size(), msg, record);
+  if (st == ReadStatus::End) msg = "fewer values than expected in \"" + std::string(text) + "\"";
+  if (message) *message = msg;
+  return st;
+}
+
+namespace {
+
+// The first item of a text as a word; false when it is missing, null or quoted.
+bool first_item(std::string_view text, std::string& word) {
+  std::string_view t = text;
+  while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
+  if (t.empty() || t.front() == '\'' || t.front() == '"') return false;
+  word.clear();
+  if (read_text(text, {&word}) != ReadStatus::Ok) return false;
+  return !word.empty();
+}
+
+}  // namespace
+
+bool parse_int(std::string_view text, int& value) {
+  std::string word;
+  long long v = 0;
+  if (!first_item(text, word) || !to_integer(word, INT_MIN, INT_MAX, v)) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool parse_real(std::string_view text, double& value) {
+  std::string word;
+  double v = 0.0;
+  if (!first_item(text, word) || !to_real(word, v)) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace vesk::io

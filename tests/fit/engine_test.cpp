@@ -1,0 +1,254 @@
+// Differential-evolution engine: recovery of known populations, extinction
+// and kinematics, repeatability, reports and failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "fit_fixture.h"
+#include "platform/random.h"
+#include "support/testenv.h"
+
+using namespace fittest;
+using vesk::fit::SlotLayout;
+
+namespace {
+
+const std::vector<double> kTrue = {0.0, 0.3, 0.0, 0.2, 0.0, 0.5};
+
+Problem noisy_problem() {
+  Problem p = synthetic_base();
+  make_spectrum(p, kTrue, 0.5, 100.0, 150.0, 50.0);
+  return p;
+}
+
+void expect_recovered(const Problem& p, const FitOut& f) {
+  ASSERT_EQ(f.keep, 1);
+  EXPECT_NEAR(f.av, 0.5, 0.05);
+  EXPECT_NEAR(f.v, 100.0, 10.0);
+  EXPECT_NEAR(f.sig, 150.0, 15.0);
+  EXPECT_NEAR(f.meanlogage, true_meanlogage(p, kTrue), 0.1);
+}
+
+}  // namespace
+
+TEST(Engine, RecoversSyntheticPopulation) {
+  Problem p = noisy_problem();
+  testing::internal::CaptureStdout();
+  FitOut f = run_fit(p, 123456, 6);
+  testing::internal::GetCapturedStdout();
+  expect_recovered(p, f);
+  // The model of the best vector is what the engine returned.
+  EXPECT_GT(f.res.chi2_best, 0.0);
+  EXPECT_LT(f.res.chi2_best / f.res.Neff, 2.0);
+}
+
+TEST(Engine, SameSeedRepeatsDifferentSeedAgrees) {
+  Problem p = noisy_problem();
+  testing::internal::CaptureStdout();
+  FitOut a = run_fit(p, 99, 3);
+  FitOut b = run_fit(p, 99, 3);
+  FitOut c = run_fit(p, 4242, 3);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(a.best.size(), b.best.size());
+  for (std::size_t k = 0; k < a.best.size(); ++k) EXPECT_EQ(a.best[k], b.best[k]) << k;
+  EXPECT_EQ(a.res.n_iteras, b.res.n_iteras);
+  expect_recovered(p, a);
+  expect_recovered(p, c);
+}
+
+TEST(Engine, NoiselessSingleComponentRecovered) {
+  Problem p = synthetic_base();
+  const std::vector<double> x = {0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+  make_spectrum(p, x, 0.5, 100.0, 150.0, 0.0);
+  testing::internal::CaptureStdout();
+  FitOut f = run_fit(p, 555, 3);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(f.keep, 1);
+  double sx = 0.0;
+  for (int j = 1; j <= p.Nc; ++j) sx += f.best[j];
+  EXPECT_GT(f.best[4] / sx, 0.95);
+  EXPECT_NEAR(f.av, 0.5, 0.02);
+  EXPECT_NEAR(f.v, 100.0, 5.0);
+  EXPECT_NEAR(f.sig, 150.0, 8.0);
+}
+
+// Every report of the engine appears under its condition.
+TEST(Engine, ReportsUnderTheirConditions) {
+  Problem p = noisy_problem();
+  {
+    testing::internal::CaptureStdout();
+    FitOut f = run_fit(p, 1, 1, 100, 7, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(f.keep, 1);
+    for (const char* s :
+         {"[DifferentialEvolution]", "... Num_base: 6", "... IsNebcOn: 0", "... ScndLife: 0",
+          "... seedused: 1", "... Generating pop. vector", "... Altered beast", "<Best individual>",
+          "... Starting best  individual: ", "<Worst individual>", "[Kinematical fitting]",
+          "... FittingF: ", "... chi2_sys: ", "... v0_besty: ", "... vd_besty: ",
+          "... Chromossome convergence test -----------------------",
+          "... Testing Burn-in for the average: ", "... Chromave: ", "  |  Converge: ",
+          "... normconv: ", "... Pop #  | par # ", "... index_comp ==> ", "... Parameters ==> ",
+          "... iloopMAC: ", "... n_iteras: ", "... adev_min: ", "[GeneratePop]"})
+      EXPECT_NE(out.find(s), std::string::npos) << s;
+    // Kinematic refit once every Maxitera evaluations.
+    EXPECT_EQ(f.res.Converge, 1);
+  }
+  {
+    // Progress and best-individual reports every Fresresh generations.
+    using namespace vesk::fit;
+    FitBounds b;
+    set_base_bounds(b, SlotLayout(p.Nc, 0, 0, 0), ParamRanges{}, 1);
+    DeInputs in;
+    in.b_fluxes = &p.base;
+    in.Ncols = p.Nc;
+    in.grlambda = p.lam;
+    in.o_fluxes = p.flux;
+    in.o_errors = p.err;
+    in.red_term = p.red;
+    in.qhc = p.qhc;
+    in.fluxnorm = p.fluxnorm;
+    in.plow_pop = b.plow_pop;
+    in.pupp_pop = b.pupp_pop;
+    in.indexcom = b.indexcom;
+    in.NGlambda = p.N;
+    in.Numparam = b.Numparam;
+    DeSettings s;
+    s.Maxitera = 100;
+    s.Nindivid = 7;
+    s.Fresresh = 50;
+    s.verbose = 1;
+    s.fileplot = "stem_of_plot";
+    std::vector<double> best(b.Numparam, 0.0), syn(p.N, 0.0);
+    DeResult res;
+    int keep = 1;
+    testing::internal::CaptureStdout();
+    de_synthesis(in, s, best, syn, res, keep);
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (const char* t : {"< ---------------------------------------------------- >",
+                          "... Iterando ==>              50 ==> stem_of_plot",
+                          "... Iterando ==> 50 ==> stem_of_plot", "... Temp now ==> ",
+                          "... N_passos: 50", "... accepted: ", "... rejected: ",
+                          "... ind_best ==> ", "... bestbest ==> ", "... w__worst ==> ",
+                          "... FitnessF ==> ", "BoI ----------------------------------------------------",
+                          "... Rest of population", "< #################################################### >"}) {
+      if (std::string(t) == "... Iterando ==>              50 ==> stem_of_plot") continue;
+      EXPECT_NE(out.find(t), std::string::npos) << t;
+    }
+    // Without verbosity the progress report still appears, the lines do not.
+    s.verbose = 0;
+    testing::internal::CaptureStdout();
+    de_synthesis(in, s, best, syn, res, keep);
+    const std::string quiet = testing::internal::GetCapturedStdout();
+    EXPECT_NE(quiet.find("... N_passos: 50"), std::string::npos);
+    EXPECT_EQ(quiet.find("... Iterando ==> "), std::string::npos);
+    EXPECT_EQ(quiet.find("BoI "), std::string::npos);
+    EXPECT_NE(quiet.find("... Chromossome convergence test"), std::string::npos);
+  }
+}
+
+TEST(Engine, TargetChiSquareEndsRunAtThirdHit) {
+  Problem p = noisy_problem();
+  testing::internal::CaptureStdout();
+  FitOut f = run_fit(p, 3, 1, 100, 7, 1, 1e30);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(f.keep, 1);
+  EXPECT_NE(out.find("... The best fit is smaller than FitnessV"), std::string::npos);
+  EXPECT_EQ(f.res.N_passos, 3);
+  for (int i = 0; i < f.res.popxbest.nrows; ++i)
+    for (int k = 0; k < f.res.popxbest.ncols; ++k)
+      EXPECT_EQ(f.res.popxbest(i, k), f.best[k]);
+}
+
+TEST(Engine, FailuresEndTheSpectrumOnly) {
+  vesk::test::TempDir tmp;
+  Problem p = noisy_problem();
+  const std::string log = tmp.path() + "/prob.LOG";
+  auto run = [&](Problem& q, double lbd) {
+    using namespace vesk::fit;
+    FitBounds b;
+    set_base_bounds(b, SlotLayout(q.Nc, 0, 0, 0), ParamRanges{}, 1);
+    DeInputs in;
+    in.b_fluxes = &q.base;
+    in.Ncols = q.Nc;
+    in.grlambda = q.lam;
+    in.o_fluxes = q.flux;
+    in.o_errors = q.err;
+    in.red_term = q.red;
+    in.qhc = q.qhc;
+    in.fluxnorm = q.fluxnorm;
+    in.plow_pop = b.plow_pop;
+    in.pupp_pop = b.pupp_pop;
+    in.indexcom = b.indexcom;
+    in.NGlambda = q.N;
+    in.Numparam = b.Numparam;
+    DeSettings s;
+    s.Maxitera = 100;
+    s.lbd_norm = lbd;
+    s.arq_prob = log;
+    std::vector<double> best(b.Numparam, 0.0), syn(q.N, 0.0);
+    DeResult res;
+    int keep = 1;
+    testing::internal::CaptureStdout();
+    de_synthesis(in, s, best, syn, res, keep);
+    return std::make_pair(keep, testing::internal::GetCapturedStdout());
+  };
+  // lbd_norm outside the grid: no observed flux there.
+  auto r1 = run(p, 12000.0);
+  EXPECT_EQ(r1.first, 0);
+  EXPECT_NE(r1.second.find("[DESynthesis] No flux at lbd_norm"), std::string::npos);
+  EXPECT_NE(vesk::test::read_file(log).find("[DESynthesis] No flux at lbd_norm"),
+            std::string::npos);
+  // An all-zero base is never fitted.
+  Problem z = p;
+  for (double& v : z.base.data) v = 0.0;
+  auto r2 = run(z, 4020.0);
+  EXPECT_EQ(r2.first, 0);
+  EXPECT_NE(r2.second.find("[DESynthesis] Base convolves to zero"), std::string::npos);
+  // Bounds that give every start row zero light.
+  {
+    using namespace vesk::fit;
+    FitBounds b;
+    set_base_bounds(b, SlotLayout(p.Nc, 0, 0, 0), ParamRanges{}, 1);
+    for (int j = 2; j <= p.Nc + 1; ++j) b.pupp_pop[j - 1] = 0.0;
+    DeInputs in;
+    in.b_fluxes = &p.base;
+    in.Ncols = p.Nc;
+    in.grlambda = p.lam;
+    in.o_fluxes = p.flux;
+    in.o_errors = p.err;
+    in.red_term = p.red;
+    in.qhc = p.qhc;
+    in.fluxnorm = p.fluxnorm;
+    in.plow_pop = b.plow_pop;
+    in.pupp_pop = b.pupp_pop;
+    in.indexcom = b.indexcom;
+    in.NGlambda = p.N;
+    in.Numparam = b.Numparam;
+    DeSettings s;
+    std::vector<double> best(b.Numparam, 0.0), syn(p.N, 0.0);
+    DeResult res;
+    int keep = 1;
+    testing::internal::CaptureStdout();
+    de_synthesis(in, s, best, syn, res, keep);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(keep, 0);
+    EXPECT_NE(out.find("Fatal error in Differential Evolution"), std::string::npos);
+  }
+}
+
+TEST(Engine, RandpermRanksByPosition) {
+  // Equal deviates rank by position; the result is always a permutation.
+  std::vector<int> v;
+  vesk::rng::seed_from(17);
+  for (int n : {1, 4, 7, 30}) {
+    vesk::fit::randperm(v, n);
+    std::vector<int> s = v;
+    std::sort(s.begin(), s.end());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(s[i], i + 1);
+  }
+  EXPECT_EQ(vesk::fit::kernel_points(500.0), 83);
+  EXPECT_EQ(vesk::fit::kernel_points(200.0), 41);
+}

@@ -1,0 +1,340 @@
+#include <fitsio.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "input/spectrum_readers.h"
+#include "support/testenv.h"
+
+namespace vesk {
+namespace {
+
+struct Key {
+  std::string name;
+  double value;
+};
+
+// A primary image of nrows x n pixels with the given axis keywords and row names.
+void write_image(const std::string& name, const std::vector<std::vector<float>>& rows,
+                 const std::vector<Key>& keys, const std::vector<std::string>& arrays = {},
+                 bool int_image = false) {
+  fitsfile* f = nullptr;
+  int st = 0;
+  fits_create_file(&f, ("!" + name).c_str(), &st);
+  long naxes[2] = {static_cast<long>(rows[0].size()), static_cast<long>(rows.size())};
+  fits_create_img(f, int_image ? SHORT_IMG : FLOAT_IMG, rows.size() > 1 ? 2 : 1, naxes, &st);
+  for (const auto& k : keys) {
+    double v = k.value;
+    fits_write_key(f, TDOUBLE, k.name.c_str(), &v, nullptr, &st);
+  }
+  if (int_image) {
+    long blank = -32768;
+    fits_write_key(f, TLONG, "BLANK", &blank, nullptr, &st);
+  }
+  for (std::size_t i = 0; i < arrays.size(); ++i) {
+    const std::string key = "ARRAY" + std::to_string(i + 1);
+    fits_write_key(f, TSTRING, key.c_str(), const_cast<char*>(arrays[i].c_str()), nullptr, &st);
+  }
+  std::vector<float> all;
+  for (const auto& r : rows) all.insert(all.end(), r.begin(), r.end());
+  if (int_image) {
+    std::vector<short> s(all.begin(), all.end());
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (std::isnan(all[i])) s[i] = -32768;
+    fits_write_img(f, TSHORT, 1, static_cast<long>(s.size()), s.data(), &st);
+  } else {
+    fits_write_img(f, TFLOAT, 1, static_cast<long>(all.size()), all.data(), &st);
+  }
+  fits_close_file(f, &st);
+  ASSERT_EQ(st, 0);
+}
+
+std::vector<float> filled(int n, float v) { return std::vector<float>(n, v); }
+
+struct FitsRun {
+  ObservedSpectrum obs;
+  int erro = 1, keep = -5;
+  std::string out;
+  void image(const std::string& f, int linlog = 1) {
+    testing::internal::CaptureStdout();
+    read_1dspec(f, obs, linlog, erro, keep, 0);
+    out = testing::internal::GetCapturedStdout();
+  }
+  void table(const std::string& f, int linlog = 1) {
+    testing::internal::CaptureStdout();
+    readfitstab(f, obs, linlog, erro, keep, 0);
+    out = testing::internal::GetCapturedStdout();
+  }
+};
+
+// ---------------- FITS images ----------------
+
+TEST(Read1DSpec, LinearAxisTwoRowsWithoutNames) {
+  test::TempDir tmp;
+  write_image(tmp.path() + "/a.fits", {filled(100, 2.0f), filled(100, 0.5f)},
+              {{"CRVAL1", 4000}, {"CDELT1", 1.0}, {"CRPIX1", 1}});
+  FitsRun r;
+  r.image(tmp.path() + "/a.fits");
+  ASSERT_EQ(r.keep, 1);
+  EXPECT_EQ(r.obs.NOL_gals, 100);
+  EXPECT_EQ(r.obs.count_points(), 100);
+  EXPECT_DOUBLE_EQ(r.obs.g_lambda[0], 4000);
+  EXPECT_DOUBLE_EQ(r.obs.g_lambda[99], 4099);
+  EXPECT_DOUBLE_EQ(r.obs.g_fluxes[5], 2.0);
+  EXPECT_DOUBLE_EQ(r.obs.g_errors[5], 0.5);
+  EXPECT_EQ(r.obs.g_masked[5], 0.0);
+  EXPECT_EQ(r.obs.g_lambda[100], 0.0);
+  EXPECT_EQ(r.erro, 1);
+}
+
+TEST(Read1DSpec, RowNamesReferencePixelAndAlternativeKeywords) {
+  test::TempDir tmp;
+  // Error first, spectrum second, names with blanks inside; CD1_1 step.
+  write_image(tmp.path() + "/b.fits", {filled(60, 0.3f), filled(60, 7.0f)},
+              {{"CRVAL1", 5000}, {"CD1_1", 2.0}, {"CRPIX1", 11}}, {"ERROR", "SPEC TRUM"});
+  FitsRun r;
+  r.image(tmp.path() + "/b.fits");
+  ASSERT_EQ(r.keep, 1);
+  EXPECT_DOUBLE_EQ(r.obs.g_lambda[10], 5000);  // reference pixel 11
+  EXPECT_DOUBLE_EQ(r.obs.g_lambda[0], 4980);
+  EXPECT_DOUBLE_EQ(r.obs.g_fluxes[0], 7.0);
+  EXPECT_FLOAT_EQ(r.obs.g_errors[0], 0.3f);
+  // Lower-case names are not row names: defaults 1 and 2.
+  write_image(tmp.path() + "/c.fits", {filled(60, 1.0f), filled(60, 0.2f)},
+              {{"COEFF0", 3.6}, {"COEFF1", 0.0001}}, {"spectrum", "error"});
+  FitsRun s;
+  s.image(tmp.path() + "/c.fits");
+  ASSERT_EQ(s.keep, 1);
+  EXPECT_DOUBLE_EQ(s.obs.g_fluxes[0], 1.0);
+  // Log10 axis from COEFF0/COEFF1: exponentiated once.
+  EXPECT_NEAR(s.obs.g_lambda[0], std::pow(10.0, 3.6), 0.01);
+  EXPECT_NEAR(s.obs.g_lambda[59], std::pow(10.0, 3.6 + 59 * 0.0001), 0.01);
+  FitsRun t;
+  t.image(tmp.path() + "/c.fits", 2);
+  EXPECT_NEAR(t.obs.g_lambda[0], std::pow(10.0, 3.6), 0.01);
+}
+
+TEST(Read1DSpec, OneRowImageHasNoErrorsAndUndefinedPixelsAreMissing) {
+  test::TempDir tmp;
+  auto row = filled(80, 3.0f);
+  row[4] = std::nanf("");
+  row[6] = INFINITY;  // the library takes it as undefined too
+  write_image(tmp.path() + "/d.fits", {row}, {{"CRVAL1", 4000}, {"CDELT1", 1.0}, {"CRPIX1", 1}});
+  FitsRun r;
+  r.image(tmp.path() + "/d.fits");
+  ASSERT_EQ(r.keep, 1);
+  EXPECT_EQ(r.obs.g_fluxes[4], -999.0);
+  EXPECT_EQ(r.obs.g_fluxes[6], -999.0);
+  EXPECT_EQ(r.obs.g_errors[4], 0.0);
+  EXPECT_EQ(r.erro, 0);  // no error row in the file
+  auto irow = filled(80, 12.0f);
+  irow[2] = std::nanf("");  // written as BLANK
+  write_image(tmp.path() + "/e.fits", {irow, filled(80, 1.0f)},
+              {{"CRVAL1", 4000}, {"CDELT1", 1.0}, {"CRPIX1", 1}}, {}, true);
+  FitsRun s;
+  s.image(tmp.path() + "/e.fits");
+  ASSERT_EQ(s.keep, 1);
+  EXPECT_EQ(s.obs.g_fluxes[2], -999.0);
+  EXPECT_EQ(s.obs.g_fluxes[3], 12.0);
+}
+
+TEST(Read1DSpec, RefusedFiles) {
+  test::TempDir tmp;
+  write_image(tmp.path() + "/neg.fits", {filled(60, 1.0f)},
+              {{"CRVAL1", 9000}, {"CDELT1", -1.0}, {"CRPIX1", 1}});
+  write_image(tmp.path() + "/nostart.fits", {filled(60, 1.0f)}, {{"CDELT1", 1.0}});
+  write_image(tmp.path() + "/nostep.fits", {filled(60, 1.0f)}, {{"CRVAL1", 4000}});
+  write_image(tmp.path() + "/big.fits", {filled(20001, 1.0f)},
+              {{"CRVAL1", 3000}, {"CDELT1", 0.3}, {"CRPIX1", 1}});
+  tmp.write("text.fits", "4000 1.0\n4001 1.0\n");
+  tmp.write("short.fits", "SIMPLE  =                    T");
+  struct Case { std::string name; const char* reason; };
+  const Case cases[] = {{"nofile.fits", nullptr},   {"text.fits", nullptr},
+                        {"short.fits", nullptr},    {"nostart.fits", nullptr},
+                        {"nostep.fits", nullptr},   {"neg.fits", "λ axis not increasing @@"},
+                        {"big.fits", "[Read_1DSpec] NAXIS1 > 20000 points @@"}};
+  for (const auto& c : cases) {
+    FitsRun r;
+    r.image(tmp.path() + "/" + c.name);
+    EXPECT_EQ(r.keep, 0) << c.name;
+    if (c.reason) {
+      EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.name << r.out;
+    }
+    EXPECT_LE(r.obs.NOL_gals, 20000);
+  }
+  // A blank inside the path: the row reader's name stops at it.
+  write_image(tmp.path() + "/sp ace.fits", {filled(60, 1.0f)},
+              {{"CRVAL1", 4000}, {"CDELT1", 1.0}, {"CRPIX1", 1}});
+  FitsRun r;
+  r.image(tmp.path() + "/sp ace.fits");
+  EXPECT_EQ(r.keep, 0);
+}
+
+// ---------------- FITS tables ----------------
+
+struct Col {
+  std::string name;
+  std::vector<float> v;
+};
+
+void write_table(const std::string& name, const std::vector<Col>& cols) {
+  fitsfile* f = nullptr;
+  int st = 0;
+  fits_create_file(&f, ("!" + name).c_str(), &st);
+  fits_create_img(f, BYTE_IMG, 0, nullptr, &st);
+  std::vector<char*> ttype, tform;
+  std::vector<std::string> names, forms;
+  for (const auto& c : cols) {
+    names.push_back(c.name);
+    forms.push_back("E");
+  }
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    ttype.push_back(names[i].data());
+    tform.push_back(forms[i].data());
+  }
+  const long nrows = cols.empty() ? 0 : static_cast<long>(cols[0].v.size());
+  fits_create_tbl(f, BINARY_TBL, nrows, static_cast<int>(cols.size()), ttype.data(), tform.data(),
+                  nullptr, "COADD", &st);
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    std::vector<float> v = cols[i].v;
+    fits_write_col(f, TFLOAT, static_cast<int>(i + 1), 1, 1, nrows, v.data(), &st);
+  }
+  fits_close_file(f, &st);
+  ASSERT_EQ(st, 0);
+}
+
+std::vector<Col> sdss_like(int n) {
+  Col lam{"loglam", {}}, flux{"flux", {}}, ivar{"ivar", {}}, mask{"and_mask", {}};
+  for (int i = 0; i < n; ++i) {
+    lam.v.push_back(3.58f + 0.0001f * i);
+    flux.v.push_back(5.0f);
+    ivar.v.push_back(i == 3 ? 0.0f : 4.0f);
+    mask.v.push_back(i == 9 ? 16.0f : 0.0f);
+  }
+  return {flux, lam, ivar, mask};
+}
+
+TEST(ReadFITStab, ColumnsByNameAndLimits) {
+  test::TempDir tmp;
+  for (int n : {50, 51}) {
+    write_table(tmp.path() + "/t.fits", sdss_like(n));
+    FitsRun r;
+    r.table(tmp.path() + "/t.fits");
+    EXPECT_EQ(r.keep, n > 50 ? 1 : 0) << n;
+    if (n > 50) {
+      EXPECT_EQ(r.obs.NOL_gals, 51);
+      EXPECT_NEAR(r.obs.g_lambda[0], std::pow(10.0, 3.58), 0.01);
+      EXPECT_DOUBLE_EQ(r.obs.g_fluxes[0], 5.0);
+      EXPECT_DOUBLE_EQ(r.obs.g_errors[0], 0.5);
+      EXPECT_EQ(r.obs.g_errors[3], 0.0);
+      EXPECT_EQ(r.obs.g_masked[9], 16.0);
+      EXPECT_EQ(r.obs.g_lambda[51], 0.0);
+      EXPECT_NE(r.out.find("... Extension is a binary FITS table"), std::string::npos);
+    }
+  }
+  write_table(tmp.path() + "/big.fits", sdss_like(20001));
+  FitsRun b;
+  b.table(tmp.path() + "/big.fits");
+  EXPECT_EQ(b.keep, 0);
+  EXPECT_NE(b.out.find("[ReadFITStab] Table > 20000 rows @@@@@"), std::string::npos);
+}
+
+TEST(ReadFITStab, MissingColumns) {
+  test::TempDir tmp;
+  auto cols = sdss_like(60);
+  // Without "and_mask" and only three columns: flags 0.
+  write_table(tmp.path() + "/three.fits", {cols[1], cols[0], cols[2]});
+  FitsRun a;
+  a.table(tmp.path() + "/three.fits");
+  ASSERT_EQ(a.keep, 1);
+  EXPECT_EQ(a.obs.g_masked[9], 0.0);
+  EXPECT_DOUBLE_EQ(a.obs.g_fluxes[9], 5.0);
+  // Without "ivar" (column 3 is the flag column): no errors.
+  write_table(tmp.path() + "/noivar.fits", {cols[1], cols[0], cols[3], Col{"sky", cols[0].v}});
+  FitsRun b;
+  b.table(tmp.path() + "/noivar.fits");
+  ASSERT_EQ(b.keep, 1);
+  EXPECT_EQ(b.erro, 0);
+  EXPECT_EQ(b.obs.g_errors[0], 0.0);
+  EXPECT_EQ(b.obs.g_masked[9], 16.0);
+  // "flux" first and no "loglam": refused.
+  write_table(tmp.path() + "/nolam.fits", {cols[0], Col{"sky", cols[1].v}, cols[2], cols[3]});
+  FitsRun c;
+  c.table(tmp.path() + "/nolam.fits");
+  EXPECT_EQ(c.keep, 0);
+  // Fewer than three columns.
+  write_table(tmp.path() + "/two.fits", {cols[1], cols[0]});
+  FitsRun d;
+  d.table(tmp.path() + "/two.fits");
+  EXPECT_EQ(d.keep, 0);
+}
+
+TEST(ReadFITStab, RefusedFiles) {
+  test::TempDir tmp;
+  auto nan = sdss_like(60);
+  nan[0].v[7] = std::nanf("");
+  write_table(tmp.path() + "/nan.fits", nan);
+  auto dec = sdss_like(60);
+  dec[1].v[20] = dec[1].v[19];
+  write_table(tmp.path() + "/dup.fits", dec);
+  write_image(tmp.path() + "/img.fits", {filled(60, 1.0f)}, {{"CRVAL1", 4000}, {"CDELT1", 1.0}});
+  tmp.write("text.fits", "4000 1.0\n");
+  struct Case { std::string name; const char* reason; };
+  const Case cases[] = {{"nofile.fits", nullptr}, {"text.fits", nullptr}, {"img.fits", nullptr},
+                        {"nan.fits", "[ReadFITStab] NaN or Inf value read @@"},
+                        {"dup.fits", "[ReadFITStab] λ is not incresing order"}};
+  for (const auto& c : cases) {
+    FitsRun r;
+    r.table(tmp.path() + "/" + c.name);
+    EXPECT_EQ(r.keep, 0) << c.name;
+    if (c.reason) {
+      EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.name << r.out;
+    }
+  }
+}
+
+TEST(FitsReaders, VerboseReports) {
+  test::TempDir tmp;
+  write_image(tmp.path() + "/v.fits", {filled(60, 1.0f), filled(60, 0.1f)},
+              {{"CRVAL1", 4000}, {"CDELT1", 1.0}, {"CRPIX1", 1}}, {"SPECTRUM", "ERROR"});
+  write_table(tmp.path() + "/t.fits", sdss_like(60));
+  ObservedSpectrum obs;
+  int erro = 1, keep = 0;
+  testing::internal::CaptureStdout();
+  read_1dspec(tmp.path() + "/v.fits", obs, 1, erro, keep, 1);
+  EXPECT_EQ(keep, 1);
+  readfitstab(tmp.path() + "/t.fits", obs, 1, erro, keep, 1);
+  EXPECT_EQ(keep, 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (const char* t : {"[Read_1DSpec]", "[ReadROWFITS]", "... FITS exported to array",
+                        "[ReadFITStab]", "... n_founds: 4", "loglam"})
+    EXPECT_NE(out.find(t), std::string::npos) << t;
+}
+
+TEST(ReadFITStab, RealSdssSpectra) {
+  for (const char* name : {"spectra/spec-0266-51602-0001.fits", "spectra/spec-1045-52725-0628.fits"}) {
+    const std::string f = test::data_path(name);
+    if (f.empty()) GTEST_SKIP() << "shared data not available";
+    FitsRun r;
+    r.table(f);
+    ASSERT_EQ(r.keep, 1) << name << r.out;
+    EXPECT_GT(r.obs.NOL_gals, 3000) << name;
+    EXPECT_LE(r.obs.NOL_gals, 20000);
+    EXPECT_GT(r.obs.g_lambda[0], 3500.0);
+    EXPECT_LT(r.obs.g_lambda[0], 4000.0);
+    EXPECT_GT(r.obs.g_lambda[r.obs.NOL_gals - 1], 9000.0);
+    EXPECT_EQ(r.erro, 1);
+    int pos = 0;
+    for (int i = 0; i < r.obs.NOL_gals; ++i) pos += r.obs.g_errors[i] > 0.0;
+    EXPECT_GT(pos, r.obs.NOL_gals / 2);
+    // The image reader refuses a table file; the ASCII reader is not needed.
+    FitsRun img;
+    img.image(f);
+    EXPECT_EQ(img.keep, 0);
+  }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/testenv.h"
+#include "toolkit/interp/rebin.h"
+
+namespace vesk {
+namespace {
+
+using V = std::vector<double>;
+
+V grid(double a, double b, double step) {
+  V g;
+  const int n = static_cast<int>(std::llround((b - a) / step)) + 1;
+  for (int i = 0; i < n; ++i) g.push_back(a + i * step);
+  return g;
+}
+
+V rebin(const V& xl, const V& f, const V& out, int* keep_out = nullptr) {
+  V r(out.size(), -12345.0);
+  int keep = 1;
+  rebin1_spec(xl, f, out, r, 1, 1, "", keep, 0);
+  if (keep_out) *keep_out = keep;
+  return r;
+}
+
+// Trapezoid integral of (x, y) over [a, b] restricted to grid points.
+double trapz(const V& x, const V& y, double a, double b) {
+  double s = 0;
+  for (std::size_t i = 0; i + 1 < x.size(); ++i)
+    if (x[i] >= a && x[i + 1] <= b) s += 0.5 * (y[i] + y[i + 1]) * (x[i + 1] - x[i]);
+  return s;
+}
+
+double centroid(const V& x, const V& y, double a, double b) {
+  double s = 0, sx = 0;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (x[i] >= a && x[i] <= b) {
+      s += y[i];
+      sx += y[i] * x[i];
+    }
+  return sx / s;
+}
+
+TEST(Rebin, ConstantOnFinerGridAndOntoItself) {
+  const V in = grid(1, 100, 1);
+  const V flat(in.size(), 1.0);
+  const V out = grid(0.25, 101, 0.25);
+  const V r = rebin(in, flat, out);
+  for (std::size_t j = 0; j < out.size(); ++j) {
+    if (out[j] < 1 || out[j] >= 99)
+      EXPECT_EQ(r[j], 0.0) << out[j];  // outside, and at/above the cut below the last point
+    else
+      EXPECT_NEAR(r[j], 1.0, 1e-12) << out[j];
+  }
+  V ramp(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) ramp[i] = 3 + 0.1 * in[i] * in[i];
+  const V same = rebin(in, ramp, in);
+  for (std::size_t i = 0; i + 2 < in.size(); ++i) EXPECT_NEAR(same[i], ramp[i], 1e-9 * ramp[i]);
+}
+
+// A coarser output grid must not invent flux past the last input edge.
+TEST(Rebin, CoarserOutputNeverGoesNegative) {
+  const V in = grid(1, 100, 1);
+  const V flat(in.size(), 1.0);
+  const V out = grid(2.5, 98.5, 3);
+  const V r = rebin(in, flat, out);
+  ASSERT_EQ(out.back(), 98.5);
+  EXPECT_NEAR(r.back(), 1.0, 1e-12);
+  for (double v : r) EXPECT_GE(v, 0.0);
+  // An output grid running past the input: bins reaching beyond it are empty.
+  const V wide = grid(0.5, 110.5, 3);
+  const V r2 = rebin(in, flat, wide);
+  for (std::size_t j = 0; j < wide.size(); ++j) {
+    EXPECT_GE(r2[j], 0.0) << wide[j];
+    EXPECT_LE(r2[j], 1.0 + 1e-12) << wide[j];
+  }
+}
+
+TEST(Rebin, FluxAndCentroidConservedOnCoarserGrid) {
+  const V in = grid(4000, 6000, 0.7);
+  V f(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i)
+    f[i] = 1.0 + 5.0 * std::exp(-0.5 * std::pow((in[i] - 5003.3) / 4.0, 2));
+  const V out = grid(4100, 5900, 2.3);
+  const V r = rebin(in, f, out);
+  const double fin = trapz(in, f, 4900, 5100) - trapz(in, V(in.size(), 1.0), 4900, 5100);
+  V rl(r);
+  for (double& v : rl) v -= 1.0;
+  const double fout = trapz(out, rl, 4900, 5100);
+  EXPECT_NEAR(fout / fin, 1.0, 2e-3);
+  EXPECT_NEAR(centroid(out, rl, 4950, 5050), 5003.3, 0.02);
+}
+
+// Real bases step 20 A, then 12 A, then 1 A: flux and every feature stay in
+// place across the change of step.
+TEST(Rebin, UnevenInputGridKeepsFluxAndFeatures) {
+  V in;
+  for (double l = 2500; l <= 3290; l += 20) in.push_back(l);
+  in.push_back(3310);
+  for (double l = 3322; l <= 4000; l += 1) in.push_back(l);
+  auto model = [](double l) {
+    return 1.0 + 3.0 * std::exp(-0.5 * std::pow((l - 3000.0) / 60.0, 2)) +
+           4.0 * std::exp(-0.5 * std::pow((l - 3345.25) / 3.0, 2));
+  };
+  V f;
+  for (double l : in) f.push_back(model(l));
+  for (double step : {0.5, 1.0, 2.0}) {
+    const V out = grid(2700, 3900, step);
+    const V r = rebin(in, f, out);
+    V line(r.size()), broad(r.size());
+    for (std::size_t j = 0; j < out.size(); ++j) {
+      line[j] = r[j] - 1.0 - 3.0 * std::exp(-0.5 * std::pow((out[j] - 3000.0) / 60.0, 2));
+      broad[j] = r[j] - 1.0;
+    }
+    EXPECT_NEAR(centroid(out, line, 3325, 3365), 3345.25, 0.01) << step;
+    EXPECT_NEAR(centroid(out, broad, 2760, 3240), 3000.0, 0.05) << step;
+    EXPECT_NEAR(trapz(out, r, 2800, 3800) / trapz(in, f, 2800, 3800), 1.0, 1e-3) << step;
+  }
+}
+
+TEST(Rebin, FailuresReportAndKeepOutput) {
+  const V good = grid(1, 10, 1), flux(good.size(), 1.0);
+  struct Case {
+    V x, f, out;
+    std::size_t nout;
+    const char* reason;
+  } cases[] = {
+      {good, V(5, 1.0), good, good.size(), "[ReBin1_Spec] N_fluxes !== N_lambda @@"},
+      {good, flux, good, 4, "[ReBin1_Spec] Nrfluxes !== Nrlambda @@"},
+      {{5}, {1}, good, good.size(), "[ReBin1_Spec] not sufficient points @@"},
+      {good, flux, {3}, 1, "[ReBin1_Spec] not sufficient points @@"},
+      {{1, 2, 2, 3}, {1, 1, 1, 1}, good, good.size(), "[ReBin1_Spec] λ->Is not equally spaced"},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    V r(c.nout, 7.0);
+    int keep = 1;
+    testing::internal::CaptureStdout();
+    rebin1_spec(c.x, c.f, c.out, r, 1, 1, "spec.LOG", keep, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(keep, 0) << c.reason;
+    for (double v : r) EXPECT_EQ(v, 7.0);
+    EXPECT_NE(out.find(std::string("    ") + c.reason), std::string::npos) << out;
+    EXPECT_EQ(out.find("[Re-sampling]"), std::string::npos);  // no opening report
+  }
+  const std::string log = test::read_file("spec.LOG");
+  EXPECT_NE(log.find("[ReBin1_Spec] not sufficient points @@"), std::string::npos);
+  EXPECT_NE(log.find("VESK - "), std::string::npos);
+}
+
+TEST(Rebin, ZeroInputAndOtherMethods) {
+  const V in = grid(1, 50, 1), out = grid(5, 40, 0.5);
+  const V z = rebin(in, V(in.size(), 0.0), out);
+  for (double v : z) EXPECT_EQ(v, 0.0);
+  V f(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) f[i] = 2.0 + 0.01 * in[i];
+  for (int method : {0, 2, 3, 4}) {
+    V r(out.size());
+    int keep = 1;
+    rebin1_spec(in, f, out, r, 1, method, "", keep, 0);
+    EXPECT_EQ(keep, 1);
+    for (std::size_t j = 0; j < out.size(); ++j)
+      if (out[j] > 6 && out[j] < 45) {
+        EXPECT_NEAR(r[j], 2.0 + 0.01 * out[j], 0.01) << method;
+      }
+  }
+}
+
+// The real base onto the default synthesis grid (2750 .. 9750 A at 1 A):
+// every column keeps its flux over 3400 .. 8900 A within 0.1 %.
+TEST(Rebin, RealBaseKeepsFluxOnDefaultGrid) {
+  const std::string list = test::data_path("bases/bc03/Base.BC03.N");
+  if (list.empty()) GTEST_SKIP() << "real base bc03 not available";
+  const std::string dir = list.substr(0, list.rfind('/') + 1);
+  std::ifstream lf(list);
+  std::string line;
+  std::getline(lf, line);
+  const int nbase = std::stoi(line);
+  const V out = grid(2750, 9750, 1);
+  int checked = 0;
+  for (int k = 0; k < nbase && std::getline(lf, line); ++k) {
+    std::istringstream ls(line);
+    std::string file;
+    ls >> file;
+    std::ifstream sf(dir + file);
+    ASSERT_TRUE(sf) << file;
+    V x, f;
+    while (std::getline(sf, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream vs(line);
+      double a, b;
+      if (vs >> a >> b) {
+        x.push_back(a);
+        f.push_back(b);
+      }
+    }
+    int keep = 1;
+    const V r = rebin(x, f, out, &keep);
+    ASSERT_EQ(keep, 1) << file;
+    const double fin = trapz(x, f, 3400, 8900), fout = trapz(out, r, 3400, 8900);
+    EXPECT_NEAR(fout / fin, 1.0, 1e-3) << file;
+    ++checked;
+  }
+  EXPECT_EQ(checked, nbase);
+}
+
+}  // namespace
+}  // namespace vesk
