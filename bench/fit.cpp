@@ -92,7 +92,7 @@ void BM_Objective(benchmark::State& st) {
   }
   st.counters["pixels"] = f.npix();
 }
-BENCHMARK(BM_Objective)->Arg(45)->Arg(360)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Objective)->Arg(1)->Arg(10)->Arg(45)->Arg(360)->Unit(benchmark::kMicrosecond);
 
 void BM_ObjFuncFullGrid(benchmark::State& st) {
   const int nc = static_cast<int>(st.range(0));

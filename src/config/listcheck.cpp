@@ -5,7 +5,7 @@
 
 #include "config/names.h"
 #include "config/shellscript.h"
-#include "config/stamp.h"
+#include "toolkit/basic/text.h"
 #include "config/textout.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -21,7 +21,7 @@ using textout::line;
 void log_lines(const std::string& log, const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += "    " + l + "\n";
-  text += "    VESK - " + cfg::stamp_now() + "\n";
+  text += "    VESK - " + fdate_stamp() + "\n";
   files::append_text(log, text);
 }
 

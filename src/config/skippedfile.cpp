@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/names.h"
-#include "config/stamp.h"
+#include "toolkit/basic/text.h"
 #include "config/textout.h"
 #include "platform/files.h"
 #include "platform/runend.h"
@@ -66,7 +66,7 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
 
   const std::string stem = names::trim(arq_outs);
   const std::string note = "    ... arq_outs: " + stem + "\n" + "    ... filexist:   F\n" +
-                           "    ... IsSkipOn: 1\n" + "    VESK - " + cfg::stamp_now() + "\n";
+                           "    ... IsSkipOn: 1\n" + "    VESK - " + fdate_stamp() + "\n";
   bool seen = false;
   ver_dir_arc(marker, seen, 1);
   std::fflush(stdout);
@@ -108,7 +108,7 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
     return;
   }
   print_stamp_fields(lines[3].size() > 4 ? lines[3].substr(4) : std::string());
-  print_stamp_fields("VESK - " + cfg::stamp_now());
+  print_stamp_fields("VESK - " + fdate_stamp());
   line(" ... delay not yet implemented");
   std::fflush(stdout);
   throw RunEnd{1};

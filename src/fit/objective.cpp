@@ -15,10 +15,12 @@ namespace vesk::fit {
 
 namespace {
 
-// Four doubles handled together; GCC lowers these to whatever SIMD width the
-// target has (two SSE2 operations on the baseline), without fast-math.
-typedef double v4d __attribute__((vector_size(32)));
-typedef long long v4l __attribute__((vector_size(32)));
+// Two doubles handled together: one SSE2 register on the baseline target,
+// without fast-math.
+typedef double v4d __attribute__((vector_size(16)));
+typedef long long v4l __attribute__((vector_size(16)));
+typedef unsigned long long v4u __attribute__((vector_size(16)));
+constexpr int kLanes = 2;
 
 constexpr double kLn10 = 2.302585092994045684017991454684364208;
 constexpr double kLog2e = 1.442695040888963407359924681001892137;
@@ -26,7 +28,8 @@ constexpr double kLn2Hi = 6.93147180369123816490e-01;
 constexpr double kLn2Lo = 1.90821492927058770002e-10;
 constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
 
-inline v4d splat(double x) { return v4d{x, x, x, x}; }
+inline v4d splat(double x) { return v4d{x, x}; }
+inline v4l splat_l(long long x) { return v4l{x, x}; }
 
 inline v4d load4(const double* p) {
   v4d v;
@@ -35,32 +38,36 @@ inline v4d load4(const double* p) {
 }
 inline void store4(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
 
-// exp(x) by Cody-Waite reduction and a degree-13 Taylor polynomial: about one
-// ulp, branch-free, all lanes at once.
+// exp(x) = 2^(k/128) x exp(r), |r| <= ln2/256: a 128-entry table of 2^(j/128)
+// and a degree-5 polynomial, about one ulp, branch-free but for the table
+// loads; four lanes at once.
+constexpr double kInvLn2N = 128.0 * kLog2e;
+constexpr double kLn2NHi = 6.93147180369123816490e-01 / 128.0;
+constexpr double kLn2NLo = 1.90821492927058770002e-10 / 128.0;
+
+struct Exp2Table {
+  double t[128];
+  Exp2Table() {
+    for (int j = 0; j < 128; ++j) t[j] = std::exp2(static_cast<double>(j) / 128.0);
+  }
+};
+const Exp2Table kExp2Tab;
+
+// The argument must lie within [-700, 700]; callers clamp their scalars.
 inline v4d exp4(v4d x) {
-  x = x < splat(-700.0) ? splat(-700.0) : x;
-  x = x > splat(700.0) ? splat(700.0) : x;
-  const v4d t = x * kLog2e + kShift;
+  const v4d t = x * kInvLn2N + kShift;
   const v4d kd = t - kShift;
-  const v4l ki = (v4l)t;
-  v4d r = x - kd * kLn2Hi;
-  r = r - kd * kLn2Lo;
-  v4d p = splat(1.0 / 6227020800.0);
-  p = p * r + 1.0 / 479001600.0;
-  p = p * r + 1.0 / 39916800.0;
-  p = p * r + 1.0 / 3628800.0;
-  p = p * r + 1.0 / 362880.0;
-  p = p * r + 1.0 / 40320.0;
-  p = p * r + 1.0 / 5040.0;
-  p = p * r + 1.0 / 720.0;
-  p = p * r + 1.0 / 120.0;
-  p = p * r + 1.0 / 24.0;
-  p = p * r + 1.0 / 6.0;
-  p = p * r + 0.5;
-  p = p * r + 1.0;
-  p = p * r + 1.0;
-  const v4l e = (ki + 1023) << 52;
-  return p * (v4d)e;
+  const v4u ki = (v4u)t;  // low bits hold k = round(x * 128 / ln2)
+  v4d r = x - kd * kLn2NHi;
+  r = r - kd * kLn2NLo;
+  const v4d r2 = r * r;
+  // 1 + r + r^2/2 + r^3/6 + r^4/24 + r^5/120
+  const v4d p = (splat(1.0) + r) + r2 * ((splat(0.5) + r * (1.0 / 6.0)) +
+                                        r2 * (splat(1.0 / 24.0) + r * (1.0 / 120.0)));
+  const v4u j = ki & 127;
+  const v4d tab = {kExp2Tab.t[j[0]], kExp2Tab.t[j[1]]};
+  const v4u e = ((ki >> 7) + 1023) << 52;
+  return (p * tab) * (v4d)e;
 }
 
 void say(const std::string& s) { fmt::print("(4x,a)", {s}); }
@@ -207,31 +214,23 @@ double line_penalty(const VecScalars& v, const EmLines& l, int IsLeakOn, int Sel
 }  // namespace
 
 void exp_array(const double* x, double* out, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) store4(out + i, exp4(load4(x + i)));
-  if (i < n) {
-    double buf[4] = {0, 0, 0, 0};
-    for (int k = 0; i + k < n; ++k) buf[k] = x[i + k];
-    const v4d r = exp4(load4(buf));
-    double ob[4];
-    store4(ob, r);
-    for (int k = 0; i + k < n; ++k) out[i + k] = ob[k];
+  for (int i = 0; i < n; i += kLanes) {
+    double buf[kLanes], ob[kLanes];
+    const int m = std::min(kLanes, n - i);
+    for (int k = 0; k < kLanes; ++k) buf[k] = k < m ? std::clamp(x[i + k], -700.0, 700.0) : 0.0;
+    store4(ob, exp4(load4(buf)));
+    for (int k = 0; k < m; ++k) out[i + k] = ob[k];
   }
 }
 
 void pow10_array(const double* x, double* out, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    v4d v = load4(x + i);
-    v = v < splat(-300.0) ? splat(-300.0) : v;
-    v = v > splat(300.0) ? splat(300.0) : v;
-    store4(out + i, exp4(v * kLn10));
-  }
-  for (; i < n; ++i) {
-    double buf[4] = {std::clamp(x[i], -300.0, 300.0) * kLn10, 0, 0, 0};
-    double ob[4];
+  for (int i = 0; i < n; i += kLanes) {
+    double buf[kLanes], ob[kLanes];
+    const int m = std::min(kLanes, n - i);
+    for (int k = 0; k < kLanes; ++k)
+      buf[k] = k < m ? std::clamp(x[i + k], -300.0, 300.0) * kLn10 : 0.0;
     store4(ob, exp4(load4(buf)));
-    out[i] = ob[0];
+    for (int k = 0; k < m; ++k) out[i + k] = ob[k];
   }
 }
 
@@ -314,7 +313,9 @@ void FastObjective::prepare(const Setup& s) {
   for (int i = 0; i < s.NGlambda; ++i)
     if (s.o_weight[i] > 0.0 && s.o_fluxes[i] > 0.0) idx_.push_back(i);
   const int m = static_cast<int>(idx_.size());
-  const int mp = (m + 3) / 4 * 4;  // padded to whole vectors
+  const int mp = (m + 7) / 8 * 8;  // padded to whole blocks of four vectors
+  rmax_ = 0.0;
+  lmax_ = 0.0;
   o_.assign(mp, 1.0);
   w_.assign(mp, 0.0);
   r_.assign(mp, 0.0);
@@ -323,25 +324,38 @@ void FastObjective::prepare(const Setup& s) {
   for (int k = 0; k < m; ++k) {
     const int i = idx_[k];
     o_[k] = s.o_fluxes[i];
+    inv_o_[k] = 1.0 / s.o_fluxes[i];
     w_[k] = s.o_weight[i];
     r_[k] = s.red_term[i];
     lnl_[k] = std::log(s.o_lambda[i] / s.lbd_norm);
+    rmax_ = std::max(rmax_, std::fabs(r_[k]));
+    lmax_ = std::max(lmax_, std::fabs(lnl_[k]));
   }
   stel_.assign(mp, 0.0);
   ext_.assign(mp, 0.0);
   next_.assign(mp, 0.0);
   work_.assign(mp, 0.0);
-  packed_.resize(mp, std::max(0, s.Ncols - P));
+  pk_.assign(static_cast<std::size_t>(mp) * std::max(S_, 0), 0.0);
+  nebp_.assign(mp, 0.0);
+  xs_.assign(static_cast<std::size_t>(std::max(S_, 0)) * kLanes, 0.0);
+  (void)P;
 }
 
+// Stellar columns are stored pixel pair by pixel pair: the two values of
+// column j at pixels 2p and 2p + 1 sit at (p * S + j) * 2, so one evaluation
+// reads the whole matrix as a single forward stream.
 void FastObjective::set_base(const ColMatrix& base) {
   const int P = s_.IsNEBcPL == 1 ? 1 : 0;
-  const int nc = std::min(base.ncols, s_.Ncols - P);
   const int m = static_cast<int>(idx_.size());
-  for (int j = 0; j < nc; ++j) {
-    const double* c = base.col(j);
-    double* d = packed_.col(j);
-    for (int k = 0; k < m; ++k) d[k] = c[idx_[k]];
+  if (base.ncols < s_.Ncols - P || base.nrows < s_.NGlambda) return;
+  for (int k = 0; k < m; ++k) {
+    const int i = idx_[k];
+    double* d = pk_.data() + static_cast<std::size_t>(k / 2) * S_ * 2 + (k % 2);
+    for (int j = 0; j < S_; ++j) d[2 * j] = base(i, j);
+  }
+  if (s_.IsNEBcOn == 1) {
+    const double* c = base.col(s_.Ncols - P - 1);
+    for (int k = 0; k < m; ++k) nebp_[k] = c[idx_[k]];
   }
 }
 
@@ -353,52 +367,63 @@ ObjFigures FastObjective::eval(std::span<double> x) {
                                       s_.qlbdnorm, N, P, s_.IsLeakOn, s_.Self_Con);
   const int mp = static_cast<int>(o_.size());
   double* st = stel_.data();
-  std::fill(stel_.begin(), stel_.end(), 0.0);
-  // Stellar sum in blocks of pixels so the accumulators stay in the first
-  // cache level while the columns stream through.
-  constexpr int kBlock = 512;
-  for (int b0 = 0; b0 < mp; b0 += kBlock) {
-    const int b1 = std::min(mp, b0 + kBlock);
+  for (int j = 0; j < S_; ++j) store4(xs_.data() + j * kLanes, splat(x[j + 1]));
+  // Four pixel pairs at a time: four independent sums, each in column order.
+  const double* xs = xs_.data();
+  const std::size_t stride = static_cast<std::size_t>(S_) * 2;
+  for (int p = 0; p < mp / 2; p += 4) {
+    const double* b0 = pk_.data() + static_cast<std::size_t>(p) * stride;
+    const double* b1 = b0 + stride;
+    const double* b2 = b1 + stride;
+    const double* b3 = b2 + stride;
+    v4d a0 = splat(0.0), a1 = a0, a2 = a0, a3 = a0;
     for (int j = 0; j < S_; ++j) {
-      const double xj = x[j + 1];
-      if (xj == 0.0) continue;
-      const v4d xv = splat(xj);
-      const double* c = packed_.col(j);
-      for (int k = b0; k < b1; k += 4) store4(st + k, load4(st + k) + xv * load4(c + k));
+      const v4d xv = load4(xs + 2 * j);
+      a0 += xv * load4(b0 + 2 * j);
+      a1 += xv * load4(b1 + 2 * j);
+      a2 += xv * load4(b2 + 2 * j);
+      a3 += xv * load4(b3 + 2 * j);
     }
+    store4(st + 2 * p, a0);
+    store4(st + 2 * p + 2, a1);
+    store4(st + 2 * p + 4, a2);
+    store4(st + 2 * p + 6, a3);
   }
-  // Extinction factors.
+  // Extinction factors; the scalars are clamped so that every exponent stays
+  // within the range of the vectorised exponential.
+  const double amax = 690.0 / std::max(rmax_, 1e-300);
   {
-    const v4d a = splat(v.Astar * kLn10);
-    for (int k = 0; k < mp; k += 4) store4(ext_.data() + k, exp4(a * load4(r_.data() + k)));
+    const v4d a = splat(std::clamp(v.Astar * kLn10, -amax, amax));
+    for (int k = 0; k < mp; k += kLanes) store4(ext_.data() + k, exp4(a * load4(r_.data() + k)));
   }
   const bool neb = N == 1;
   const bool sep = neb && v.An != v.Astar;
   if (sep) {
-    const v4d a = splat(v.An * kLn10);
-    for (int k = 0; k < mp; k += 4) store4(next_.data() + k, exp4(a * load4(r_.data() + k)));
+    const v4d a = splat(std::clamp(v.An * kLn10, -amax, amax));
+    for (int k = 0; k < mp; k += kLanes) store4(next_.data() + k, exp4(a * load4(r_.data() + k)));
   }
-  const double* nebc = neb ? packed_.col(s_.Ncols - P - 1) : nullptr;
+  const double pmax = 690.0 / std::max(lmax_, 1e-300);
+  const double* nebc = nebp_.data();
   const double* nx = sep ? next_.data() : ext_.data();
-  const v4d F = splat(v.F), nf = splat(v.nebfac), pf = splat(v.plfac), pe = splat(v.plexp);
+  const v4d F = splat(v.F), nf = splat(v.nebfac), pf = splat(v.plfac);
+  const v4d pe = splat(std::clamp(v.plexp, -pmax, pmax));
   v4d c2 = splat(0.0), ad = splat(0.0);
   const v4d zero = splat(0.0);
-  for (int k = 0; k < mp; k += 4) {
+  for (int k = 0; k < mp; k += kLanes) {
     const v4d e = load4(ext_.data() + k);
     v4d s = F * (load4(st + k) * e);
     if (neb) s = s + nf * load4(nebc + k) * load4(nx + k);
     if (P == 1) s = s + pf * exp4(pe * load4(lnl_.data() + k));
     const v4d o = load4(o_.data() + k), w = load4(w_.data() + k);
-    const auto use = (s > zero) & (w > zero);
+    const v4l use = (s > zero) & (w > zero);
     const v4d term = w * (s * s - 2.0 * o * s);
-    c2 += use ? term : zero;
-    const v4d d = (o - s) / o;
-    const v4d a = d < zero ? -d : d;
-    ad += use ? a : zero;
+    c2 += (v4d)((v4l)term & use);
+    const v4d d = (o - s) * load4(inv_o_.data() + k);
+    const v4d a = (v4d)((v4l)d & splat_l(0x7fffffffffffffffLL));
+    ad += (v4d)((v4l)a & use);
   }
-  f.chi2 = (c2[0] + c2[1]) + (c2[2] + c2[3]) + s_.chi2_const;
-  f.adev = 100.0 * ((ad[0] + ad[1]) + (ad[2] + ad[3])) /
-           static_cast<double>(static_cast<float>(s_.Neff));
+  f.chi2 = (c2[0] + c2[1]) + s_.chi2_const;
+  f.adev = 100.0 * (ad[0] + ad[1]) / static_cast<double>(static_cast<float>(s_.Neff));
   f.lineflag = 1;
   f.penalty = line_penalty(v, s_.lines, s_.IsLeakOn, s_.Self_Con, f.lineflag);
   return f;

@@ -76,9 +76,12 @@ class FastObjective {
   Setup s_;
   std::vector<int> idx_;          // weighted pixels
   std::vector<double> o_, w_, r_, inv_o_, lnl_;
-  ColMatrix packed_;              // npix x Ncols
+  std::vector<double> pk_;        // stellar columns at the weighted pixels, pair-interleaved
+  std::vector<double> nebp_;      // nebular column at the weighted pixels
+  std::vector<double> xs_;        // fractions, one vector per column
   std::vector<double> stel_, ext_, next_, work_;
   int S_ = 0;
+  double rmax_ = 0.0, lmax_ = 0.0;  // largest |red_term|, |ln(lambda/lbd_norm)|
 };
 
 // 10^x for every element, vectorisable; x clamped to +-300.

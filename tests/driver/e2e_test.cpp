@@ -200,3 +200,29 @@ TEST(VeskRealData, ObservedFrameSdssFitsTable) {
 
 }  // namespace
 }  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+TEST(VeskRun, DemoKeywordWritesTheSampleSpectrum) {
+  TempDir dir;
+  RunResult yes = run_vesk({"demo"}, "y\n");
+  EXPECT_EQ(yes.status, 0) << yes.out;
+  const std::string first = read_file("0267.51608.173.7xt");
+  EXPECT_EQ(first.size(), 187255u);
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 6001);
+  RunResult again = run_vesk({"-DEMO"}, "yes\n");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(read_file("0267.51608.173.7xt"), first) << "two walkthroughs write the same bytes";
+
+  TempDir other;
+  for (const char* answer : {"n\n", ""}) {
+    RunResult no = run_vesk({"demo"}, answer);
+    EXPECT_EQ(no.status, 0);
+    EXPECT_TRUE(no.out.ends_with("Would you like to continue? (yes/no or y/n): ")) << no.out;
+    EXPECT_TRUE(read_file("0267.51608.173.7xt").empty());
+  }
+}
+
+}  // namespace
+}  // namespace vesk::test

@@ -1,0 +1,91 @@
+#include "driver/model_columns.h"
+
+#include <span>
+
+#include "input/base_library.h"
+#include "input/window_flux.h"
+#include "nebular/nebular.h"
+#include "nebular/redlaw.h"
+#include "platform/format.h"
+#include "toolkit/report/problem.h"
+
+namespace vesk {
+
+void reddening_step(const std::vector<double>& grlambda, std::vector<double>& red_term,
+                    double& qlbdnorm, const ModelColumnSettings& s, int& IsKeepOn) {
+  if (IsKeepOn != 1) return;
+  evalredterm(grlambda, red_term, s.lbd_norm, qlbdnorm, s.R_LawOPT, s.arq_prob, IsKeepOn,
+              s.VerbProc);
+}
+
+namespace {
+
+// Adds one column at the end of the working base, keeping the columns it has.
+void grow_working_base(WorkingBase& work, int nrows) {
+  ColMatrix bigger(nrows, work.Nworkcol + 1, 0.0);
+  for (int j = 0; j < work.Nworkcol && j < work.scluster.ncols; ++j)
+    std::copy(work.scluster.col(j), work.scluster.col(j) + std::min(nrows, work.scluster.nrows),
+              bigger.col(j));
+  work.scluster = std::move(bigger);
+  work.fcluster.resize(static_cast<std::size_t>(work.Nworkcol) + 1, 0.0);
+  ++work.Nworkcol;
+}
+
+}  // namespace
+
+void model_columns(const std::vector<double>& grlambda, BaseLibrary& base, int& Nbasetot,
+                   WorkingBase& work, NebularLines& neb, double qlbdnorm,
+                   const ModelColumnSettings& s, int& IsKeepOn) {
+  if (IsKeepOn != 1) return;
+  const int n = static_cast<int>(grlambda.size());
+  const int extra = s.IsNEBcOn + s.IsNEBcPL;
+  if (Nbasetot + extra > BaseLibrary::Nbasemax) {
+    problem_report(s.arq_prob, {"[ModelColumns] too many base columns @@",
+                                "... Nbasetot: " + std::to_string(Nbasetot + extra)});
+    IsKeepOn = 0;
+    return;
+  }
+  std::vector<double> scratch;
+  NebColumns column;
+  if (s.IsNEBcOn == 1) {
+    base.resize_columns(Nbasetot + 1, n);
+    column = {base.s_fluxes.col(Nbasetot), n, 1};
+  } else {
+    scratch.assign(static_cast<std::size_t>(n), 0.0);
+    column = {scratch.data(), n, 1};
+  }
+  const std::vector<double> rate{1.0};
+  nebemission(grlambda, column, rate, neb.oel_nebl, neb.oel_nebf, s.Telectro, s.Delectro,
+              s.Z_metals, s.arq_prob, IsKeepOn, s.VerbProc);
+  if (IsKeepOn != 1) return;
+
+  double qnorm = qlbdnorm;
+  evalredterm(neb.oel_nebl, neb.qlbdline, s.lbd_norm, qnorm, s.R_LawOPT, s.arq_prob, IsKeepOn,
+              s.VerbProc);
+  neb.nlines = 0;
+  for (double l : neb.oel_nebl) neb.nlines += l > 0.0;
+  for (int i = 0; i < neb.nlines; ++i) neb.qlbdline[i] = qnorm - 2.5 * neb.qlbdline[i];
+
+  if (IsKeepOn == 1 && s.IsNEBcOn == 1) {
+    ++Nbasetot;
+    grow_working_base(work, n);
+    double Obs_Norm = -999.0;
+    statsrenorm(grlambda, std::span<const double>(column.data, n), s.lbd_norm, Obs_Norm, n,
+                IsKeepOn, s.VerbAll);
+    base.fluxnorm[Nbasetot - 1] = Obs_Norm;
+    work.fcluster[work.Nworkcol - 1] = Obs_Norm;
+    if (IsKeepOn != 1 || !(Obs_Norm > 0.0)) {
+      IsKeepOn = 0;
+      return;
+    }
+    double* dst = work.scluster.col(work.Nworkcol - 1);
+    for (int i = 0; i < n; ++i) dst[i] = column.data[i] / Obs_Norm;
+  }
+  if (IsKeepOn == 1 && s.IsNEBcPL == 1) {
+    base.resize_columns(Nbasetot + 1, n);
+    ++Nbasetot;
+    grow_working_base(work, n);
+  }
+}
+
+}  // namespace vesk
