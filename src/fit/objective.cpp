@@ -211,6 +211,66 @@ double line_penalty(const VecScalars& v, const EmLines& l, int IsLeakOn, int Sel
   return pen;
 }
 
+// Stellar sums of the quad-interleaved matrix: st[k] = sum_j x_j B(k, j),
+// each pixel summed in column order, so both versions give identical results.
+void stellar_sums_sse(const double* pk, const double* x, int S, int mp, double* st) {
+  const std::size_t stride = static_cast<std::size_t>(S) * 4;
+  for (int q = 0; q < mp / 4; q += 2) {
+    const double* b0 = pk + static_cast<std::size_t>(q) * stride;
+    const double* b1 = b0 + stride;
+    v4d a0 = splat(0.0), a1 = a0, a2 = a0, a3 = a0;
+    for (int j = 0; j < S; ++j) {
+      const v4d xv = splat(x[j]);
+      a0 += xv * load4(b0 + 4 * j);
+      a1 += xv * load4(b0 + 4 * j + 2);
+      a2 += xv * load4(b1 + 4 * j);
+      a3 += xv * load4(b1 + 4 * j + 2);
+    }
+    store4(st + 4 * q, a0);
+    store4(st + 4 * q + 2, a1);
+    store4(st + 4 * q + 4, a2);
+    store4(st + 4 * q + 6, a3);
+  }
+}
+
+typedef double v4w __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) void stellar_sums_avx2(const double* pk, const double* x, int S,
+                                                       int mp, double* st) {
+  const std::size_t stride = static_cast<std::size_t>(S) * 4;
+  auto ld = [](const double* p) {
+    v4w v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  for (int q = 0; q < mp / 4; q += 4) {
+    const double* b0 = pk + static_cast<std::size_t>(q) * stride;
+    const double* b1 = b0 + stride;
+    const double* b2 = b1 + stride;
+    const double* b3 = b2 + stride;
+    v4w a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+    for (int j = 0; j < S; ++j) {
+      const v4w xv = {x[j], x[j], x[j], x[j]};
+      a0 += xv * ld(b0 + 4 * j);
+      a1 += xv * ld(b1 + 4 * j);
+      a2 += xv * ld(b2 + 4 * j);
+      a3 += xv * ld(b3 + 4 * j);
+    }
+    std::memcpy(st + 4 * q, &a0, sizeof a0);
+    std::memcpy(st + 4 * q + 4, &a1, sizeof a1);
+    std::memcpy(st + 4 * q + 8, &a2, sizeof a2);
+    std::memcpy(st + 4 * q + 12, &a3, sizeof a3);
+  }
+}
+
+void stellar_sums(const double* pk, const double* x, int S, int mp, double* st) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    stellar_sums_avx2(pk, x, S, mp, st);
+  else
+    stellar_sums_sse(pk, x, S, mp, st);
+}
+
 }  // namespace
 
 void exp_array(const double* x, double* out, int n) {
@@ -313,7 +373,7 @@ void FastObjective::prepare(const Setup& s) {
   for (int i = 0; i < s.NGlambda; ++i)
     if (s.o_weight[i] > 0.0 && s.o_fluxes[i] > 0.0) idx_.push_back(i);
   const int m = static_cast<int>(idx_.size());
-  const int mp = (m + 7) / 8 * 8;  // padded to whole blocks of four vectors
+  const int mp = (m + 15) / 16 * 16;  // padded to whole blocks of four quads
   rmax_ = 0.0;
   lmax_ = 0.0;
   o_.assign(mp, 1.0);
@@ -341,17 +401,17 @@ void FastObjective::prepare(const Setup& s) {
   (void)P;
 }
 
-// Stellar columns are stored pixel pair by pixel pair: the two values of
-// column j at pixels 2p and 2p + 1 sit at (p * S + j) * 2, so one evaluation
-// reads the whole matrix as a single forward stream.
+// Stellar columns are stored four pixels at a time: the values of column j
+// at pixels 4q .. 4q + 3 sit at (q * S + j) * 4, so one evaluation reads the
+// whole matrix as a single forward stream.
 void FastObjective::set_base(const ColMatrix& base) {
   const int P = s_.IsNEBcPL == 1 ? 1 : 0;
   const int m = static_cast<int>(idx_.size());
   if (base.ncols < s_.Ncols - P || base.nrows < s_.NGlambda) return;
   for (int k = 0; k < m; ++k) {
     const int i = idx_[k];
-    double* d = pk_.data() + static_cast<std::size_t>(k / 2) * S_ * 2 + (k % 2);
-    for (int j = 0; j < S_; ++j) d[2 * j] = base(i, j);
+    double* d = pk_.data() + static_cast<std::size_t>(k / 4) * S_ * 4 + (k % 4);
+    for (int j = 0; j < S_; ++j) d[4 * j] = base(i, j);
   }
   if (s_.IsNEBcOn == 1) {
     const double* c = base.col(s_.Ncols - P - 1);
@@ -367,28 +427,8 @@ ObjFigures FastObjective::eval(std::span<double> x) {
                                       s_.qlbdnorm, N, P, s_.IsLeakOn, s_.Self_Con);
   const int mp = static_cast<int>(o_.size());
   double* st = stel_.data();
-  for (int j = 0; j < S_; ++j) store4(xs_.data() + j * kLanes, splat(x[j + 1]));
-  // Four pixel pairs at a time: four independent sums, each in column order.
-  const double* xs = xs_.data();
-  const std::size_t stride = static_cast<std::size_t>(S_) * 2;
-  for (int p = 0; p < mp / 2; p += 4) {
-    const double* b0 = pk_.data() + static_cast<std::size_t>(p) * stride;
-    const double* b1 = b0 + stride;
-    const double* b2 = b1 + stride;
-    const double* b3 = b2 + stride;
-    v4d a0 = splat(0.0), a1 = a0, a2 = a0, a3 = a0;
-    for (int j = 0; j < S_; ++j) {
-      const v4d xv = load4(xs + 2 * j);
-      a0 += xv * load4(b0 + 2 * j);
-      a1 += xv * load4(b1 + 2 * j);
-      a2 += xv * load4(b2 + 2 * j);
-      a3 += xv * load4(b3 + 2 * j);
-    }
-    store4(st + 2 * p, a0);
-    store4(st + 2 * p + 2, a1);
-    store4(st + 2 * p + 4, a2);
-    store4(st + 2 * p + 6, a3);
-  }
+  for (int j = 0; j < S_; ++j) xs_[j] = x[j + 1];
+  stellar_sums(pk_.data(), xs_.data(), S_, mp, st);
   // Extinction factors; the scalars are clamped so that every exponent stays
   // within the range of the vectorised exponential.
   const double amax = 690.0 / std::max(rmax_, 1e-300);

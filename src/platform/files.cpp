@@ -127,6 +127,8 @@ bool read_all(const std::string& name, std::string& contents) {
   int fd = open_retry(name.c_str(), O_RDONLY);
   if (fd < 0) return false;
   std::string out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
