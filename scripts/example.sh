@@ -2,7 +2,7 @@
 # Sets up, builds and runs VESK on the bundled example in ./example-run: the
 # demonstration spectrum that "VESK demo" writes, fitted with the toy example
 # base of examples/base (a toy for trying the program, never for science; see
-# docs/example.md). Needs nothing outside this repository.
+# README.md). Needs nothing outside this repository.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

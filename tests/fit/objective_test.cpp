@@ -1,0 +1,235 @@
+// Objective: model assembly, vector rewriting, chi-square, penalty, flag;
+// and the prepared fast objective against it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "fit/objective.h"
+#include "fit_fixture.h"
+
+using namespace vesk::fit;
+
+namespace {
+
+struct Obj {
+  int N = 50, Nc;
+  int IsNEBcOn, IsNEBcPL, IsLeakOn;
+  vesk::ColMatrix base;
+  std::vector<double> lam, o, w, red, fluxnorm, qhc, syn;
+  std::vector<double> oel = {1e-12, 2e-12, 4e-12, 1.2e-11}, qline = {1.4, 1.35, 1.2, 0.8};
+  std::vector<double> pf = std::vector<double>(1071, 0.0), pe = std::vector<double>(1071, 0.0);
+  std::vector<int> phys = std::vector<int>(51, 0);
+  EmLines lines;
+  Obj(int S, int neb, int pl, int leak) : IsNEBcOn(neb), IsNEBcPL(pl), IsLeakOn(leak) {
+    Nc = S + neb + pl;
+    base.resize(N, Nc);
+    lam.resize(N);
+    o.resize(N);
+    w.assign(N, 1.0);
+    red.resize(N);
+    syn.assign(N, 0.0);
+    for (int i = 0; i < N; ++i) {
+      lam[i] = 4000.0 + 10.0 * i;
+      o[i] = 1.0 + 0.01 * i;
+      red[i] = -0.4 * (0.001 * (i - 2));
+      for (int j = 0; j < Nc; ++j) base(i, j) = 1.0 + 0.1 * j + 0.001 * i * (j + 1);
+    }
+    fluxnorm.assign(Nc, 1.0);
+    qhc.assign(Nc, 2.0);
+    refresh();
+  }
+  void refresh() {
+    lines.oel_nebf = oel;
+    lines.qlbdline = qline;
+    lines.paramfit = pf;
+    lines.paramerr = pe;
+    lines.physical = phys;
+  }
+  ObjFigures run(std::vector<double>& x, int self = 1) {
+    ObjFigures f;
+    obj_func(base, lam, o, w, red, syn, chi2_constant(o, w, N), x, fluxnorm, qhc, lines, N, Nc,
+             f.chi2, f.penalty, f.adev, 4020.0, 1.3, N, IsNEBcOn, IsNEBcPL, IsLeakOn, self,
+             f.lineflag);
+    return f;
+  }
+  void set_line(int pos, double flux, double err) {
+    for (int b = 1; b <= 3; ++b) {
+      pf[(pos - 1) * 21 + (b - 1) * 7 + 5] = flux;
+      pe[(pos - 1) * 21 + (b - 1) * 7 + 5] = err;
+    }
+    phys[pos - 1] = 1;
+    refresh();
+  }
+};
+
+}  // namespace
+
+TEST(Objective, FractionsRewrittenAndModelBuilt) {
+  Obj t(2, 0, 0, 0);
+  // All-zero fractions: the message, equal fractions.
+  std::vector<double> x = {1.0, 0.0, 0.0, 0.3, 0.7, 0, 0, 0, 0};
+  testing::internal::CaptureStdout();
+  t.run(x);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("... BABOU A Normalização"),
+            std::string::npos);
+  EXPECT_DOUBLE_EQ(x[1], 0.5);
+  EXPECT_DOUBLE_EQ(x[2], 0.5);
+  // Nebular A_V tied to the stellar A_V (Flag_BPT undefined).
+  EXPECT_DOUBLE_EQ(x[4], 0.3);
+  // Negative fractions count by absolute value; model and chi-square by hand.
+  x = {-2.0, 0.2, -0.2, 0.5, 0.0, 0, 0, 0, 0};
+  const ObjFigures f = t.run(x);
+  EXPECT_DOUBLE_EQ(x[1], 0.5);
+  EXPECT_DOUBLE_EQ(x[2], 0.5);
+  double chi = 0.0, ad = 0.0;
+  for (int i = 0; i < t.N; ++i) {
+    const double s = 2.0 * (0.5 * t.base(i, 0) + 0.5 * t.base(i, 1)) * std::pow(10.0, 0.5 * t.red[i]);
+    EXPECT_NEAR(t.syn[i], s, 1e-13 * s);
+    chi += (t.o[i] - s) * (t.o[i] - s);
+    ad += std::fabs((t.o[i] - s) / t.o[i]);
+  }
+  EXPECT_NEAR(f.chi2, chi, 1e-9 * chi);
+  EXPECT_NEAR(f.adev, 100.0 * ad / t.N, 1e-9);
+  EXPECT_EQ(f.penalty, 0.0);
+  EXPECT_EQ(f.lineflag, 1);
+}
+
+TEST(Objective, PointsLeftOutKeepTheirConstant) {
+  Obj t(1, 0, 0, 0);
+  t.w[3] = 0.0;
+  t.o[5] = -1.0;
+  std::vector<double> x = {1.0, 1.0, 0.0, 0.0, 0, 0, 0, 0};
+  const ObjFigures f = t.run(x);
+  double chi = 0.0;
+  for (int i = 0; i < t.N; ++i) {
+    const double s = t.base(i, 0);
+    if (t.w[i] > 0 && t.o[i] > 0) chi += t.w[i] * (t.o[i] - s) * (t.o[i] - s);
+    else chi += t.w[i] * t.o[i] * t.o[i];
+  }
+  EXPECT_NEAR(f.chi2, chi, 1e-9 * chi);
+}
+
+TEST(Objective, PowerLawOfIndexTwoIsConstant) {
+  Obj t(1, 0, 1, 0);
+  // Slots: 1 norm, 2 fraction, 3 amplitude, 4 index, 5 A_V*, 6 A_Vn, 7..10 kin.
+  std::vector<double> x = {2.0, 1.0, 0.25, 2.0, 0.0, 0.0, 0, 0, 0, 0};
+  t.run(x);
+  for (int i = 0; i < t.N; ++i) EXPECT_NEAR(t.syn[i] - 2.0 * t.base(i, 0), 0.5, 1e-12);
+}
+
+TEST(Objective, NebularSelfConsistentAndPenalty) {
+  Obj t(2, 1, 0, 1);
+  // Slots: 1, 2-3 fractions, 4 neb coef, 5 A_V*, 6 A_Vn, 7..10 kin, 11 leak.
+  std::vector<double> x = {1.0, 0.5, 0.5, 0.0, 0.2, 0.6, 0, 0, 0, 0, 0.5};
+  // Flag undefined: A_Vn tied, no leakage, no penalty.
+  t.set_line(24, 1.0, 0.1);
+  t.set_line(41, 3.0, 0.1);
+  ObjFigures f = t.run(x, 2);
+  EXPECT_DOUBLE_EQ(x[5], 0.2);
+  EXPECT_EQ(f.penalty, 0.0);
+  // Class 1: the nebular A_V is free; with Self_Con 1 no penalty.
+  Obj u(2, 1, 0, 1);
+  u.set_line(24, 1.0, 0.1);
+  u.set_line(41, 3.0, 0.1);
+  u.lines.Flag_BPT = 1;
+  x = {1.0, 0.5, 0.5, 0.0, 0.2, 0.6, 0, 0, 0, 0, 0.5};
+  f = u.run(x, 1);
+  EXPECT_DOUBLE_EQ(x[5], 0.6);
+  EXPECT_EQ(f.penalty, 0.0);
+  // Nebular part = column x F x Q x fluxnorm x 10^(An r) x g.
+  const double Q = 0.5 * 2.0 + 0.5 * 2.0;
+  const double g = std::pow(10.0, -0.4 * (0.6 - 0.2) * 1.3);
+  for (int i = 0; i < u.N; i += 7) {
+    const double stel = (0.5 * u.base(i, 0) + 0.5 * u.base(i, 1)) * std::pow(10.0, 0.2 * u.red[i]);
+    const double neb = u.base(i, 2) * Q * std::pow(10.0, 0.6 * u.red[i]) * g;
+    EXPECT_NEAR(u.syn[i], stel + neb, 1e-12 * (stel + neb));
+  }
+  // Self_Con 2: Balmer lines enter; a line exactly one sigma away clears the flag.
+  const double K = 1.0 * Q / 3.826e-7 * std::pow(10.0, 0.4 * 0.2 * 1.3) * 0.5;
+  const double fpred_hb = K * u.oel[2] * std::pow(10.0, -0.4 * 0.6 * u.qline[2]);
+  const double fpred_ha = K * u.oel[3] * std::pow(10.0, -0.4 * 0.6 * u.qline[3]);
+  // Hbeta observed at fpred + sigma (sigma = err / sqrt(3)), Halpha predicted just inside.
+  const double e = 0.3, sig = 0.3333333333 * std::sqrt(3 * e * e);
+  u.set_line(24, fpred_hb + 2 * sig, e);
+  u.set_line(41, fpred_ha + 0.5 * sig, e);
+  x = {1.0, 0.5, 0.5, 0.0, 0.2, 0.6, 0, 0, 0, 0, 0.5};
+  f = u.run(x, 2);
+  EXPECT_EQ(f.lineflag, 0);
+  EXPECT_GT(f.penalty, 4.0);
+  EXPECT_TRUE(std::isfinite(f.penalty));
+  u.set_line(24, fpred_hb + 0.5 * sig, e);
+  x = {1.0, 0.5, 0.5, 0.0, 0.2, 0.6, 0, 0, 0, 0, 0.5};
+  f = u.run(x, 2);
+  EXPECT_EQ(f.lineflag, 1);
+  // A third block with flux 0: the line adds nothing and leaves the flag
+  // alone; the decrement term is left out instead of becoming undefined.
+  u.pf[(24 - 1) * 21 + 2 * 7 + 5] = 0.0;
+  u.set_line(41, fpred_ha + 5 * sig, e);
+  u.pf[(24 - 1) * 21 + 2 * 7 + 5] = 0.0;
+  u.refresh();
+  x = {1.0, 0.5, 0.5, 0.0, 0.2, 0.6, 0, 0, 0, 0, 0.5};
+  f = u.run(x, 2);
+  EXPECT_TRUE(std::isfinite(f.penalty));
+  EXPECT_NEAR(f.penalty, 25.0, 1e-6);
+  EXPECT_EQ(f.lineflag, 0);
+}
+
+TEST(Objective, FastObjectiveMatchesObjFunc) {
+  for (int neb : {0, 1})
+    for (int pl : {0, 1}) {
+      Obj t(5, neb, pl, 1);
+      t.set_line(24, 1.0, 0.1);
+      t.set_line(41, 3.0, 0.1);
+      t.lines.Flag_BPT = 2;
+      t.w[7] = 0.0;
+      t.o[9] = 0.0;
+      FastObjective fo;
+      FastObjective::Setup s;
+      s.o_lambda = t.lam;
+      s.o_fluxes = t.o;
+      s.o_weight = t.w;
+      s.red_term = t.red;
+      s.fluxnorm = t.fluxnorm;
+      s.qhc_base = t.qhc;
+      s.lines = t.lines;
+      s.NGlambda = t.N;
+      s.Ncols = t.Nc;
+      s.chi2_const = chi2_constant(t.o, t.w, t.N);
+      s.lbd_norm = 4020.0;
+      s.qlbdnorm = 1.3;
+      s.Neff = t.N;
+      s.IsNEBcOn = neb;
+      s.IsNEBcPL = pl;
+      s.IsLeakOn = 1;
+      s.Self_Con = 2;
+      fo.prepare(s);
+      fo.set_base(t.base);
+      std::mt19937 g(5);
+      std::uniform_real_distribution<double> u(0.0, 1.0);
+      for (int rep = 0; rep < 20; ++rep) {
+        std::vector<double> x(t.Nc + pl + 8);
+        for (double& v : x) v = u(g);
+        x[t.Nc + pl + 1] = 2.0 * u(g) - 0.5;
+        std::vector<double> y = x;
+        const ObjFigures a = t.run(x, 2);
+        const ObjFigures b = fo.eval(y);
+        for (std::size_t k = 0; k < x.size(); ++k) EXPECT_EQ(x[k], y[k]);
+        EXPECT_NEAR(a.chi2, b.chi2, 1e-11 * std::fabs(a.chi2));
+        EXPECT_NEAR(a.adev, b.adev, 1e-10 * a.adev);
+        EXPECT_EQ(a.penalty, b.penalty);
+        EXPECT_EQ(a.lineflag, b.lineflag);
+      }
+    }
+}
+
+TEST(Objective, VectorisedExponentialIsAccurate) {
+  std::vector<double> x, e(2001), p(2001);
+  for (int i = 0; i <= 2000; ++i) x.push_back(-8.0 + 0.008 * i);
+  exp_array(x.data(), e.data(), 2001);
+  pow10_array(x.data(), p.data(), 2001);
+  for (int i = 0; i <= 2000; ++i) {
+    EXPECT_NEAR(e[i], std::exp(x[i]), 4e-16 * std::exp(x[i]));
+    EXPECT_NEAR(p[i], std::pow(10.0, x[i]), 3e-15 * std::pow(10.0, x[i]));
+  }
+}
