@@ -41,6 +41,9 @@ reference edge removed,
 E_ref being the nearest edge at or below E that starts a segment (the upper row
 of an edge pair, or the table's first row). The lower row of a pair carries the
 coefficient just below the edge, measured from the previous segment's edge.
+(The reader measures an energy inside a pair, 2e-8 Ryd wide, from the pair's
+lower row, so the jump is drawn as a ramp across the pair; everywhere else
+both conventions agree.)
 
 Usage: python3 tools/fbound_tables.py [output.cpp]
 """

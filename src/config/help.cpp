@@ -117,7 +117,7 @@ void license_screen() {
   static const char* const kDisclaimer[16] = {
       "     ------------------------------------------------------------",
       "     DISCLAIMER",
-      "",
+      "     ",
       "     THIS SOFTWARE IS PROVIDED BY THE COPYRIGHT HOLDERS \"AS IS\"",
       "     WITHOUT WARRANTY OF ANY KIND, EITHER EXPRESSED OR IMPLIED,",
       "     INCLUDING, BUT NOT LIMITED TO, THE IMPLIED WARRANTIES OF",

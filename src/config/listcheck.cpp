@@ -25,9 +25,10 @@ void log_lines(const std::string& log, const std::vector<std::string>& lines) {
   files::append_text(log, text);
 }
 
-[[noreturn]] void ending_report(const RunSettings& rs) {
+// The list has no entry: report (the message tag in front of the text) and end the run.
+[[noreturn]] void ending_report(const RunSettings& rs, const std::string& tag) {
   const std::string head = "[PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@";
-  const std::string text = "... Ending of list file @@@@";
+  const std::string text = tag + "... Ending of list file @@@@";
   line("");
   line("    " + head);
   line("    " + text);
@@ -46,7 +47,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
   {
     std::ifstream in(path);
     std::string first;
-    if (!in || !std::getline(in, first)) ending_report(rs);
+    if (!in || !std::getline(in, first)) ending_report(rs, tag);
     if (!first.empty() && first.back() == '\r') first.pop_back();
     int count = 0;
     const bool ok = names::read_i15(first, count);
@@ -115,7 +116,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
   rs.N_models = n_read;
 
   // An empty list (or one of blank lines only) gives the run nothing to do.
-  if (n_read == 0) ending_report(rs);
+  if (n_read == 0) ending_report(rs, tag);
 
   // 4. Missing report.
   if (n_miss >= 2) {
@@ -143,7 +144,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
   // 6. The list stays open at its first line for the driver.
   rs.list.path = path;
   rs.list.unit = std::make_unique<std::ifstream>(path);
-  if (!*rs.list.unit) ending_report(rs);
+  if (!*rs.list.unit) ending_report(rs, tag);
   std::fflush(stdout);
 }
 

@@ -441,9 +441,9 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
 
   // 9. Miscellaneous.
   if (!r.skip(3) || !r.value(cr.N_chunks)) return read_error();
-  if (cr.N_chunks < 0) {
+  if (cr.N_chunks < 3) {  // the pseudo-continuum reads three chunk levels from each end
     cr.N_chunks = 50;
-    ck.report({"[Read_Config] N_chunks < 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
+    ck.report({"[Read_Config] N_chunks < 3 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
   } else if (cr.N_chunks > 500) {
     cr.N_chunks = 50;
     ck.report({"[Read_Config] N_chunks > 500 @@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});

@@ -121,24 +121,29 @@ struct Parser {
   bool output_rule(int k, std::string& file, std::string& dir) {
     const std::string A = ltrim(cl.param(k + 1));
     const std::string B = ltrim(cl.param(k + 2));
-    if (A.size() > kMaxText || B.size() > kMaxText) return false;
-    std::string d = complete_dir(B);
-    std::string j = joined(d, A);
-    if (names::exists(j)) {
-      file = rtrim(A);
-      dir = d;
-      return j.size() <= kMaxText;
-    }
-    d = complete_dir(A);
-    j = joined(d, B);
-    if (names::exists(j)) {
-      file = rtrim(B);
-      dir = d;
-      return j.size() <= kMaxText;
+    if (A.size() > kMaxText) return false;
+    std::string d, j;
+    // The two-value forms; an overlong second value (another option's value) only rules them out.
+    const bool two = B.size() <= kMaxText;
+    if (two) {
+      d = complete_dir(B);
+      j = joined(d, A);
+      if (names::exists(j)) {
+        file = rtrim(A);
+        dir = d;
+        return j.size() <= kMaxText;
+      }
+      d = complete_dir(A);
+      j = joined(d, B);
+      if (names::exists(j)) {
+        file = rtrim(B);
+        dir = d;
+        return j.size() <= kMaxText;
+      }
     }
     // A new output named in either two-value order: a plain name and an
     // existing directory.
-    if (usable_value(A) && usable_value(B)) {
+    if (two && usable_value(A) && usable_value(B)) {
       if (names::is_dir(trim(B)) && trim(A).find('/') == std::string::npos && !names::is_dir(trim(A))) {
         file = trim(A);
         dir = complete_dir(B);

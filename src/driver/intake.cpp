@@ -73,6 +73,19 @@ void compact_valid(std::vector<double>& g_lambda, std::vector<double>& g_fluxes,
   }
 }
 
+int drop_non_finite_points(std::vector<double>& g_lambda, const std::vector<double>& g_fluxes,
+                           const std::vector<double>& g_errors) {
+  int dropped = 0;
+  for (std::size_t i = 0; i < g_lambda.size(); ++i) {
+    if (!(g_lambda[i] > 0.0)) continue;
+    if (std::isfinite(g_lambda[i]) && std::isfinite(g_fluxes[i]) && std::isfinite(g_errors[i]))
+      continue;
+    g_lambda[i] = -999.0;
+    ++dropped;
+  }
+  return dropped;
+}
+
 int count_positive(const std::vector<double>& v) {
   int c = 0;
   for (double x : v) c += x > 0.0;

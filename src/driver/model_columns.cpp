@@ -7,6 +7,7 @@
 #include "nebular/nebular.h"
 #include "nebular/redlaw.h"
 #include "platform/format.h"
+#include "platform/runend.h"
 #include "toolkit/report/problem.h"
 
 namespace vesk {
@@ -40,10 +41,12 @@ void model_columns(const std::vector<double>& grlambda, BaseLibrary& base, int& 
   const int n = static_cast<int>(grlambda.size());
   const int extra = s.IsNEBcOn + s.IsNEBcPL;
   if (Nbasetot + extra > BaseLibrary::Nbasemax) {
-    problem_report(s.arq_prob, {"[ModelColumns] too many base columns @@",
+    // The base and its extra columns exceed the capacity: no spectrum of the
+    // run could be fitted with it.
+    problem_report(s.arq_prob, {"[ModelColumns] too many base columns @",
                                 "... Nbasetot: " + std::to_string(Nbasetot + extra)});
     IsKeepOn = 0;
-    return;
+    throw RunEnd{1};
   }
   std::vector<double> scratch;
   NebColumns column;

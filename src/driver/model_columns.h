@@ -46,6 +46,7 @@ void reddening_step(const std::vector<double>& grlambda, std::vector<double>& re
 // base (column Nbasetot, 0-based) and to the working base, normalised at
 // lbd_norm, and the power-law column reserved. base.s_fluxes must hold the
 // grid (NGlambda rows). Nbasetot counts the base columns before and after.
+// More columns than the base can hold end the run (throws RunEnd{1}).
 void model_columns(const std::vector<double>& grlambda, BaseLibrary& base, int& Nbasetot,
                    WorkingBase& work, NebularLines& neb, double qlbdnorm,
                    const ModelColumnSettings& s, int& IsKeepOn);

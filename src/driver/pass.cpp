@@ -39,6 +39,7 @@ void prepare_run(Run& run) {
   auto& rs = run.rs;
   if (run.cl.IsListOn == 1 && rs.list.unit) run.list_reader = std::make_unique<io::ListReader>(*rs.list.unit);
   run.norm_suff = normalise_suffix(rs.arq_suff);
+  save_configured_values(run);
 }
 
 void run_pass(Run& run) {

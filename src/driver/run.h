@@ -91,6 +91,11 @@ void grid_continuum_norm(Run& run);             // continuum, normalisation, uni
 void grid_resolution_masks(Run& run);           // resolution smoothing and low-flux masks
 void grid_counts_masks(Run& run);               // pixel counts and mask modes
 
+// Takes the values a spectrum may change for itself aside as the values every
+// pass starts from (after each configuration read, and at start for a run
+// whose configuration is never read).
+void save_configured_values(Run& run);
+
 // The pixel-mask routine's view of the run's vectors and settings.
 MaskSpectroState mask_state(Run& run);
 

@@ -31,15 +31,28 @@ void lock_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 // A lock that cannot be created for any reason but "held" is reported at once.
 [[noreturn]] void lock_failure(const Run& run, const std::string& lockname, const std::string& why) {
   const std::string tag = fmt::trim(run.tag());
-  problem_report(run.rs.arq_prob, {tag + " Cannot create lock file @"});
-  say2("... Lock file: ", lockname);
-  say2("... Reason: ", why);
+  problem_report(run.rs.arq_prob,
+                 {tag + " Lock file cannot be made", "... Lock file: " + lockname, "... Reason: " + why});
   throw RunEnd{1};
 }
 
-bool chatty_level(int v) { return v == 1 || v == 3 || v == 5 || v >= 7; }
+// Verbosity levels at which the configuration lock reports its steps.
+bool chatty_level(int v) { return v == 1 || v == 3 || v == 5 || (v >= 7 && v <= 10); }
 
 }  // namespace
+
+void save_configured_values(Run& run) {
+  const auto& cr = run.cr;
+  auto& s = run.saved;
+  s.valid = true;
+  s.lbd_norm = cr.lbd_norm;
+  s.llownorm = cr.llownorm;
+  s.luppnorm = cr.luppnorm;
+  s.Telectro = cr.Telectro;
+  s.Delectro = cr.Delectro;
+  s.IsErroOn = cr.IsErroOn;
+  s.IsFlagOn = cr.IsFlagOn;
+}
 
 void read_list_entry(Run& run) {
   auto& ps = run.ps;
@@ -104,8 +117,11 @@ void read_main_configuration(Run& run) {
     lock_pause();
   }
 
+  // The reader gets a copy of the verbosity; the lock keeps reporting at the
+  // level of the pass start, and the copy becomes the pass's level at step 6.
+  int verbose_aside = rs.Fverbose;
   std::string name = full;
-  ConfigOutcome out = readfconfig(name, rs.arq_prob, cr, rs.seed_org, ps.IsKeepOn, rs.Fverbose);
+  ConfigOutcome out = readfconfig(name, rs.arq_prob, cr, rs.seed_org, ps.IsKeepOn, verbose_aside);
   if (out == ConfigOutcome::NotOpened) {
     fmt::print("(4x,a)", {std::string(kProblemFit)});
     say("[Read_Config] arq_conf> does not exist");
@@ -114,7 +130,7 @@ void read_main_configuration(Run& run) {
     ps.IsKeepOn = 1;
     create_conf(full);
     name = full;
-    out = readfconfig(name, rs.arq_prob, cr, rs.seed_org, ps.IsKeepOn, rs.Fverbose);
+    out = readfconfig(name, rs.arq_prob, cr, rs.seed_org, ps.IsKeepOn, verbose_aside);
     if (out != ConfigOutcome::Accepted) {
       problem_log(rs.arq_prob, {"[Read_Config] arq_conf> does not exist"});
       throw RunEnd{1};
@@ -122,23 +138,16 @@ void read_main_configuration(Run& run) {
   } else if (out == ConfigOutcome::Rejected) {
     throw RunEnd{1};
   }
-  auto& s = run.saved;
-  s.valid = true;
-  s.lbd_norm = cr.lbd_norm;
-  s.llownorm = cr.llownorm;
-  s.luppnorm = cr.luppnorm;
-  s.Telectro = cr.Telectro;
-  s.Delectro = cr.Delectro;
-  s.IsErroOn = cr.IsErroOn;
-  s.IsFlagOn = cr.IsFlagOn;
+  save_configured_values(run);
 
   const bool released = guard.release();
-  if (chatty_level(rs.Fverbose)) say("... Closing lock config file");
+  if (chatty) say("... Closing lock config file");
   if (!released) {
     say("... WARNING: Could not lock config file");
     say("... WARNING: Verify if .lock is created");
     throw RunEnd{1};
   }
+  rs.Fverbose = verbose_aside;
 }
 
 void read_plot_configuration(Run& run) {

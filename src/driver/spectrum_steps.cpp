@@ -34,15 +34,7 @@ int kernel_points(double Resolved, double lambda0) {
 // in the spectrum log and never reach the grid.
 void drop_non_finite(Run& run) {
   auto& o = run.obs;
-  int dropped = 0;
-  for (std::size_t i = 0; i < o.g_lambda.size(); ++i) {
-    if (!(o.g_lambda[i] > 0.0)) continue;
-    if (std::isfinite(o.g_lambda[i]) && std::isfinite(o.g_fluxes[i]) &&
-        std::isfinite(o.g_errors[i]))
-      continue;
-    o.g_lambda[i] = -999.0;
-    ++dropped;
-  }
+  const int dropped = drop_non_finite_points(o.g_lambda, o.g_fluxes, o.g_errors);
   if (dropped > 0) {
     problem_report(run.ps.arq_logs, {fmt::trim(run.tag()) + " Non-finite values masked",
                                      "... Points: " + std::to_string(dropped)});
@@ -137,9 +129,11 @@ void redshift_restframe(Run& run) {
       const double end = std::ceil(l[n - 1]);
       const double npts = std::trunc((end - start) / smin) + 1.0;
       if (!(npts <= kMaxLambda)) {
-        problem_report(ps.arq_logs, {fmt::trim(run.tag()) + " Even grid over 20000 pts",
-                                     "... Smallest step: " + fmt::fmt_trim("(f15.5)", smin)});
-        ps.IsKeepOn = 0;
+        // The even grid cannot hold this sampling: an unusable setting for the run.
+        problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Even grid over 20000 pts",
+                                     "... arq_obs: " + fmt::trim(rs.arq_gals),
+                                     "... Smallest step: " + fmt::fmt_trim("(e15.5)", smin)});
+        throw RunEnd{1};
       } else {
         const int N = static_cast<int>(npts);
         std::vector<double> gauxilia(N), gnewflux(N, 0.0);

@@ -2,6 +2,7 @@
 #include "driver/vesk.h"
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #include "config/config.h"
@@ -32,7 +33,7 @@ void build_grid(Run& run) {
   long long n = 0;
   const std::string tag = fmt::trim(run.tag());
   if (!synthesis_grid(rs.Olsynini, rs.Olsynfin, rs.Olsyndel, lo, hi, n)) {
-    driver_report(rs.arq_prob, {tag + " Olsyndel must be > 0 @@@", tag + " Check -s option @@@@@@@@@"});
+    driver_report(rs.arq_prob, {tag + " Olsyndel must be > 0 @@@", tag + " Check -s option @@@@@@@@"});
     throw RunEnd{1};
   }
   if (n > kMaxLambda) {
@@ -71,6 +72,14 @@ int vesk(int argc, char** argv) {
       run_pass(*run);
   } catch (const RunEnd& e) {
     status = e.status;
+  } catch (const std::exception& e) {
+    // Never a crash: an unforeseen failure ends the run with a message (the
+    // lock guards have released their locks on the way out).
+    std::cout.flush();
+    fmt::print("(4x,a)", {std::string(kProblemFit)});
+    fmt::print("(4x,2a)", {fmt::trim(run->tag()), " Internal error @@@@@@@@@"});
+    fmt::print("(4x,2a)", {"... Reason: ", std::string(e.what())});
+    status = 1;
   }
   std::cout.flush();
   std::fflush(stdout);

@@ -13,12 +13,14 @@ void convergencec(int ngen, int Nindivid, int Numparam, const ColMatrix& paramav
   v.mean_ok = 1;
   v.slot_ok = 1;
   v.problem = 0;
+  // Never read beyond the tables handed in.
+  Nindivid = std::min({Nindivid, static_cast<int>(nchanged.size()), paramave.nrows, paramvar.nrows});
   const int P = Numparam;
   const double Rbad = static_cast<double>(P) * 10.0 * threshold + 9999.0;
   int m = 0;
-  for (int i = 0; i < Nindivid && i < static_cast<int>(nchanged.size()); ++i)
+  for (int i = 0; i < Nindivid; ++i)
     if (nchanged[i] > 0) ++m;
-  const int np = std::min<int>(P, static_cast<int>(gr_r_vec.size()));
+  const int np = std::min({P, static_cast<int>(gr_r_vec.size()), paramave.ncols, paramvar.ncols});
   if (Nindivid < 1 || m < 2) {
     fmt::print("(4x,a)", {"... Problem with convergence no change in the individuals"});
     for (int j = 0; j < np; ++j) gr_r_vec[j] = Rbad;

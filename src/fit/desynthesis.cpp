@@ -650,7 +650,8 @@ void Engine::refit() {
       bracketingm(a, b, c, fa, fb, fc, fsys);
       double xmin = b;
       goldenslumbers(a, b, c, 1e-6, xmin, fsys);
-      tv = std::clamp(xmin, vlo, std::max(vlo, vhi));
+      // A minimiser that returns no number keeps the current velocity.
+      if (std::isfinite(xmin)) tv = std::clamp(xmin, vlo, std::max(vlo, vhi));
     }
     double chi_sig = 0.0;
     {
@@ -658,7 +659,7 @@ void Engine::refit() {
       bracketingm(a, b, c, fa, fb, fc, fsig);
       double xmin = b;
       chi_sig = goldenslumbers(a, b, c, 1e-6, xmin, fsig);
-      ts = std::clamp(std::fabs(xmin), slo, std::max(slo, shi));
+      if (std::isfinite(xmin)) ts = std::clamp(std::fabs(xmin), slo, std::max(slo, shi));
     }
     pop_(i, slotV) = tv;
     pop_(i, slotS) = ts;

@@ -62,7 +62,8 @@ void KinConv::set_kinematics(double v, double sigma) {
     for (int k = 0; k < K_; ++k) {
       const double p = li / ((v / kC + 1.0) + s * vel_[k]);
       P[k] = p;
-      if (p <= l1 || p >= lN) {
+      // Outside the grid, or not a number (no kinematics): no contribution.
+      if (!(p > l1 && p < lN)) {
         J[k] = -1;
       } else {
         double t = std::trunc((p - l1) / dl_);
@@ -113,7 +114,7 @@ double KinConv::chi2_at(const double* f, double v, double sigma, const std::vect
     double sum = 0.0;
     for (int k = 0; k < K; ++k) {
       const double p = li * invd[k];
-      if (p <= l1 || p >= lN) continue;
+      if (!(p > l1 && p < lN)) continue;  // also drops a non-number
       int j = static_cast<int>((p - l1) * inv_dl);
       if (j > N_ - 1) j = N_ - 1;
       sum += wk_[k] * (p * a_[j] + b_[j]);

@@ -39,7 +39,7 @@ inline v4d load4(const double* p) {
 inline void store4(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
 
 // exp(x) = 2^(k/128) x exp(r), |r| <= ln2/256: a 128-entry table of 2^(j/128)
-// and a degree-5 polynomial, about one ulp, branch-free but for the table
+// and a degree-5 polynomial, within about two ulp, branch-free but for the table
 // loads; four lanes at once.
 constexpr double kInvLn2N = 128.0 * kLog2e;
 constexpr double kLn2NHi = 6.93147180369123816490e-01 / 128.0;
@@ -140,6 +140,14 @@ VecScalars rewrite_vector(std::span<double> x, int Ncols, const EmLines& lines,
     v.plexp = static_cast<double>(static_cast<float>(x[Ncols + 1] - 2.0));
   }
   return v;
+}
+
+// Mean absolute percentage deviation from the sum of |(o - s)/o|: divided by
+// the caller's count through single precision; without a positive count
+// there is no deviation to report (0, as the toolkit's ave_abs_dev).
+inline double mean_deviation(double sum, int Neff) {
+  if (Neff <= 0) return 0.0;
+  return 100.0 * sum / static_cast<double>(static_cast<float>(Neff));
 }
 
 // Balmer-line and decrement penalty; updates lineflag.
@@ -360,7 +368,7 @@ void obj_func(const ColMatrix& b_fluxes, std::span<const double> o_lambda,
     }
   }
   chi2 = c2 + chi2_const;
-  adev = 100.0 * ad / static_cast<double>(static_cast<float>(Neff));
+  adev = mean_deviation(ad, Neff);
 }
 
 // ---------------------------------------------------------------------------
@@ -463,7 +471,7 @@ ObjFigures FastObjective::eval(std::span<double> x) {
     ad += (v4d)((v4l)a & use);
   }
   f.chi2 = (c2[0] + c2[1]) + s_.chi2_const;
-  f.adev = 100.0 * (ad[0] + ad[1]) / static_cast<double>(static_cast<float>(s_.Neff));
+  f.adev = mean_deviation(ad[0] + ad[1], s_.Neff);
   f.lineflag = 1;
   f.penalty = line_penalty(v, s_.lines, s_.IsLeakOn, s_.Self_Con, f.lineflag);
   return f;

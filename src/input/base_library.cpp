@@ -103,8 +103,7 @@ void progressing(int i, int num, int& spin) {
   const int k = std::clamp(static_cast<int>(100.0f * f / 1.92f), 0, 99);
   std::string bar(1, spinner[spin % 4]);
   spin = (spin + 1) % 4;
-  bar += ' ';
-  bar += std::string(static_cast<std::size_t>(k), '*');
+  if (k > 0) bar += ' ' + std::string(static_cast<std::size_t>(k), '*');
   std::cout << fmt::format("(4x,a,f7.2,a)", {bar, 100.0f * f, " %\r"}) << std::flush;
 }
 
@@ -327,9 +326,6 @@ void read_baspec(BaseLibrary& base, double grid_lo, double grid_hi, std::string&
       }
     }
   }
-  if (progress_open) std::cout << '\n';
-  progress_open = false;
-
   base.Num_ages = static_cast<int>(std::count_if(aux_ages.begin(), aux_ages.end(),
                                                  [](double v) { return v >= 0.0; }));
   base.Num_mets = static_cast<int>(std::count_if(aux_mets.begin(), aux_mets.end(),
@@ -351,6 +347,7 @@ void read_baspec(BaseLibrary& base, double grid_lo, double grid_hi, std::string&
     fmt::print("(4x,a,a)", {"... Iuppbase: ", fmt::fmt_trim("(i10)", base.Iuppbase)});
     say("[Read_BASpec]");
   } else {
+    // The blank line also ends the progress line.
     fmt::print("(a)", {""});
     say("[Read_BASpec]");
   }

@@ -139,6 +139,7 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   auto shouldweclose = [&]() {
     if (!f.ok()) {
       f.close();
+      fits::error_stack();
       IsKeepOn = 0;
     }
     return IsKeepOn == 1;
@@ -225,11 +226,8 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   }
   int rows_ok = 1;
   readrowfits(inp_file, naxis1, naxis2, obs.g_fluxes, specrow, rows_ok, verbose);
-  if (IsErroOn == 1 && errorrow <= naxis2) {
-    readrowfits(inp_file, naxis1, naxis2, obs.g_errors, errorrow, rows_ok, verbose);
-  } else if (IsErroOn == 1) {
-    IsErroOn = 0;  // the image has no error row
-  }
+  const bool error_row = IsErroOn == 1 && errorrow <= naxis2;
+  if (error_row) readrowfits(inp_file, naxis1, naxis2, obs.g_errors, errorrow, rows_ok, verbose);
   if (rows_ok != 1 || !close_ok) {
     IsKeepOn = 0;
     return;
@@ -239,10 +237,12 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     IsKeepOn = 0;
     return;
   }
+  // Only an accepted file changes IsErroOn: the next reader of a failed
+  // attempt sees the configured switch.
   if (IsErroOn == 1) {
     bool anypos = false;
-    for (int i = 0; i < obs.NOL_gals && !anypos; ++i) anypos = obs.g_errors[i] > 0.0;
-    if (!anypos) IsErroOn = 0;
+    for (int i = 0; error_row && i < obs.NOL_gals && !anypos; ++i) anypos = obs.g_errors[i] > 0.0;
+    if (!anypos) IsErroOn = 0;  // no error row, or no positive error in it
   }
   if (verbose >= 1) say("[Read_1DSpec]");
   IsKeepOn = 1;

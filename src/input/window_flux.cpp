@@ -85,10 +85,10 @@ double evalcfluxes(std::span<const double> wavelengths, std::span<const double> 
     status = 0;
     return -999.0;
   }
-  // A level needs at least two usable points in each window.
+  // A level needs at least two usable points in each window; the caller
+  // decides what a missing level means, so nothing is printed here.
   if (usable_in_window(x, y, m, bilambda, bflambda, Sgreater) < 2 ||
       usable_in_window(x, y, m, rilambda, rflambda, Sgreater) < 2) {
-    report_screen({"[EvalCFluxes] < 2 points in window @@@"}, false);
     status = 0;
     return -999.0;
   }

@@ -196,9 +196,11 @@ class Tokens {
       if (next().empty()) return false;
     return true;
   }
+  // A value that is not a finite number makes the table unreadable: it would
+  // otherwise reach the continuum as NaN or Inf.
   bool real(double& v) {
     const std::string_view t = next();
-    return !t.empty() && io::parse_real(t, v);
+    return !t.empty() && io::parse_real(t, v) && std::isfinite(v);
   }
 
  private:
@@ -219,8 +221,6 @@ std::vector<std::string_view> split_lines(const std::string& text) {
   }
   return out;
 }
-
-constexpr double kEdgePairGap = 5.0e-8;  // the rows of an edge pair are 2e-8 Ryd apart
 
 }  // namespace
 
@@ -328,17 +328,18 @@ void freeboundem(std::span<const double> s_lambda, std::span<double> gammatab, d
     }
   }
 
-  // Reference edges for the exponential: edge rows that start a segment. The
-  // lower row of an edge pair and the table's last row hold coefficients
-  // measured from the previous edge, so they are not references.
+  // Reference edges for the exponential: every edge row (an energy between the
+  // two rows of an edge pair is measured from the lower one). The table's last
+  // row is left out: it closes the last segment, whose coefficients are
+  // measured from the edge before it, so an energy equal to it would
+  // otherwise take the unattenuated coefficient, orders of magnitude above its
+  // neighbours.
   std::vector<double> refs;
   refs.reserve(static_cast<std::size_t>(nE));
   for (int i = 0; i < nE; ++i) {
     const std::size_t u = static_cast<std::size_t>(i);
     if (e_thresh[u] != 1.0) continue;
     if (i == nE - 1 && nE > 1) continue;
-    if (i + 1 < nE && e_thresh[u + 1] == 1.0 && erydberg[u + 1] - erydberg[u] <= kEdgePairGap)
-      continue;
     refs.push_back(erydberg[u]);
   }
   std::sort(refs.begin(), refs.end());

@@ -266,7 +266,9 @@ void nebemission(std::span<const double> s_lambda, NebColumns s_fluxes,
   for (double q : qhc_base) {
     if (k >= P) break;
     double* col = s_fluxes.data + static_cast<std::size_t>(k) * nrows;
-    for (std::size_t i = 0; i < n; ++i) col[i] = ofl_nebc[i] * q / 3.826;
+    // A rate that is not a finite number gives an empty column, never NaN or Inf.
+    const double rate = std::isfinite(q) ? q : 0.0;
+    for (std::size_t i = 0; i < n; ++i) col[i] = ofl_nebc[i] * rate / 3.826;
     if (n > 0) {
       col[0] = 0.0;
       col[n - 1] = 0.0;

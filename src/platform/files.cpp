@@ -148,10 +148,9 @@ bool read_all(const std::string& name, std::string& contents) {
 bool remove(const std::string& name) {
   if (name.empty()) return true;
   if (::unlink(name.c_str()) == 0) return true;
-  if (errno == ENOENT) return true;
-  if (errno == EISDIR || errno == EPERM) ::rmdir(name.c_str());
-  struct stat st;
-  return ::lstat(name.c_str(), &st) != 0 && errno == ENOENT;
+  // Only files are removed; a directory of that name stays and is reported
+  // as not removed.
+  return errno == ENOENT;
 }
 
 bool same_bytes(const std::string& a, const std::string& b, bool& equal) {

@@ -31,7 +31,9 @@ bool write_atomic(const std::string& name, std::string_view contents, std::strin
 // Reads a whole file; false when it cannot be opened.
 bool read_all(const std::string& name, std::string& contents);
 
-bool remove(const std::string& name);        // true when gone afterwards (a missing name too)
+// Deletes a file (never a directory); true when it is gone afterwards (a
+// missing name too), false when it could not be deleted.
+bool remove(const std::string& name);
 bool same_bytes(const std::string& a, const std::string& b, bool& equal);  // false: unreadable
 // Makes `to` anew (removed, then created) with the bytes of `from`.
 bool copy(const std::string& from, const std::string& to);

@@ -170,7 +170,8 @@ ReadStatus statement(NextRecord&& next, const Target* targets, std::size_t n,
     while (j < rec.size() && is_digit(rec[j])) ++j;
     long long rep = 1;
     if (j > pos && j < rec.size() && rec[j] == '*') {
-      if (!to_integer(std::string_view(rec).substr(pos, j - pos), 1, INT_MAX, rep)) {
+      // A repeat count must be positive: "0*5" is an error, as in Fortran.
+      if (!to_integer(std::string_view(rec).substr(pos, j - pos), 1, INT_MAX, rep) || rep < 1) {
         message = "bad repeat count in record " + std::to_string(record) + ": \"" +
                   rec.substr(pos, j - pos + 1) + "\"";
         return ReadStatus::Error;

@@ -415,8 +415,9 @@ void continuum_g(const double* o_lambda, const double* o_fluxes, const double* g
     fmt::print("(4x,a)", {"[Continuum_G]"});
   }
   if (n < 1) return;
-  // The end levels read three chunks at each end.
-  if (N_chunks < 3) N_chunks = 50;
+  // The end levels read three chunks at each end; the configuration allows at
+  // most 500 chunks.
+  if (N_chunks < 3 || N_chunks > 500) N_chunks = 50;
 
   // 1. Copy.
   double* s = grsmooth;

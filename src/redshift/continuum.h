@@ -12,7 +12,7 @@ namespace vesk {
 //   grsmooth, g1errors: out (flux units of o_fluxes).
 //   grweight: 1 written on every treated line region, others untouched.
 //   Resolved: instrumental FWHM (Å), absolute value used.
-//   N_chunks: number of chunks (values below 3 are treated as 50).
+//   N_chunks: number of chunks (values outside 3 .. 500 are treated as 50).
 //   sclass: 1 emission-line, 0 absorption-line (others bridge nothing).
 //   IsKeepOn: only handed on to the smoothing; never changed.
 //   verbose: 1 prints the "[Continuum_G]" report.

@@ -381,18 +381,22 @@ void detredshift(const double* o_lambda, const double* o_fluxes, double& z, doub
       const int ng = nn / 3;
       if (iflag == 1) {
         for (int i = 0; i < m; ++i) fvec[i] = 0.0;
+        // A zero amplitude or width is repaired in the solver's own parameter
+        // vector (the solver's arrays are writable; only the callback type
+        // declares them const), so the repaired value is the one it goes on from.
+        double* xw = const_cast<double*>(x);
         for (int j = 0; j < ng; ++j) {
-          double A = x[3 * j], cj = x[3 * j + 1], sj = x[3 * j + 2];
-          if (A == 0.0) {
+          if (xw[3 * j] == 0.0) {
             (void)rng::uniform();
-            A += *std::max_element(y__array.begin(), y__array.begin() + m);
+            xw[3 * j] += *std::max_element(y__array.begin(), y__array.begin() + m);
           }
-          if (sj == 0.0) {
+          if (xw[3 * j + 2] == 0.0) {
             (void)rng::uniform();
             double dmin = std::numeric_limits<double>::max();
             for (int i = 1; i < m; ++i) dmin = std::min(dmin, x__array[i] - x__array[i - 1]);
-            if (m >= 2) sj += dmin;
+            if (m >= 2) xw[3 * j + 2] += dmin;
           }
+          const double A = xw[3 * j], cj = xw[3 * j + 1], sj = xw[3 * j + 2];
           for (int i = 0; i < m; ++i) {
             const double d = x__array[i] - cj;
             fvec[i] += std::fabs(A) * std::exp(-d * d * 0.5 / (sj * sj)) / e__array[i];

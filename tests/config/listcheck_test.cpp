@@ -114,8 +114,10 @@ TEST(ListCheck, EmptyListsEndTheRun) {
     auto o = r.run(list, cl, rs);
     EXPECT_TRUE(o.ended);
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(contains(o.out, "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    ... Ending of list file @@@@\n"));
-    EXPECT_TRUE(contains(read_file(rs.arq_prob), "... Ending of list file @@@@"));
+    EXPECT_TRUE(contains(o.out,
+                         "\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [MainVESKv1b-... Ending of list file @@@@\n"));
+    EXPECT_TRUE(contains(read_file(rs.arq_prob),
+                         "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [MainVESKv1b-... Ending of list file @@@@\n"));
     EXPECT_FALSE(rs.list.unit);
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "config/config.h"
@@ -37,6 +38,16 @@ TEST(Banner, FortyTwoLinesOfSixtyEightColumnsExceptTheVersionLine) {
     }
   }
   EXPECT_EQ(note_groups_in_picture, 13);
+  // The instrument is about 30 columns wide in its widest row.
+  std::size_t widest = 0;
+  for (std::size_t i = 9; i < 39; ++i) {
+    std::string inner = lines[i].substr(9, lines[i].size() - 18);
+    for (std::size_t p; (p = inner.find("♪♪♪")) != std::string::npos;) inner.replace(p, 9, "   ");
+    const std::size_t b = inner.find_first_not_of(' '), e = inner.find_last_not_of(' ');
+    if (b != std::string::npos) widest = std::max(widest, e - b + 1);
+  }
+  EXPECT_GE(widest, 27u);
+  EXPECT_LE(widest, 33u);
   EXPECT_EQ(lines[2], "♪♪♪" + std::string(26, ' ') + "Welcome to" + std::string(26, ' ') + "♪♪♪");
   EXPECT_EQ(lines[1], lines[7]);
   EXPECT_EQ(lines[8], "♪♪♪" + std::string(62, ' ') + "♪♪♪");
@@ -136,6 +147,8 @@ TEST(Keywords, LicenceLibrariesAndVerbosityScreens) {
   EXPECT_TRUE(contains(out, "     DISCLAIMER\n"));
   EXPECT_TRUE(contains(out, "     " + std::string(60, '-') + "\n"));
   EXPECT_EQ(l[l.size() - 4], std::string(72, ' '));
+  // The 16 disclaimer lines each begin with five blanks.
+  for (std::size_t i = l.size() - 20; i < l.size() - 4; ++i) EXPECT_EQ(l[i].substr(0, 5), "     ") << i;
 
   const std::string tp = keyword("thirdparty").out;
   for (const char* name : {"giza", "CFITSIO", "MINPACK", "Version 4.2.0", "Version 1.3.6", "University of Chicago",
@@ -143,7 +156,9 @@ TEST(Keywords, LicenceLibrariesAndVerbosityScreens) {
     EXPECT_TRUE(contains(tp, name)) << name;
   auto t = split_lines(tp);
   for (std::size_t i = 2; i < t.size(); ++i)
-    if (!t[i].empty()) EXPECT_EQ(cols(t[i]), 71u) << t[i];
+    if (!t[i].empty()) {
+      EXPECT_EQ(cols(t[i]), 71u) << t[i];
+    }
 
   auto v = split_lines(keyword("verbosity").out);
   ASSERT_EQ(v.size(), 2u + 16u);

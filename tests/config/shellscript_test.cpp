@@ -91,7 +91,9 @@ TEST(Shellscript, RequiredOptions) {
     int n = 0;
     for (std::size_t p = 0; (p = o.out.find("Please type: -help", p)) != std::string::npos; ++p) ++n;
     EXPECT_EQ(n, static_cast<int>(c.helps.size())) << o.out;
-    if (c.helps[0] == "-il") EXPECT_TRUE(contains(o.out, "Incorrect path. Use either -i or -l option"));
+    if (c.helps[0] == "-il") {
+      EXPECT_TRUE(contains(o.out, "Incorrect path. Use either -i or -l option"));
+    }
   }
 }
 
@@ -233,6 +235,7 @@ TEST(Shellscript, OutputRule) {
                         Case{{"-o", "run1", "out"}, "out/", "run1"},
                         Case{{"-o", "out", "run1"}, "out/", "run1"},
                         Case{{"-o", "out/"}, "out/", "spec1.txt.VESK"},
+                        Case{{"-o", "out/run1", std::string(310, 'z')}, "out/", "run1"},
                         Case{{"-oooo", "out"}, "out/", "spec1.txt.VESK"},
                         Case{{"-oooo", "run2", "out"}, "out/", "run2"},
                         Case{{"-oooo", "out", "run2"}, "out/", "run2"}}) {

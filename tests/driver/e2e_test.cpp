@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fitsio.h>
+
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -76,6 +79,36 @@ TEST(VeskRun, SingleSpectrumReachesTheEmissionLineStage) {
                             "... countall:", "... counterr:", "... countflu:"})
     EXPECT_TRUE(contains(r.out, label)) << label << "\n" << r.out;
   EXPECT_TRUE(contains(r.out, "Emission-line fit absent")) << r.out;
+  // The pass summary, whatever the verbosity, with the run's default names.
+  const std::string head = "\n\n    [MainVESKv1b-zizer1.0]\n    ... i_models: 1\n"
+                           "    ... arq_gals: gal.txt\n    ... arq_outs: gal.txt.VESK\n"
+                           "    ... arq_logs: ./gal.txt.VESK.LOG\n    ... arq_base: ";
+  const std::string tail = "\n    ... arq_conf: VESK.config\n    ... arq_plot: PLOT.config\n"
+                           "    ... arq_mask: NONE\n    ... R_LawOPT: CCJ\n"
+                           "    ... L_DisMpc: 10.000 ( Assumed!!! )\n    ... Resolved: -999.000\n"
+                           "    ... v0sysini: 0.000\n    ... vdsysini: 50.000\n"
+                           "    [MainVESKv1b-zizer1.0]\n";
+  EXPECT_TRUE(contains(r.out, head)) << r.out;
+  EXPECT_TRUE(contains(r.out, tail)) << r.out;
+  // Each step label follows its timer's elapsed-time report, in the order of the pass.
+  std::size_t at = 0;
+  for (const char* label : {"b) Read configuration file", "g prime) Read config plot",
+                            "c) READ observed spectrum"}) {
+    const std::string block = std::string(" [s]\n    [SystemClock]\n    ") + label + "\n";
+    const std::size_t pos = r.out.find(block, at);
+    EXPECT_NE(pos, std::string::npos) << label << "\n" << r.out;
+    if (pos != std::string::npos) at = pos;
+  }
+  // The three counts, then the 27-byte face line; the pass went on, so they agree.
+  std::smatch m;
+  const std::regex counts(
+      "\n    \\.\\.\\. countall:([0-9]+)\n    \\.\\.\\. counterr:([0-9]+)\n"
+      "    \\.\\.\\. countflu:([0-9]+)\n(    \xe2\x94\x8c-\xe2\x94\x90\\(\xe2\x97\xa3_"
+      "\xe2\x97\xa2\\)\xe2\x94\x8c-\xe2\x94\x90)\n");
+  ASSERT_TRUE(std::regex_search(r.out, m, counts)) << r.out;
+  EXPECT_EQ(m[1].str(), m[2].str());
+  EXPECT_GE(std::stoi(m[3].str()), std::stoi(m[1].str()));
+  EXPECT_EQ(m[4].length(), 27);
   // Default configuration files were written and a spectrum log names the stage.
   const std::string conf = read_file("VESK.config");
   EXPECT_EQ(std::count(conf.begin(), conf.end(), '\n'), 90);
@@ -112,36 +145,90 @@ TEST(VeskRun, ListRunHandlesEachEntry) {
   EXPECT_TRUE(contains(read_file("good3.txt.VESK.LOG"), "Emission-line fit absent"));
   EXPECT_TRUE(contains(read_file("short.txt.VESK.LOG"), "[PROBLEM_FIT]"));
   EXPECT_FALSE(contains(read_file("short.txt.VESK.LOG"), "Emission-line fit absent"));
+  // List-run summaries name the plot stem; the resolution estimated on the
+  // first pass is kept by the later ones (no second warning).
+  EXPECT_TRUE(contains(r.out, "    ... arq_logs: ./good.txt.VESK.LOG\n    ... fileplot: good.txt.VESK\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... i_models: 2\n")) << r.out;
+  const std::string later = r.out.substr(r.out.find("    ... i_models: 2\n"));
+  EXPECT_TRUE(contains(later, "\n    ... Resolved: 2.000\n")) << later;
+  EXPECT_FALSE(contains(later, "Spectrum resolution not set"));
+  // The missing spectrum fails its own pass with the reader's report; the
+  // passes after it run.
+  EXPECT_TRUE(contains(read_file("missing.txt.VESK.LOG"), "[Read_OBSpec] arq_gals> does not exist"));
+  EXPECT_FALSE(contains(read_file("missing.txt.VESK.LOG"), "Emission-line fit absent"));
+  EXPECT_TRUE(contains(read_file("good2.txt.VESK.LOG"), "Emission-line fit absent"));
 }
 
 TEST(VeskRun, StaleConfigurationLockTimesOut) {
   TempDir dir;
   dir.write("gal.txt", fixture_spectrum(500));
-  dir.write("VESK.config.lock", "");
+  dir.write("VESK.config.lock", "held by a run that died\n");
   RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.out, "... Something went wrong with configuration file")) << r.out;
-  EXPECT_TRUE(contains(r.out, "... Clues on the locked file: VESK.config.lock")) << r.out;
-  struct stat st;
-  EXPECT_EQ(stat("VESK.config.lock", &st), 0) << "the stale lock is left as it was found";
+  for (const char* line : {"\n    ... Something went wrong with configuration file\n",
+                           "\n    ... Verify if .lock file exists in the directory\n",
+                           "\n    ... Remove it before starting the runs with VESK\n",
+                           "\n    ... Original configuration file: VESK.config\n",
+                           "\n    ... Clues on the locked file: VESK.config.lock\n"})
+    EXPECT_TRUE(contains(r.out, line)) << line << r.out;
+  // Without a command-line verbosity the first pass shows only the time-out block.
+  EXPECT_FALSE(contains(r.out, "Waiting lock config file")) << r.out;
+  EXPECT_FALSE(contains(r.out, "[MainVESKv1b-zizer1.0]")) << "no pass summary after a time-out";
+  EXPECT_EQ(read_file("VESK.config.lock"), "held by a run that died\n")
+      << "the stale lock is left as it was found";
+  EXPECT_FALSE(std::ifstream("VESK.config").good()) << "nothing was read or written";
+}
+
+// Runs VESK as the unprivileged user "nobody" (used when the tests run as
+// root, who ignores directory permissions).
+RunResult run_vesk_as_nobody(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    RunResult r = run_vesk(args);
+    std::string msg = std::to_string(r.status) + "\n" + r.out;
+    for (std::size_t off = 0; off < msg.size();) {
+      ssize_t w = write(fds[1], msg.data() + off, msg.size() - off);
+      if (w <= 0) break;
+      off += static_cast<std::size_t>(w);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string all;
+  char buf[4096];
+  for (ssize_t k; (k = read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(k));
+  close(fds[0]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  RunResult r;
+  const std::size_t nl = all.find('\n');
+  if (nl == std::string::npos) return r;
+  r.status = std::stoi(all.substr(0, nl));
+  r.out = all.substr(nl + 1);
+  return r;
 }
 
 TEST(VeskRun, UnwritableDirectoryEndsTheRun) {
-  if (geteuid() == 0) {
-    // root ignores directory permissions; use a directory that does not exist instead.
+  {
+    // A read-only working directory: the configuration lock cannot be made,
+    // which is reported at once (no waiting for a lock nobody holds).
     TempDir dir;
     dir.write("gal.txt", fixture_spectrum(500));
-    RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg(), "-c", "nodir/VESK.config"});
-    EXPECT_NE(r.status, 0) << r.out;
-    EXPECT_NE(r.status, -1) << r.out;
-    return;
+    chmod(dir.path().c_str(), 0555);
+    RunResult r = geteuid() == 0 ? run_vesk_as_nobody({"-i", "gal.txt", "-b", base_arg()})
+                                 : run_vesk({"-i", "gal.txt", "-b", base_arg()});
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "[MainVESKv1b- Lock file cannot be made\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "... Lock file: ./VESK.config.lock")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Something went wrong with configuration file"))
+        << "a lock that cannot be made is no time-out";
   }
-  TempDir dir;
-  dir.write("gal.txt", fixture_spectrum(500));
-  chmod(dir.path().c_str(), 0555);
-  RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg()});
-  chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(r.status, 1) << r.out;
 }
 
 TEST(VeskRun, ConcurrentRunsNeverShareASpectrum) {
@@ -174,6 +261,202 @@ TEST(VeskRun, ConcurrentRunsNeverShareASpectrum) {
   EXPECT_FALSE(std::ifstream("PLOT.config.lock").good());
 }
 
+// A FITS image of n pixels (flux row, error row) starting at 4000 Å in 1 Å steps.
+void write_fits_spectrum(const std::string& name, int n) {
+  fitsfile* f = nullptr;
+  int status = 0;
+  std::remove(name.c_str());
+  fits_create_file(&f, name.c_str(), &status);
+  long naxes[2] = {n, 2};
+  fits_create_img(f, FLOAT_IMG, 2, naxes, &status);
+  double crval = 4000.0, cdelt = 1.0, crpix = 1.0;
+  fits_write_key(f, TDOUBLE, "CRVAL1", &crval, "", &status);
+  fits_write_key(f, TDOUBLE, "CDELT1", &cdelt, "", &status);
+  fits_write_key(f, TDOUBLE, "CRPIX1", &crpix, "", &status);
+  std::vector<float> pix(2 * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    pix[i] = 1.0f + 0.0001f * static_cast<float>(i % 7);
+    pix[n + i] = 0.02f;
+  }
+  fits_write_img(f, TFLOAT, 1, 2 * static_cast<LONGLONG>(n), pix.data(), &status);
+  fits_close_file(f, &status);
+  ASSERT_EQ(status, 0);
+}
+
+std::string problem_log_text() {
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().starts_with("VESK_") && e.path().extension() == ".LOG")
+      all += read_file(e.path().string());
+  return all;
+}
+
+TEST(VeskRun, ListEntriesThatCannotBeRead) {
+  // An entry longer than 300 characters and an entry without a name each end
+  // the run at that entry with the grid-file report; the entries before it ran.
+  const std::string long_name(301, 'a');
+  for (const std::string& bad : {long_name, std::string(",")}) {
+    TempDir dir;
+    std::string list;
+    for (int i = 0; i < 5; ++i) {
+      const std::string name = "g" + std::to_string(i) + ".txt";
+      dir.write(name, fixture_spectrum(500));
+      list += (i == 1 ? bad : name) + "\n";
+    }
+    dir.write("list.txt", list);
+    RunResult r = run_vesk({"-l", "list.txt", "-b", base_arg()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                                "    [MainVESKv1b- Error in grid-file @@@@@\n"))
+        << r.out;
+    EXPECT_TRUE(contains(problem_log_text(), "    [MainVESKv1b- Error in grid-file @@@@@\n"));
+    EXPECT_TRUE(contains(read_file("g0.txt.VESK.LOG"), "Emission-line fit absent"));
+    EXPECT_TRUE(read_file("g2.txt.VESK.LOG").empty()) << "no pass after the run ended";
+  }
+}
+
+TEST(VeskRun, GridOverCapacityEndsTheRun) {
+  TempDir dir;
+  dir.write("gal.txt", fixture_spectrum(500));
+  // 3000 .. 9500 Å in 0.3 Å steps: 23334 grid points.
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg(), "-s", "3000", "9500", "0.3"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                              "    [MainVESKv1b- Resolution is too high @\n"
+                              "    [MainVESKv1b- Increase Olsyndel AND/OR\n"
+                              "    [MainVESKv1b- Decrease total \xce\xbb Range @\n"))
+      << r.out;
+  const std::string log = problem_log_text();
+  EXPECT_TRUE(contains(log, "    [MainVESKv1b- decrease total \xce\xbb Range @\n    VESK - ")) << log;
+  EXPECT_FALSE(contains(r.out, "[MainVESKv1b-zizer1.0]")) << "no pass runs";
+}
+
+TEST(VeskRun, IntakeOfFitsImages) {
+  TempDir dir;
+  // 49 valid points: the driver's own check fails the pass (the FITS reader takes them).
+  write_fits_spectrum("p49.fits", 49);
+  RunResult r = run_vesk({"-i", "p49.fits", "-b", base_arg()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                              "    Observed spectrum has less than 50 pts\n"))
+      << r.out;
+  const std::string log49 = read_file("p49.fits.VESK.LOG");
+  EXPECT_TRUE(contains(log49, "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                              "    Observed spectrum has less than 50 pts\n    VESK - "))
+      << log49;
+  EXPECT_FALSE(contains(r.out, "[DetRedshift]"));
+
+  // 50 points go on; the missing resolution is estimated from the steps (2 x 1 Å).
+  write_fits_spectrum("p50.fits", 50);
+  RunResult ok = run_vesk({"-i", "p50.fits", "-b", base_arg()});
+  EXPECT_FALSE(contains(ok.out, "Observed spectrum has less than 50 pts")) << ok.out;
+  EXPECT_TRUE(contains(ok.out, "\n    ... Resolved: 2.00\n    [Resolution]\n")) << ok.out;
+
+}
+
+TEST(VeskRun, WavelengthStepsOfTheRedshiftSearch) {
+  // Uneven steps with a repeated wavelength (step 0): the pass fails on screen.
+  // Uneven steps with one tiny step: the even auxiliary grid would exceed 20000
+  // points, which ends the run.
+  auto uneven = [](double dup_step) {
+    std::ostringstream out;
+    out.precision(12);
+    double l = 3500.0;
+    for (int i = 0; i < 3000; ++i) {
+      out << l << " " << 1.0 + 0.0001 * (i % 5) << " 0.02 0\n";
+      l += (i == 1000) ? dup_step : 1.0;
+    }
+    return out.str();
+  };
+  TempDir dir;
+  dir.write("dup.txt", uneven(0.0));
+  RunResult d = run_vesk({"-i", "dup.txt", "-b", base_arg()});
+  EXPECT_EQ(d.status, 0) << d.out;
+  EXPECT_TRUE(contains(d.out, "\n    ... Error in spectrum - Aborting\n    ... arq_obs: dup.txt\n"))
+      << d.out;
+  EXPECT_FALSE(contains(d.out, "[DetRedshift]")) << "no redshift search on a failed pass";
+
+  dir.write("tiny.txt", uneven(0.0001));
+  RunResult t = run_vesk({"-i", "tiny.txt", "-b", base_arg()});
+  EXPECT_EQ(t.status, 1) << t.out;
+  EXPECT_TRUE(contains(t.out, "[MainVESKv1b- Even grid over 20000 pts\n")) << t.out;
+  EXPECT_TRUE(contains(problem_log_text(), "[MainVESKv1b- Even grid over 20000 pts\n"));
+}
+
+TEST(VeskRun, SwitchesOfOneSpectrumDoNotLeakToTheNext) {
+  // The spectrum without errors clears IsErroOn for itself only: the next
+  // spectrum compares its own errors with the uniform error again
+  // ("... Frac Err: "), also once the configuration is no longer re-read.
+  TempDir dir;
+  dir.write("noerr.txt", fixture_spectrum(3000, 3500, 1, 0.02, true));
+  dir.write("good.txt", fixture_spectrum(3000));
+  dir.write("list.txt", "noerr.txt\ngood.txt\n");
+  RunResult r = run_vesk({"-l", "list.txt", "-b", base_arg(), "-verbose", "10"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::size_t second = r.out.find("... i_models: 2");
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_FALSE(contains(r.out.substr(0, second), "... Frac Err: "));
+  EXPECT_TRUE(contains(r.out.substr(second), "... Frac Err: ")) << r.out.substr(second);
+}
+
+TEST(VeskRun, LockMessagesFollowTheVerbosityOfThePassStart) {
+  struct Case { std::vector<std::string> extra; bool lock_lines; bool label_b; };
+  const Case cases[] = {
+      {{}, false, true},                   // the configuration's level 10 counts from step 6 on
+      {{"-verbose", "0"}, false, false},
+      {{"-verbose", "1"}, true, true},
+      {{"-verbose", "2"}, false, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("gal.txt", fixture_spectrum(500));
+    std::vector<std::string> args = {"-i", "gal.txt", "-b", base_arg()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = run_vesk(args);
+    const std::string what = c.extra.empty() ? "no -verbose" : c.extra[1];
+    EXPECT_EQ(contains(r.out, "\n\n    ... Opening lock config file\n"), c.lock_lines) << what << r.out;
+    EXPECT_EQ(contains(r.out, "\n    ... Closing lock config file\n"), c.lock_lines) << what << r.out;
+    EXPECT_EQ(contains(r.out, "\n    b) Read configuration file\n"), c.label_b) << what << r.out;
+    EXPECT_FALSE(std::ifstream("VESK.config.lock").good());
+  }
+}
+
+TEST(VeskRun, GivenResolutionSmoothsTheGrid) {
+  TempDir dir;
+  dir.write("gal.txt", fixture_spectrum(5000));
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg(), "-r", "3"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  // 3 Å at the grid start 2750 Å is 3 / 2750 c = 327.04632 km/s.
+  EXPECT_TRUE(contains(r.out, "\n    ... Max Rv ==> 327.04632\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Spectrum resolution not set"));
+}
+
+TEST(VeskRun, CosmologyOnlyModeEndsAfterTheRestFrame) {
+  TempDir dir;
+  dir.write("gal.txt", fixture_spectrum(5000));
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg(), "-cosmo", "1"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "[ReBin1_Spec]")) << "nothing is rebinned onto the grid";
+  EXPECT_FALSE(contains(r.out, "Emission-line fit absent"));
+  // Last line: age [yr], age [Gyr], z.
+  std::string out = r.out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  std::istringstream last(out.substr(out.rfind('\n') + 1));
+  double age = 0, gyr = 0, z = -1;
+  last >> age >> gyr >> z;
+  ASSERT_TRUE(last) << r.out;
+  EXPECT_NEAR(age / 1e9, gyr, 1e-9);
+  // Flat LCDM (70, 0.3, 0.7): t(z) = 2 / (3 H0 sqrt(OL)) asinh(sqrt(OL/Om) (1+z)^-1.5),
+  // integrated from z up to z = 100.
+  const double hubble_gyr = 977.792 / 70.0;
+  auto t = [&](double zz) {
+    return 2.0 / 3.0 * hubble_gyr / std::sqrt(0.7) *
+           std::asinh(std::sqrt(0.7 / 0.3) * std::pow(1.0 + zz, -1.5));
+  };
+  EXPECT_NEAR(gyr, t(z) - t(100.0), 0.01) << r.out;
+  EXPECT_NEAR(z, 0.0, 0.0005);
+}
+
 TEST(VeskRealData, RestFrameSdssSpectrum) {
   std::string spec = data_path("spectra/0414.51901.393.cxt");
   std::string base = data_path("bases/bc03/Base.BC03.N");
@@ -182,8 +465,9 @@ TEST(VeskRealData, RestFrameSdssSpectrum) {
   RunResult r = run_vesk({"-i", spec, "-b", base, "-o", dir.path() + "/real.VESK", "-verbose", "10"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NEAR(reported_z(r.out), 0.0, 0.0005) << r.out;
-  EXPECT_TRUE(contains(r.out, "c) READ observed spectrum"));
-  EXPECT_TRUE(contains(r.out, "... countall:"));
+  for (const char* label : {"\n    b) Read configuration file\n", "\n    c) READ observed spectrum\n",
+                            "\n    ... countall:", "Emission-line fit absent"})
+    EXPECT_TRUE(contains(r.out, label)) << label << r.out;
 }
 
 TEST(VeskRealData, ObservedFrameSdssFitsTable) {
@@ -195,7 +479,9 @@ TEST(VeskRealData, ObservedFrameSdssFitsTable) {
                           "7000", "10", "-verbose", "10"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NEAR(reported_z(r.out), 0.021275, 0.0005) << r.out;
-  EXPECT_TRUE(contains(r.out, "... countall:")) << r.out;
+  for (const char* label : {"\n    b) Read configuration file\n", "\n    c) READ observed spectrum\n",
+                            "\n    ... countall:", "Emission-line fit absent"})
+    EXPECT_TRUE(contains(r.out, label)) << label << r.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "driver/model_columns.h"
 #include "input/base_library.h"
+#include "platform/runend.h"
 #include "support/testenv.h"
 
 namespace vesk {
@@ -51,6 +52,23 @@ TEST(ModelColumns, NebularAndPowerLawColumnsFollowTheStellarOnes) {
   EXPECT_GT(base.s_fluxes(3640 - 2750, nstellar), 1.5 * base.s_fluxes(3660 - 2750, nstellar));
   // q at Hbeta (third line) for the default law is above q at Halpha (fourth).
   EXPECT_GT(neb.qlbdline[2], neb.qlbdline[3]);
+}
+
+TEST(ModelColumns, MoreColumnsThanCapacityEndTheRun) {
+  test::TempDir dir;
+  std::vector<double> grlambda(100);
+  for (int i = 0; i < 100; ++i) grlambda[i] = 4000.0 + i;
+  BaseLibrary base;
+  WorkingBase work;
+  NebularLines neb;
+  ModelColumnSettings s;
+  s.IsNEBcPL = 1;
+  s.arq_prob = dir.path() + "/problems.LOG";
+  int Nbasetot = 1999, keep = 1;  // 1999 stellar + nebular + power law = 2001 columns
+  EXPECT_THROW(model_columns(grlambda, base, Nbasetot, work, neb, 0.0, s, keep), RunEnd);
+  EXPECT_EQ(Nbasetot, 1999);
+  EXPECT_NE(test::read_file(s.arq_prob).find("    [ModelColumns] too many base columns @\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -97,5 +97,17 @@ TEST(Intake, FlaggedEndsAndResolution) {
   EXPECT_EQ(fl, (std::vector<double>{1, 3}));
 }
 
+TEST(Intake, NonFinitePointsLeaveTheSpectrum) {
+  const double inf = INFINITY, nan = NAN;
+  std::vector<double> lam = {4000, 4001, 4002, inf, 4004, 4005, -999};
+  std::vector<double> fl = {1, nan, 1, 1, inf, 1, 1};
+  std::vector<double> er = {0.1, 0.1, -inf, 0.1, 0.1, -999, nan};  // -999: no error given
+  std::vector<double> fg(lam.size(), 0.0);
+  EXPECT_EQ(drop_non_finite_points(lam, fl, er), 4);
+  compact_valid(lam, fl, er, fg);
+  EXPECT_EQ(lam, (std::vector<double>{4000, 4005}));
+  EXPECT_EQ(er, (std::vector<double>{0.1, -999}));
+}
+
 }  // namespace
 }  // namespace vesk

@@ -252,3 +252,88 @@ TEST(Engine, RandpermRanksByPosition) {
   EXPECT_EQ(vesk::fit::kernel_points(500.0), 83);
   EXPECT_EQ(vesk::fit::kernel_points(200.0), 41);
 }
+
+namespace {
+
+// One engine run on a small grid with the given bounds and settings.
+struct SmallRun {
+  Problem p = [] {
+    Problem q = synthetic_base(3600.0, 5000.0, 2.0);
+    make_spectrum(q, kTrue, 0.5, 100.0, 150.0, 50.0);
+    return q;
+  }();
+  vesk::fit::FitBounds b;
+  vesk::fit::DeSettings s;
+  vesk::fit::DeResult res;
+  std::vector<double> best, syn;
+  int keep = 1;
+  std::string out;
+  explicit SmallRun(int leak) {
+    vesk::fit::set_base_bounds(b, SlotLayout(p.Nc, 0, 0, leak), vesk::fit::ParamRanges{}, 1);
+    s.IsLeakOn = leak;
+    s.Nindivid = 7;
+    s.Fresresh = 0;
+  }
+  void run() {
+    vesk::fit::DeInputs in;
+    in.b_fluxes = &p.base;
+    in.Ncols = p.Nc;
+    in.grlambda = p.lam;
+    in.o_fluxes = p.flux;
+    in.o_errors = p.err;
+    in.red_term = p.red;
+    in.qhc = p.qhc;
+    in.fluxnorm = p.fluxnorm;
+    in.plow_pop = b.plow_pop;
+    in.pupp_pop = b.pupp_pop;
+    in.indexcom = b.indexcom;
+    in.NGlambda = p.N;
+    in.Numparam = b.Numparam;
+    best.assign(b.Numparam, 0.0);
+    syn.assign(p.N, 0.0);
+    s.lbd_norm = p.lbd_norm;
+    testing::internal::CaptureStdout();
+    vesk::fit::de_synthesis(in, s, best, syn, res, keep);
+    out = testing::internal::GetCapturedStdout();
+  }
+};
+
+}  // namespace
+
+// The termination rules of the block ends: the evaluation limit and three
+// convergence tests with a problem.
+TEST(Engine, BlockEndsTerminateByLimits) {
+  {
+    // A threshold no ratio can meet: only the evaluation limit ends the run,
+    // first seen after five blocks of 800 generations (28007 evaluations).
+    SmallRun r(0);
+    r.s.Maxitera = 800;
+    r.s.PopConv = 0.5;
+    r.run();
+    ASSERT_EQ(r.keep, 1);
+    EXPECT_EQ(r.res.n_iteras, 28007);
+    EXPECT_EQ(r.res.N_passos, 4000);
+    EXPECT_EQ(r.res.Converge, 1);
+    std::size_t blocks = 0;
+    for (std::size_t k = r.out.find("... Testing Burn-in for the average: 0");
+         k != std::string::npos; k = r.out.find("... Testing Burn-in for the average: 0", k + 1))
+      ++blocks;
+    EXPECT_EQ(blocks, 5u);
+  }
+  {
+    // A slot held fixed by its bounds has no within-variance: every block end
+    // raises the problem flag and the third one ends the run.
+    SmallRun r(1);
+    const int leak = SlotLayout(r.p.Nc, 0, 0, 1).leak();
+    r.b.plow_pop[leak - 1] = r.b.pupp_pop[leak - 1] = 0.5;
+    r.s.Maxitera = 100;
+    r.s.verbose = 1;
+    r.run();
+    ASSERT_EQ(r.keep, 1);
+    EXPECT_EQ(r.res.n_iteras, 7 + 3 * 700);
+    EXPECT_NE(r.out.find("[ConvergenceC] Convergence PROBLEM @@@"), std::string::npos);
+    EXPECT_NE(r.out.find("[ConvergenceC] Within <= 013"), std::string::npos);
+    EXPECT_NE(r.out.find("... iloopErr: 3"), std::string::npos);
+    EXPECT_EQ(r.best[leak - 1], 0.5);
+  }
+}

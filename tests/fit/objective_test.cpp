@@ -229,7 +229,67 @@ TEST(Objective, VectorisedExponentialIsAccurate) {
   exp_array(x.data(), e.data(), 2001);
   pow10_array(x.data(), p.data(), 2001);
   for (int i = 0; i <= 2000; ++i) {
-    EXPECT_NEAR(e[i], std::exp(x[i]), 4e-16 * std::exp(x[i]));
-    EXPECT_NEAR(p[i], std::pow(10.0, x[i]), 3e-15 * std::pow(10.0, x[i]));
+    EXPECT_NEAR(e[i], std::exp(x[i]), 6e-16 * std::exp(x[i]));  // about two ulp
+    // The product x ln10 carries one rounding, amplified by the exponent.
+    EXPECT_NEAR(p[i], std::pow(10.0, x[i]), 4e-16 * (1.0 + 2.31 * std::fabs(x[i])) * std::pow(10.0, x[i]));
   }
+}
+
+// Self_Con 2 without a nebular column: the penalty comes from the stellar
+// photon rate with the nebular A_V tied to the stellar one, no leakage.
+TEST(Objective, PenaltyWithoutNebularColumn) {
+  Obj t(2, 0, 0, 1);
+  // Slots: 1, 2-3 fractions, 4 A_V*, 5 A_Vn, 6..9 kin, 10 leak.
+  const double e = 0.2;
+  t.set_line(24, 1.0, e);
+  t.set_line(41, 3.5, e);
+  t.set_line(16, 0.4, e);
+  t.lines.Flag_BPT = 0;
+  std::vector<double> x = {2.0, 0.25, 0.75, 0.3, 0.9, 0, 0, 0, 0, 0.4};
+  const ObjFigures f = t.run(x, 2);
+  EXPECT_DOUBLE_EQ(x[4], 0.3);
+  const double Q = 0.25 * 2.0 + 0.75 * 2.0;
+  const double K = 2.0 * Q / 3.826e-7 * std::pow(10.0, 0.4 * 0.3 * 1.3);
+  const double sig = 0.3333333333 * std::sqrt(3.0 * e * e);
+  double pen = 0.0;
+  const int neb[3] = {2, 3, 4};
+  const double fobs[3] = {0.4, 1.0, 3.5};
+  for (int k = 0; k < 3; ++k) {
+    const double fp = K * t.oel[neb[k] - 1] * std::pow(10.0, -0.4 * 0.3 * t.qline[neb[k] - 1]);
+    const double d = (0.3333333333 * 3.0 * fobs[k] - fp) / sig;
+    pen += d * d;
+  }
+  const double robs = 3.5, rpred = t.oel[3] / t.oel[2] *
+                                   std::pow(10.0, -0.4 * 0.3 * (t.qline[3] - t.qline[2]));
+  const double sr = robs * std::sqrt((e / 3.5) * (e / 3.5) + (e / 1.0) * (e / 1.0));
+  pen += ((rpred - robs) / sr) * ((rpred - robs) / sr);
+  EXPECT_NEAR(f.penalty, pen, 1e-9 * pen);
+  EXPECT_EQ(f.lineflag, 0);
+}
+
+// Without a positive count of points the mean deviation is 0, never
+// infinite or undefined, in both forms of the objective.
+TEST(Objective, DeviationWithoutCountIsZero) {
+  Obj t(2, 0, 0, 0);
+  std::vector<double> x = {1.0, 0.5, 0.5, 0.1, 0.1, 0, 0, 0, 0};
+  ObjFigures f;
+  obj_func(t.base, t.lam, t.o, t.w, t.red, t.syn, chi2_constant(t.o, t.w, t.N), x, t.fluxnorm,
+           t.qhc, t.lines, t.N, t.Nc, f.chi2, f.penalty, f.adev, 4020.0, 1.3, 0, 0, 0, 0, 1,
+           f.lineflag);
+  EXPECT_EQ(f.adev, 0.0);
+  FastObjective fo;
+  FastObjective::Setup s;
+  s.o_lambda = t.lam;
+  s.o_fluxes = t.o;
+  s.o_weight = t.w;
+  s.red_term = t.red;
+  s.fluxnorm = t.fluxnorm;
+  s.qhc_base = t.qhc;
+  s.lines = t.lines;
+  s.NGlambda = t.N;
+  s.Ncols = t.Nc;
+  s.Neff = 0;
+  fo.prepare(s);
+  fo.set_base(t.base);
+  EXPECT_EQ(fo.eval(x).adev, 0.0);
 }

@@ -87,6 +87,11 @@ TEST(Read1DSpec, LinearAxisTwoRowsWithoutNames) {
   EXPECT_EQ(r.obs.g_masked[5], 0.0);
   EXPECT_EQ(r.obs.g_lambda[100], 0.0);
   EXPECT_EQ(r.erro, 1);
+  // An axis in Å is no log10 axis, whatever LinLogOn says.
+  FitsRun s;
+  s.image(tmp.path() + "/a.fits", 2);
+  ASSERT_EQ(s.keep, 1);
+  EXPECT_DOUBLE_EQ(s.obs.g_lambda[0], 4000);
 }
 
 TEST(Read1DSpec, RowNamesReferencePixelAndAlternativeKeywords) {
@@ -164,6 +169,14 @@ TEST(Read1DSpec, RefusedFiles) {
     }
     EXPECT_LE(r.obs.NOL_gals, 20000);
   }
+  // A one-row image refused after its rows were read (the axis collapses in
+  // single precision) leaves IsErroOn as configured for the next reader.
+  write_image(tmp.path() + "/flat.fits", {filled(60, 1.0f)},
+              {{"CRVAL1", 1.0e7}, {"CDELT1", 0.001}, {"CRPIX1", 1}});
+  FitsRun flat;
+  flat.image(tmp.path() + "/flat.fits");
+  EXPECT_EQ(flat.keep, 0);
+  EXPECT_EQ(flat.erro, 1);
   // A blank inside the path: the row reader's name stops at it.
   write_image(tmp.path() + "/sp ace.fits", {filled(60, 1.0f)},
               {{"CRVAL1", 4000}, {"CDELT1", 1.0}, {"CRPIX1", 1}});

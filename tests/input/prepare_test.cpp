@@ -170,6 +170,17 @@ TEST(MaskSpectro, Mode2MasksFlaggedRunsUpToTheNextGoodPoint) {
   EXPECT_EQ(g.mask[30], 2.0);
   EXPECT_EQ(g.mask[31], 0.0);
   EXPECT_EQ(g.mask[100], 2.0);
+  // A run whose first good point is the last but one reaches the last point.
+  Grid e(100, 200, 1.0);
+  e.olam = g.olam;
+  e.oflag.assign(e.olam.size(), 0.0);
+  e.oflag[8] = 1;  // 180; next good point 190 is point NOL - 1
+  e.st.IsMaskOn = 1;
+  e.bind();
+  maskspectro(2, e.st, keep);
+  EXPECT_EQ(e.count(2.0), 21);  // 180 .. 200
+  EXPECT_EQ(e.mask[100], 2.0);
+  EXPECT_EQ(e.mask[79], 0.0);
   // Without IsMaskOn nothing changes.
   Grid h(100, 200, 1.0);
   h.olam = g.olam;

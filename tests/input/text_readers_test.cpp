@@ -332,6 +332,23 @@ TEST(ReadBASpec, BaseAbove100AngstromHasNoIonisingPhotons) {
   EXPECT_NE(r.out.find("[Read_BASpec] SSPs start above 100 Å @"), std::string::npos);
 }
 
+TEST(ReadBASpec, ProgressLineIsRedrawnAndEndedOnce) {
+  test::TempDir tmp;
+  tmp.write("a.spec", ssp(2000, 9000, 5, 1.0));
+  std::string list = "60\n";
+  for (int i = 0; i < 60; ++i) list += "a.spec " + std::to_string(1e9 + i) + " 0.02 c 1.0 0 0\n";
+  tmp.write("base.txt", list);
+  BaseRun r;
+  r.run("base.txt", tmp.path() + "/");
+  ASSERT_EQ(r.keep, 1);
+  // First element: spinner only (no stars yet, no trailing blank).
+  EXPECT_NE(r.out.find("    |   1.67 %\r"), std::string::npos) << r.out.substr(0, 200);
+  EXPECT_NE(r.out.find("    / *   3.33 %\r"), std::string::npos);
+  // The last redraw is ended by the closing blank line alone.
+  EXPECT_NE(r.out.find(std::string(52, '*') + " 100.00 %\r\n    [Read_BASpec]\n"),
+            std::string::npos);
+}
+
 TEST(ReadBASpec, StellarMassOutsideUnitIntervalIsAWarning) {
   test::TempDir tmp;
   tmp.write("a.spec", ssp(2000, 9000, 5, 1.0));
@@ -416,6 +433,11 @@ TEST(ReadBASpec, RealBc03Base) {
   // Published photon rates per solar mass (log Q(H)).
   EXPECT_NEAR(std::log10(r.b.qhc_base[young] * 1e40), 46.62, 0.05);
   EXPECT_NEAR(std::log10(r.b.qhc_base[old] * 1e40), 40.95, 0.1);
+  int ten = -1;
+  for (int i = 0; i < 45; ++i)
+    if (r.b.met_base[i] == 0.02 && std::fabs(r.b.age_base[i] - 1e7) < 1.0) ten = i;
+  ASSERT_GE(ten, 0);
+  EXPECT_NEAR(std::log10(r.b.qhc_base[ten] * 1e40), 44.233, 0.05);
   for (int i = 0; i < 45; ++i) {
     EXPECT_GT(r.b.mst_base[i], 0.0);
     EXPECT_GT(r.b.qhc_base[i], 0.0);

@@ -100,7 +100,8 @@ TEST(EvalCFluxes, TooFewUsablePointsFail) {
   int st = 1;
   testing::internal::CaptureStdout();
   double v = evalcfluxes(x, y, m, 4010, 4000, 4019, 4050, 4060, 0.0, 100, 1, st);
-  testing::internal::GetCapturedStdout();
+  // A missing level is the caller's to report: nothing printed here.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(v, -999.0);
   EXPECT_EQ(st, 0);
   // A window beyond the data.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@
 
 namespace vesk {
 namespace {
+
+int count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
 
 TEST(PhotonDecay, SpectrumAndEntryCheck) {
   test::TempDir dir;
@@ -128,6 +135,16 @@ TEST(FreeBound, TableFileRules) {
   EXPECT_NEAR(g[1], 2.0 * std::exp(-0.02 * 15.7887), 1e-9);
   EXPECT_NEAR(g[2], 20.0, 1e-9);
   EXPECT_EQ(g[3], 0.0);  // beyond the last row
+  // Inside an edge pair the distance is measured from the pair's lower row;
+  // just below it, from the edge before; an energy at the last row keeps the
+  // attenuation of the last segment instead of its bare coefficient.
+  {
+    std::vector<double> l3 = {lam_of(0.19999999), lam_of(0.1999999), lam_of(0.30)}, g3(3);
+    freeboundem(l3, g3, 1.0e4, 3, 1, f);
+    EXPECT_NEAR(g3[0], 11.0 * std::exp(-1e-8 * 15.7887), 1e-6);
+    EXPECT_NEAR(g3[1], 2.0 * std::exp(-0.0999999 * 15.7887), 1e-6);
+    EXPECT_LE(g3[2], 20.0 * std::exp(-0.1 * 15.7887) * (1.0 + 1e-9));
+  }
   // Between two columns: linear in T.
   freeboundem(lam, g, 5.0e4, 4, 1, f);
   const double G = 20.0 + 20.0 / 9.0e4 * 4.0e4;
@@ -153,9 +170,111 @@ TEST(FreeBound, TableFileRules) {
   dir.write(".HIfbound_em.ascii", "Te = 3  N_points = 9\n 3.000 4.000 5.000\n1  0.10  1.0 2.0 4.0\n");
   testing::internal::CaptureStdout();
   EXPECT_THROW(freeboundem(lam, g, 1.0e4, 4, 1, f), RunEnd);
+  // So does a coefficient that is not a finite number.
+  dir.write(".HIfbound_em.ascii",
+            "Te = 3  N_points = 2\n 3.000 4.000 5.000\n1  0.10  1.0 NaN 4.0\n1  0.20  1.0 2.0 4.0\n");
+  EXPECT_THROW(freeboundem(lam, g, 1.0e4, 4, 1, f), RunEnd);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("    [FreeBoundEM] File contain ERROR in fb\n    [FreeBoundEM] RUN ABORTED ==>>>>>>>>>>"),
-            std::string::npos);
+  EXPECT_EQ(count(out, "    [FreeBoundEM] File contain ERROR in fb\n    [FreeBoundEM] RUN ABORTED ==>>>>>>>>>>"), 2);
+}
+
+// Every telling row of the three built-in tables (row number, flag, energy and
+// the coefficients at log T = 2.0, 4.0, 4.1 and 5.0), with the table shapes:
+// counts, grids, single first and last edge rows and 2e-8 Ryd edge pairs.
+TEST(FreeBound, BuiltInTablesTellingRows) {
+  test::TempDir dir;
+  struct Table {
+    const char* file;
+    bool (*writer)(const std::string&);
+    int nT, nE, nedge, npairs;
+    double tstep, tol;
+  } tables[] = {
+      {kHIfboundFile, hifbound, 31, 50, 38, 18, 0.1, 0.05},
+      {kHeIfboundFile, heifbound, 76, 323, 300, 149, 0.04, 0.20},
+      {kHeIIfboundFile, heiifbound, 31, 105, 78, 38, 0.1, 0.05},
+  };
+  struct Row {
+    int table, row;
+    const char* energy;
+    double g[4];  // log T = 2.0, 4.0, 4.1, 5.0 (0: no such column)
+  } telling[] = {
+      {0, 1, "0.00249865", {8.023E-02, 2.752E-01, 2.762E-01, 2.799E-01}},
+      {0, 2, "0.00276857", {8.050E-02, 2.759E-01, 2.769E-01, 2.805E-01}},
+      {0, 3, "0.00276859", {8.319E-02, 3.052E-01, 3.065E-01, 3.109E-01}},
+      {0, 32, "0.05000000", {1.652E+00, 4.129E+00, 4.319E+00, 5.098E+00}},
+      {0, 38, "0.11105124", {7.258E+00, 1.018E+01, 1.089E+01, 1.504E+01}},
+      {0, 41, "0.18000000", {7.716E+00, 1.072E+01, 1.145E+01, 1.570E+01}},
+      {0, 42, "0.24986635", {7.964E+00, 1.102E+01, 1.175E+01, 1.606E+01}},
+      {0, 43, "0.24986637", {2.365E+01, 2.487E+01, 2.570E+01, 3.652E+01}},
+      {0, 44, "0.26000000", {2.384E+01, 2.506E+01, 2.589E+01, 3.674E+01}},
+      {0, 50, "0.99946710", {2.798E+01, 2.928E+01, 3.016E+01, 4.160E+01}},
+      {1, 1, "0.002496639", {5.458E-02, 2.492E-01, 0.0, 2.539E-01}},
+      {1, 2, "0.002499648", {5.458E-02, 2.492E-01, 0.0, 2.539E-01}},
+      {1, 3, "0.002499668", {7.775E-02, 2.726E-01, 0.0, 2.773E-01}},
+      {1, 302, "0.266306474", {4.154E+00, 5.771E+00, 0.0, 1.919E+01}},
+      {1, 303, "0.266306494", {1.855E+01, 2.285E+01, 0.0, 3.718E+01}},
+      {1, 323, "1.807140710", {4.580E+01, 5.566E+01, 0.0, 9.881E+01}},
+      {2, 1, "0.00249967", {2.921E-01, 1.069E+00, 1.073E+00, 1.087E+00}},
+      {2, 81, "0.24996903", {2.695E+01, 4.189E+01, 4.621E+01, 7.672E+01}},
+      {2, 82, "0.24996905", {4.994E+01, 6.002E+01, 6.483E+01, 1.164E+02}},
+      {2, 105, "3.99963057", {4.479E+02, 4.479E+02, 4.480E+02, 5.448E+02}},
+  };
+  const double logt[4] = {2.0, 4.0, 4.1, 5.0};
+  std::vector<std::vector<std::vector<std::string>>> rows(3);
+  for (int t = 0; t < 3; ++t) {
+    const Table& tb = tables[t];
+    ASSERT_TRUE(tb.writer(tb.file));
+    std::istringstream in(test::read_file(tb.file));
+    std::string line, w;
+    std::getline(in, line);
+    std::istringstream head(line);
+    int nT = 0, nE = 0;
+    head >> w >> w >> nT >> w >> w >> nE;
+    EXPECT_EQ(nT, tb.nT);
+    EXPECT_EQ(nE, tb.nE);
+    std::getline(in, line);
+    std::istringstream temps(line);
+    double lt = 0.0;
+    int k = 0;
+    for (; temps >> lt; ++k) EXPECT_NEAR(lt, 2.0 + tb.tstep * k, 1e-9);
+    EXPECT_EQ(k, tb.nT);
+    while (std::getline(in, line)) {
+      std::istringstream r(line);
+      std::vector<std::string> v;
+      for (std::string x; r >> x;) v.push_back(x);
+      ASSERT_EQ(v.size(), static_cast<std::size_t>(tb.nT) + 2) << line;
+      rows[static_cast<std::size_t>(t)].push_back(v);
+    }
+    const auto& rw = rows[static_cast<std::size_t>(t)];
+    ASSERT_EQ(rw.size(), static_cast<std::size_t>(tb.nE));
+    int nedge = 0, npairs = 0;
+    for (std::size_t i = 0; i < rw.size(); ++i) {
+      nedge += rw[i][0] == "1";
+      if (i > 0) {
+        EXPECT_GT(std::stod(rw[i][1]), std::stod(rw[i - 1][1]));
+      }
+      if (i > 0 && rw[i][0] == "1" && rw[i - 1][0] == "1" &&
+          std::fabs(std::stod(rw[i][1]) - std::stod(rw[i - 1][1]) - 2e-8) < 1e-12)
+        ++npairs;
+    }
+    EXPECT_EQ(nedge, tb.nedge) << tb.file;
+    EXPECT_EQ(npairs, tb.npairs) << tb.file;
+    EXPECT_EQ(rw.front()[0], "1");
+    EXPECT_EQ(rw.back()[0], "1");
+  }
+  for (const Row& c : telling) {
+    const Table& tb = tables[c.table];
+    const auto& r = rows[static_cast<std::size_t>(c.table)][static_cast<std::size_t>(c.row - 1)];
+    const bool ordinary = c.table == 0 && (c.row == 32 || c.row == 41 || c.row == 44);
+    EXPECT_EQ(r[0], ordinary ? "0" : "1") << tb.file << " row " << c.row;
+    EXPECT_EQ(r[1], c.energy) << tb.file << " row " << c.row;
+    for (int k = 0; k < 4; ++k) {
+      if (c.g[k] == 0.0) continue;
+      const int col = static_cast<int>(std::lround((logt[k] - 2.0) / tb.tstep));
+      const double g = std::stod(r[static_cast<std::size_t>(col) + 2]);
+      EXPECT_NEAR(g / c.g[k], 1.0, tb.tol) << tb.file << " row " << c.row << " log T " << logt[k];
+    }
+  }
 }
 
 TEST(FreeBound, BuiltInTableLayout) {

@@ -45,6 +45,10 @@ TEST(Files, CreateAppendReadCopyCompare) {
   EXPECT_TRUE(vesk::files::remove("a.txt"));
   EXPECT_FALSE(exists("a.txt"));
   EXPECT_TRUE(vesk::files::remove("a.txt"));  // already gone
+  // A directory is never removed, not even an empty one.
+  ASSERT_EQ(::mkdir("emptydir", 0755), 0);
+  EXPECT_FALSE(vesk::files::remove("emptydir"));
+  EXPECT_TRUE(is_directory("emptydir"));
   EXPECT_FALSE(read_all("a.txt", text));
 }
 

@@ -71,7 +71,7 @@ TEST(FreeRead, BadTokensAreErrors) {
   int i = 5;
   double d = 5;
   std::string msg;
-  for (const char* bad : {"1.5", "1e3", "abc", "9999999999", "'7'", "+", "1-"}) {
+  for (const char* bad : {"1.5", "1e3", "abc", "9999999999", "'7'", "+", "1-", "0*5 7", "0* 7"}) {
     EXPECT_EQ(read_text(bad, {&i}, &msg), ReadStatus::Error) << bad;
     EXPECT_EQ(i, 5) << bad;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "synth.h"
@@ -165,10 +166,95 @@ TEST(ContinuumG, CalciumTripletPatchOfEmissionLineSpectra) {
   EXPECT_NEAR(at(lam, e.smooth, 8190), lb / m, 1e-12);
 }
 
-TEST(ContinuumG, TooFewChunksAreTreatedAsTheDefault) {
+// Balmer-jump patch of an emission-line spectrum: with the blue band A
+// brighter than band B (band means compared) the region 3580-3644 Å becomes a
+// straight line and 3647-3720 Å the line through the means of bands C
+// (3730-3750) and D (3766-3781). A continuum that rises to the red is left
+// alone, although band A's sum over the 28 pixels of 3580-3607 would exceed
+// band B's sum over the 74 pixels of 3690-3763.
+TEST(ContinuumG, BalmerJumpPatchOfEmissionLineSpectra) {
+  const int n = 5701;
+  std::vector<double> lam(n), falling(n), rising(n);
+  for (int i = 0; i < n; ++i) {
+    lam[i] = 3200.0 + i;
+    const double e = 0.6 * std::exp(-(lam[i] - 3200.0) / 300.0);
+    // Slight excesses in bands A and B keep their residual sums small and positive.
+    const double bump =
+        ((lam[i] >= 3417 && lam[i] <= 3480) || (lam[i] >= 3511 && lam[i] <= 3590)) ? 0.03 : 0.0;
+    falling[i] = 1.0 + e + bump;
+    rising[i] = 1.0 - e + bump;
+  }
+  const auto band_mean = [&](const std::vector<double>& v, double lo, double hi) {
+    double s = 0;
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+      if (lam[i] >= lo && lam[i] <= hi) { s += v[i]; ++m; }
+    return s / m;
+  };
+  // Largest distance of the output over 3647-3720 Å from the C-D line.
+  const auto off_cd_line = [&](const std::vector<double>& v) {
+    const double mC = band_mean(v, 3730, 3750), mD = band_mean(v, 3766, 3781);
+    double worst = 0;
+    for (int i = 0; i < n; ++i)
+      if (lam[i] >= 3647 && lam[i] <= 3720)
+        worst = std::max(worst, std::fabs(v[i] - (mC + (mD - mC) * (lam[i] - 3740.0) / 33.5)));
+    return worst;
+  };
+  // Largest second difference over 3580-3644 Å (0 on a straight line).
+  const auto curvature = [&](const std::vector<double>& v) {
+    double worst = 0;
+    for (int i = 1; i + 1 < n; ++i)
+      if (lam[i - 1] >= 3580 && lam[i + 1] <= 3644)
+        worst = std::max(worst, std::fabs(v[i + 1] - 2 * v[i] + v[i - 1]));
+    return worst;
+  };
+  Out f1 = run(lam, falling, 1);
+  EXPECT_LT(off_cd_line(f1.smooth), 1e-9);
+  EXPECT_LT(curvature(f1.smooth), 1e-9);
+  Out f0 = run(lam, falling, 0);  // class 0: no patch
+  EXPECT_GT(off_cd_line(f0.smooth), 1e-4);
+  Out r1 = run(lam, rising, 1);  // band A fainter than band B: no patch
+  EXPECT_GT(off_cd_line(r1.smooth), 1e-4);
+  EXPECT_GT(curvature(r1.smooth), 1e-6);
+}
+
+// Line pixels take the mean error of the continuum pixels beside them: for a
+// line region of pixels 1001..1010 (0-based) between continuum pixels 1000
+// and 1011, the run 961..1011 and the run 1000..1050, each over its
+// continuum pixels only. A class that bridges nothing keeps the marks given
+// on entry, so the region is set directly.
+TEST(ContinuumG, LinePixelsTakeTheErrorsOfTheContinuumBesideThem) {
+  const int n = 3001;
+  std::vector<double> lam(n), flux(n), mask(n, 0.0), sm(n), err(n), w(n, 0.0);
+  std::mt19937 gen(21);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  for (int i = 0; i < n; ++i) {
+    lam[i] = 4000.0 + i;
+    flux[i] = 1.0 + (lam[i] < 5000 ? 0.01 : 0.05) * nd(gen);
+  }
+  for (int i = 1001; i <= 1010; ++i) {
+    flux[i] += 1.0;  // a strong line whose own scatter must not become its error
+    w[i] = 1.0;
+  }
+  continuum_g(lam, flux, mask, sm, err, w, 3.0, n, 50, -1, 1, 0);
+  double s1 = 0, s2 = 0;
+  int m1 = 0, m2 = 0;
+  for (int k = 961; k <= 1011; ++k)
+    if (w[k] == 0.0) { s1 += err[k]; ++m1; }
+  for (int k = 1000; k <= 1050; ++k)
+    if (w[k] == 0.0) { s2 += err[k]; ++m2; }
+  ASSERT_EQ(m1, 41);
+  ASSERT_EQ(m2, 41);
+  const double expected = (s1 / m1 + s2 / m2) / 2;
+  for (int i = 1001; i <= 1010; ++i) EXPECT_NEAR(err[i], expected, 1e-12 * expected) << i;
+  // The weights keep exactly the marks given.
+  for (int i = 0; i < n; ++i) EXPECT_EQ(w[i], (i >= 1001 && i <= 1010) ? 1.0 : 0.0);
+}
+
+TEST(ContinuumG, ChunkCountsOutsideTheLimitsAreTreatedAsTheDefault) {
   auto [lam, flux] = test::make_spectrum(3400, 8900, 1.0, test::emission_lines(), 0.0, 0.02, 9);
   Out ref = run(lam, flux, 1, 50);
-  for (int nc : {0, 1, 2, -5}) {
+  for (int nc : {0, 1, 2, -5, 501, 2147483647}) {
     Out o = run(lam, flux, 1, nc);
     EXPECT_EQ(o.smooth, ref.smooth) << nc;
     EXPECT_EQ(o.err, ref.err) << nc;
@@ -207,7 +293,9 @@ TEST(ContinuumG, ErrorsArePositiveWhereTheContinuumIsAndNeverNegative) {
     for (int i = 0; i < n; ++i) {
       ASSERT_TRUE(std::isfinite(o.err[i]) && std::isfinite(o.smooth[i]));
       ASSERT_GE(o.err[i], 0.0);
-      if (o.smooth[i] > 0) EXPECT_GT(o.err[i], 0.0) << lam[i];
+      if (o.smooth[i] > 0) {
+        EXPECT_GT(o.err[i], 0.0) << lam[i];
+      }
     }
   }
 }

@@ -188,6 +188,31 @@ TEST(DetRedshift, VelocityGridRules) {
   }
 }
 
+// A line velocity just beyond the end of the search: the fitted peak lies
+// outside the range, so the grid redshift of the curve's peak stands and the
+// report shows z__gauss as 0. A search run downwards (v_min > v_max with a
+// negative step) accepts and rejects against the same interval.
+TEST(DetRedshift, FittedPeakOutsideTheRangeKeepsTheGridPeak) {
+  auto [lam, flux] = test::make_spectrum(3600, 9200, 1.0, test::emission_lines(), 137.0, 0.01, 11);
+  struct S {
+    double vmin, vmax, dv, z_expected_kms;
+  };
+  const std::vector<S> searches = {{-400, 130, 10, 130}, {130, -400, -10, 130},
+                                   {400, -400, -10, 137}, {-400, 400, 10, 137}};
+  for (const S& k : searches) {
+    SCOPED_TRACE(testing::Message() << k.vmin << " " << k.vmax << " " << k.dv);
+    Result r = run(lam, flux, k.vmin, k.vmax, k.dv, 1, 1);
+    EXPECT_EQ(r.cls, 1);
+    if (k.z_expected_kms == 130) {
+      EXPECT_DOUBLE_EQ(r.z, 130 / c);
+      EXPECT_EQ(value_after(r.out, "... z__gauss: "), "0.00000E+00");
+    } else {
+      EXPECT_NEAR(r.z * c, 137.0, 2.0);
+      EXPECT_NE(value_after(r.out, "... z__gauss: "), "0.00000E+00");
+    }
+  }
+}
+
 TEST(DetRedshift, VerboseReport) {
   auto [lam, flux] = test::make_spectrum(3600, 9200, 1.0, test::emission_lines(), 50.0, 0.01);
   Result r = run(lam, flux, -400, 400, 10, 1, 1, "out/spec.redshift");

@@ -99,6 +99,13 @@ TEST(DetRedshiftRealData, SdssStarFormingGalaxy1045) {
   EXPECT_EQ(r.keep, 1);
   EXPECT_EQ(r.cls, kClassEmission);
   EXPECT_NEAR(r.z, 0.031967, 0.0005);
+  // The file's wavelengths are in vacuum and the emission template's centres
+  // are air wavelengths ([OIII] 5006.85, Halpha 6562.78 ...), so the search
+  // finds 1 + z larger by the refractive index of air, n - 1 = 2.76e-4 at
+  // Halpha and 2.79e-4 at [OIII] 5007 (IAU standard, Morton 1991): the
+  // pipeline redshift moved to air is met within 15 km/s.
+  const double n_air = 1.0 + 2.77e-4;
+  EXPECT_NEAR(r.z, (1.0 + 0.031967) * n_air - 1.0, 15.0 / c);
 }
 
 TEST(DetRedshiftRealData, RestFrameAsciiSpectrum0414) {

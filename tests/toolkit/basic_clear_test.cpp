@@ -58,6 +58,10 @@ TEST(BasicClear, MatrixClearsAllButPrintsFirstTenByTen) {
   EXPECT_NE(out.find("    ... a(n,m): 0.00000000E+00 10 3\n    [CleanMClear]\n"), std::string::npos);
   vesk::cleanmclear(m, 1);
   for (double v : m.data) EXPECT_EQ(v, -999.0);
+  // No storage: nothing to clear and no element to show.
+  testing::internal::CaptureStdout();
+  vesk::cleanmclear(nullptr, 3, 3, 0, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "    [CleanMClear]\n    [CleanMClear]\n");
 }
 
 }  // namespace

@@ -67,7 +67,9 @@ TEST(IntegralAll, FailuresAndWarnings) {
   } cases[] = {{x, 4, 9, "[IntegralALL] λ & F is out of range @@"},
                {x, -3, 1, "[IntegralALL] λ & F is out of range @@"},
                {{1, 2, 2, 4}, 1, 4, "[IntegralALL] λ is not in increasing @"},
-               {{}, 1, 4, "[IntegralALL] λ & F is out of range @@"}};
+               {{}, 1, 4, "[IntegralALL] λ & F is out of range @@"},
+               {x, NAN, 3, "[IntegralALL] λ & F is out of range @@"},
+               {x, 2, NAN, "[IntegralALL] λ & F is out of range @@"}};
   for (const auto& c : cases) {
     int keep = 1;
     testing::internal::CaptureStdout();

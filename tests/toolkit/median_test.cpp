@@ -46,6 +46,7 @@ TEST(SmoothMedia, ConstantUnchangedAndLineEnds) {
   // Short data never reads past the vector.
   const V shortv{1, 2, 3};
   EXPECT_EQ(smoothmedia(shortv, 5, status, 0).size(), 3u);
+  EXPECT_EQ(smoothmedia(shortv, 2147483647, status, 0).size(), 3u);  // no overflow of W + 2
 }
 
 }  // namespace

@@ -149,6 +149,16 @@ TEST(Rebin, FailuresReportAndKeepOutput) {
     EXPECT_NE(out.find(std::string("    ") + c.reason), std::string::npos) << out;
     EXPECT_EQ(out.find("[Re-sampling]"), std::string::npos);  // no opening report
   }
+  // An output grid that does not rise has no bins: refused after the opening
+  // report, output untouched.
+  V r(4, 7.0);
+  int keep = 1;
+  testing::internal::CaptureStdout();
+  rebin1_spec(good, flux, V{2, 4, 3, 5}, r, 1, 1, "spec.LOG", keep, 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(keep, 0);
+  EXPECT_EQ(r, V(4, 7.0));
+  EXPECT_NE(out.find("    [ReBin1_Spec] λ is not monotonical @@@"), std::string::npos) << out;
   const std::string log = test::read_file("spec.LOG");
   EXPECT_NE(log.find("[ReBin1_Spec] not sufficient points @@"), std::string::npos);
   EXPECT_NE(log.find("VESK - "), std::string::npos);

@@ -81,6 +81,20 @@ TEST(LosvdSmooth, ConstantWindowAndFlag) {
   for (double v : out) ASSERT_EQ(v, 0.0);
 }
 
+// Smoothing a spectrum in place (output vector = input vector) gives the
+// same result as smoothing into another vector.
+TEST(LosvdSmooth, InPlaceMatchesCopy) {
+  const V x = grid(4000, 1.0, 2001);
+  V f(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) f[i] = 1.0 + 0.5 * std::sin(x[i] / 9.0);
+  const V vd(x.size(), 120.0);
+  V ref(x.size());
+  losvdsmooth(x, f, x, ref, 50.0, vd, 101, 2001, 2001, 1, 0);
+  V same = f;
+  losvdsmooth(x, same, x, same, 50.0, vd, 101, 2001, 2001, 1, 0);
+  for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(same[i], ref[i]) << x[i];
+}
+
 TEST(SmoothLamb, GaussianWidthAddsInQuadrature) {
   const V x = grid(5000, 0.25, 8001);
   V f(x.size());

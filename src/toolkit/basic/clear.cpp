@@ -39,7 +39,7 @@ void cleanmclear(double* a, int nrows, int ncols, int flag, int verbose) {
     std::fill(a, a + static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols), v);
   if (verbose == 1) {
     tag("[CleanMClear]");
-    const int ni = std::min(nrows, 10), nj = std::min(ncols, 10);
+    const int ni = a != nullptr ? std::min(nrows, 10) : 0, nj = std::min(ncols, 10);
     for (int i = 0; i < ni; ++i) {
       for (int j = 0; j < nj; ++j) {
         double x = a[static_cast<std::size_t>(j) * static_cast<std::size_t>(nrows) + static_cast<std::size_t>(i)];

@@ -106,7 +106,8 @@ double integralall(std::span<const double> sxvalues, std::span<const double> syv
     xmin = *std::min_element(x, x + n);
     xmax = *std::max_element(x, x + n);
   }
-  if (n == 0 || xmax <= lambda_i || xmin >= lambda_f)
+  // A limit that is not a number overlaps nothing.
+  if (n == 0 || !(xmax > lambda_i) || !(xmin < lambda_f))
     return failure("[IntegralALL] λ & F is out of range @@");
   for (int i = 0; i + 1 < n; ++i)
     if (!(x[i] < x[i + 1])) return failure("[IntegralALL] λ is not in increasing @");

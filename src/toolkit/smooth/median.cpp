@@ -56,7 +56,7 @@ std::vector<double> smoothmedia(std::span<const double> x__array, int W, int& st
   }
   // End points: medians that include the straight line through the two end
   // points extended two steps beyond them.
-  const long long B = W < 1 ? 3 : (W % 2 == 0 ? W + 1 : W + 2);
+  const long long B = W < 1 ? 3 : (W % 2 == 0 ? W + 1LL : W + 2LL);
   if (n >= 2 && n >= B - 1) {
     win.assign(1, 3.0 * x__array[0] - 2.0 * x__array[1]);
     for (long long k = 0; k < B - 1; ++k) win.push_back(x__array[k]);

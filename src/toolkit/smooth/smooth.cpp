@@ -97,12 +97,14 @@ void losvdsmooth(std::span<const double> lambda_o, std::span<const double> fluxe
     say("... vdsigmax: " + fmt::fmt_trim("(f25.5)", smax));
     say("[LOSVDSmooth]");
   }
-  std::fill(fluxes_s.begin(), fluxes_s.begin() + ns, 0.0);
-  if (no < 2 || ns < 1) return;
+  if (no < 2 || ns < 1 || !(lambda_o[1] - lambda_o[0] > 0.0)) {
+    // No rising input grid: nothing to sample.
+    std::fill(fluxes_s.begin(), fluxes_s.begin() + ns, 0.0);
+    return;
+  }
   const double* xo = lambda_o.data();
   const double* fo = fluxes_o.data();
   const double d = xo[1] - xo[0];
-  if (!(d > 0.0)) return;  // no rising grid, nothing to sample
   const int ng = std::max(Ni_gauss, 2);
 
   // Output window: one dispersion of margin at each end; the systemic
@@ -129,6 +131,9 @@ void losvdsmooth(std::span<const double> lambda_o, std::span<const double> fluxe
   }
   w.slope[no - 1] = w.slope[no - 2];
   w.intercept[no - 1] = fo[no - 1] - w.slope[no - 1] * xo[no - 1];
+  // The output is cleared only now that the input lives in the segment
+  // lines, so that smoothing a spectrum in place gives the same result.
+  std::fill(fluxes_s.begin(), fluxes_s.begin() + ns, 0.0);
 
   const double* vel = w.vel.data();
   const double* wk = w.weight.data();
