@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,12 +171,16 @@ TEST(FreeBound, TableFileRules) {
   dir.write(".HIfbound_em.ascii", "Te = 3  N_points = 9\n 3.000 4.000 5.000\n1  0.10  1.0 2.0 4.0\n");
   testing::internal::CaptureStdout();
   EXPECT_THROW(freeboundem(lam, g, 1.0e4, 4, 1, f), RunEnd);
-  // So does a coefficient that is not a finite number.
+  // So does a table name that is taken by a directory.
+  std::filesystem::remove(".HeII_fbound.ascii");
+  std::filesystem::create_directory(".HeII_fbound.ascii");
+  EXPECT_THROW(freeboundem(lam, g, 1.0e4, 4, 3, f), RunEnd);
+  // And a coefficient that is not a finite number.
   dir.write(".HIfbound_em.ascii",
             "Te = 3  N_points = 2\n 3.000 4.000 5.000\n1  0.10  1.0 NaN 4.0\n1  0.20  1.0 2.0 4.0\n");
   EXPECT_THROW(freeboundem(lam, g, 1.0e4, 4, 1, f), RunEnd);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(count(out, "    [FreeBoundEM] File contain ERROR in fb\n    [FreeBoundEM] RUN ABORTED ==>>>>>>>>>>"), 2);
+  EXPECT_EQ(count(out, "    [FreeBoundEM] File contain ERROR in fb\n    [FreeBoundEM] RUN ABORTED ==>>>>>>>>>>"), 3);
 }
 
 // Every telling row of the three built-in tables (row number, flag, energy and
