@@ -1,5 +1,6 @@
 #include "driver/grid.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk {
@@ -33,6 +34,12 @@ bool synthesis_grid(double Olsynini, double Olsynfin, double Olsyndel, double& g
   // Clamp before converting: a huge span only needs to be known as too large.
   NGlambda = span > 1e9 ? 1000000000LL : static_cast<long long>(std::trunc(span)) + 1;
   return NGlambda >= 1;
+}
+
+int kernel_points(double Resolved, double lambda0) {
+  const double k = Resolved / lambda0 * 299792.458 / 6.0;
+  if (!std::isfinite(k) || k < 41.0) return 41;
+  return static_cast<int>(std::min(k, 1.0e6));
 }
 
 }  // namespace vesk

@@ -26,4 +26,8 @@ bool synthesis_grid(double Olsynini, double Olsynfin, double Olsyndel, double& g
 
 inline constexpr int kMaxLambda = 20000;
 
+// Kernel point count handed to the smoothing routines at a resolution (FWHM,
+// Å) and grid start: max(41, trunc(Resolved / lambda0 * c / 6)).
+int kernel_points(double Resolved, double lambda0);
+
 }  // namespace vesk

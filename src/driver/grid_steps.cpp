@@ -135,8 +135,7 @@ void grid_resolution_masks(Run& run) {
     const double sigma = run.rs.Resolved / 2.3548200450309493;
     say2("... Max Rv ==> ",
          fmt::fmt_trim("(f15.5)", run.rs.Resolved / g.grlambda[0] * 299792.458));
-    double k = run.rs.Resolved / g.grlambda[0] * 299792.458 / 6.0;
-    ps.Nkernel = (std::isfinite(k) && k > 41.0) ? static_cast<int>(std::min(k, 1.0e6)) : 41;
+    ps.Nkernel = kernel_points(run.rs.Resolved, g.grlambda[0]);
     smooth_lamb(g.grlambda, copy, g.grfluxes, sigma, ps.Nkernel, g.NGlambda, ps.IsKeepOn, 0);
   }
   low_flux_masks(g);
@@ -174,6 +173,7 @@ void grid_counts_masks(Run& run) {
     maskspectro(mode, st, ps.IsKeepOn);
   }
   ps.counterr = st.counterr;
+  ps.dl_cushion = st.dl_cushion;
 }
 
 }  // namespace vesk

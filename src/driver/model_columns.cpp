@@ -28,7 +28,10 @@ void grow_working_base(WorkingBase& work, int nrows) {
     std::copy(work.scluster.col(j), work.scluster.col(j) + std::min(nrows, work.scluster.nrows),
               bigger.col(j));
   work.scluster = std::move(bigger);
-  work.fcluster.resize(static_cast<std::size_t>(work.Nworkcol) + 1, 0.0);
+  const std::size_t n = static_cast<std::size_t>(work.Nworkcol) + 1;
+  for (auto* v : {&work.fcluster, &work.ageclust, &work.metclust, &work.mstclust, &work.qhcclust,
+                  &work.alpclust})
+    if (v->size() < n) v->resize(n, 0.0);
   ++work.Nworkcol;
 }
 

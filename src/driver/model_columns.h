@@ -18,6 +18,10 @@ struct WorkingBase {
   ColMatrix scluster;           // NGlambda rows
   std::vector<double> fcluster; // flux of each column at lbd_norm
   int Nworkcol = 0;
+  // Member means of each working column and the clustering bookkeeping.
+  std::vector<double> ageclust, metclust, mstclust, qhcclust, alpclust;
+  std::vector<int> numbages, indclust, indexbas;
+  int N_metals = 0;
 };
 
 // The nebular lines and the extinction law at them.

@@ -3,7 +3,10 @@
 #include "driver/pass.h"
 
 #include "config/config.h"
+#include "driver/base_steps.h"
+#include "driver/fit_steps.h"
 #include "driver/list_entry.h"
+#include "plot/redshiftplot.h"
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/runend.h"
@@ -39,6 +42,8 @@ void prepare_run(Run& run) {
   auto& rs = run.rs;
   if (run.cl.IsListOn == 1 && rs.list.unit) run.list_reader = std::make_unique<io::ListReader>(*rs.list.unit);
   run.norm_suff = normalise_suffix(rs.arq_suff);
+  run.table_suff = table_suffix(rs.arqtsuff, rs.arq_suff);
+  install_redshift_plot();
   save_configured_values(run);
 }
 
@@ -138,9 +143,84 @@ void run_pass(Run& run) {
   }
   grid_resolution_masks(run);
 
-  // 14. Pixel counts, mask modes, then the emission lines.
+  // 14. Pixel counts, mask modes, emission lines, mask file, base library.
   if (ps.IsKeepOn == 1) grid_counts_masks(run);
-  if (ps.IsKeepOn == 1) missing_stage(run, " Emission-line fit absent");
+  if (ps.IsKeepOn == 1) {
+    emission_lines_step(run);
+    if (ps.IsKeepOn == 1 && vb.VerbRead == 1) {
+      ps.timers[9].end(true);
+      label("d) Eval baseline spectrum & fit emission-lines");
+    }
+  }
+  if (ps.IsKeepOn == 1) {
+    ps.timers[8].begin();
+    mask_windows_step(run);
+    if (ps.IsKeepOn == 1 && vb.VerbRead == 1 && cr.IsMaskOn == 1) {
+      ps.timers[8].end(true);
+      label("e) Read mask spectrum");
+    }
+  }
+  if (ps.IsKeepOn == 1) {
+    ps.timers[7].begin();
+    base_library_step(run);
+  }
+
+  // 15. Working base, on the base pass.
+  const bool base_pass = ps.cur_base != ps.arq_aux2 && ps.cur_base != "NONE";
+  if (ps.IsKeepOn == 1 && base_pass) {
+    if (vb.VerbRead == 1) {
+      ps.timers[7].end(true);
+      label("f) Read & rebin base spectra");
+    }
+    ps.timers[5].begin();
+    working_base_step(run);
+    if (ps.IsKeepOn == 1 && vb.VerbProc == 1) {
+      ps.timers[5].end(true);
+      label("h) Processing learning strategy");
+    }
+  }
+  // A base whose preparation failed on an earlier pass has no working base:
+  // later passes cannot fit with it.
+  if (ps.IsKeepOn == 1 && run.work.Nworkcol < 1) missing_stage(run, " No working base to fit @");
+
+  // 16-18. Reddening term; nebular and power-law columns on the base pass.
+  if (ps.IsKeepOn == 1) {
+    ps.timers[4].begin();
+    model_columns_step(run, base_pass);
+  }
+  if (ps.IsKeepOn == 1 && cr.IsNEBcPL == 1) ps.timers[2].begin();
+
+  // 19. Population fit and post-fit.
+  if (ps.IsKeepOn == 1) {
+    if (cr.IsNEBcPL == 1 && vb.VerbProc == 1) {
+      ps.timers[2].end(true);
+      label("l) Processing featureless continuum");
+    }
+    if (vb.VerbFit == 1) ps.timers[1].begin();
+    fit_step(run);
+    if (ps.IsKeepOn == 1) ps.timers[1].end(vb.VerbAll == 1);
+  }
+
+  // 20. Statistics and the best line-ratio estimates.
+  statistics_step(run);
+
+  // 21. Result plot.
+  if (ps.IsKeepOn == 1 && cr.IsPlotOn == 1) {
+    ps.partempo[1] = clock::cpu_seconds();
+    plot_step(run);
+  }
+
+  // 22. Results, then the statistics of the pass are released.
+  if (ps.IsKeepOn == 1) {
+    const auto& t1 = ps.timers[1];
+    const auto& t12 = ps.timers[12];
+    ps.idt_all = t12.rate > 0 ? static_cast<int>(static_cast<float>(t1.stop - t12.start) /
+                                                 static_cast<float>(t12.rate))
+                              : 0;
+    ps.partempo[1] = clock::cpu_seconds();
+    results_step(run);
+  }
+  end_of_pass(run);
 }
 
 }  // namespace vesk

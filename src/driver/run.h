@@ -9,6 +9,10 @@
 
 #include "config/settings.h"
 #include "driver/grid.h"
+#include "driver/model_columns.h"
+#include "elines/elines.h"
+#include "fit/veskfitting.h"
+#include "stats/statistics.h"
 #include "input/base_library.h"
 #include "input/mask_file.h"
 #include "input/prepare.h"
@@ -48,6 +52,11 @@ struct PassState {
   double galsnorm = -999.0;
   double Sgreater = 0.0;  // flux threshold of the window statistics of the pass
   int isort = 1;
+  int Nleffect = 1;       // effective number of fitted points
+  double dl_cushion = 0.0;  // width of the kinematic edge margin [Å] (mask mode 6)
+  int idt_all = 0;        // wall-clock seconds of the pass
+  // Single-component fits of every base column.
+  std::vector<double> basepopx, basechi2, baseadev, basegext;
   StepTimer timers[13];   // step timers 1..12 (index 0 unused)
 };
 
@@ -72,9 +81,20 @@ struct Run {
   ObservedSpectrum obs;
   BaseLibrary base;
   MaskWindows masks;
+  int Nbasetot = 0;          // base columns: stellar, then nebular, then power law
+  int IsQHcOn = 1;           // the base reader derives the ionising photon rates
+  WorkingBase work;
+  NebularLines neb;
+  double qlbdnorm = 0.0;     // q of the extinction law at lbd_norm
+  LineFitResults el;         // the last emission-line fit of the pass
+  fit::FitState fs;          // best vector, final population and model of the fit
+  StatsRecord stats;         // statistics of the pass
+  bool stats_open = false;
+  double logBO3Hb = -999.0, errBO3Hb = -999.0, logBN2Ha = -999.0, errBN2Ha = -999.0;
   PassState ps;
   std::unique_ptr<io::ListReader> list_reader;
   std::string norm_suff;    // the output suffix of a list run, normalised once at start
+  std::string table_suff;   // the sample tables' suffix, normalised once at start
 
   std::string tag() const { return vi.message_tag; }
 };

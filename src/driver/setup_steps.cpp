@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "config/config.h"
+#include "plot/plot.h"
 #include "driver/list_entry.h"
 #include "driver/run.h"
 #include "platform/files.h"
@@ -37,6 +38,30 @@ void lock_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 }
 
 // Verbosity levels at which the configuration lock reports its steps.
+// Tries to take a configuration lock up to max_tries times, pausing briefly
+// between tries; true when taken (the guard then owns it). A lock that cannot
+// be created for any reason but "held" ends the run at once.
+bool take_config_lock(const Run& run, const std::string& lockname, int max_tries,
+                      const char* opening, const char* waiting, bool chatty,
+                      files::LockGuard& guard) {
+  for (int tries = 0; tries < max_tries; ++tries) {
+    if (chatty) {
+      fmt::print("(a)", {""});
+      say(opening);
+    }
+    std::string why;
+    files::LockResult r = files::try_lock(lockname, {}, &why);
+    if (r == files::LockResult::Acquired) {
+      guard.adopt(lockname);
+      return true;
+    }
+    if (r == files::LockResult::Failed) lock_failure(run, lockname, why);
+    if (chatty && waiting) say(waiting);
+    lock_pause();
+  }
+  return false;
+}
+
 bool chatty_level(int v) { return v == 1 || v == 3 || v == 5 || (v >= 7 && v <= 10); }
 
 }  // namespace
@@ -93,28 +118,14 @@ void read_main_configuration(Run& run) {
   const std::string lockname = full + ".lock";
   const bool chatty = chatty_level(rs.Fverbose);
   files::LockGuard guard;
-  for (int tries = 0;; ++tries) {
-    if (tries > 19999) {
-      say("... Something went wrong with configuration file");
-      say("... Verify if .lock file exists in the directory");
-      say("... Remove it before starting the runs with VESK");
-      say2("... Original configuration file: ", fmt::trim(rs.arq_conf));
-      say2("... Clues on the locked file: ", fmt::trim(rs.arq_conf) + ".lock");
-      throw RunEnd{1};
-    }
-    if (chatty) {
-      fmt::print("(a)", {""});
-      say("... Opening lock config file");
-    }
-    std::string why;
-    files::LockResult r = files::try_lock(lockname, {}, &why);
-    if (r == files::LockResult::Acquired) {
-      guard.adopt(lockname);
-      break;
-    }
-    if (r == files::LockResult::Failed) lock_failure(run, lockname, why);
-    if (chatty) say("... Waiting lock config file");
-    lock_pause();
+  if (!take_config_lock(run, lockname, 20000, "... Opening lock config file",
+                        "... Waiting lock config file", chatty, guard)) {
+    say("... Something went wrong with configuration file");
+    say("... Verify if .lock file exists in the directory");
+    say("... Remove it before starting the runs with VESK");
+    say2("... Original configuration file: ", fmt::trim(rs.arq_conf));
+    say2("... Clues on the locked file: ", fmt::trim(rs.arq_conf) + ".lock");
+    throw RunEnd{1};
   }
 
   // The reader gets a copy of the verbosity; the lock keeps reporting at the
@@ -161,22 +172,9 @@ void read_plot_configuration(Run& run) {
   const std::string lockname = full + ".lock";
   const bool verbose = run.vb.VerbRead == 1;
   files::LockGuard guard;
-  bool locked = false;
-  for (int tries = 0; tries <= 149999; ++tries) {
-    if (verbose) {
-      fmt::print("(a)", {""});
-      say("... Opening lock plot file");
-    }
-    std::string why;
-    files::LockResult r = files::try_lock(lockname, {}, &why);
-    if (r == files::LockResult::Acquired) {
-      guard.adopt(lockname);
-      locked = true;
-      break;
-    }
-    if (r == files::LockResult::Failed) lock_failure(run, lockname, why);
-    lock_pause();
-  }
+  // A stale plot lock only leaves the plot settings of the last read in place.
+  const bool locked =
+      take_config_lock(run, lockname, 150000, "... Opening lock plot file", nullptr, verbose, guard);
   if (locked) {
     ConfigOutcome out = readplotcon(full, rs.arq_prob, run.pc, ps.IsKeepOn, run.vb.VerbRead);
     if (out == ConfigOutcome::NotOpened) {
@@ -194,6 +192,7 @@ void read_plot_configuration(Run& run) {
     } else if (out == ConfigOutcome::Rejected) {
       throw RunEnd{1};
     }
+    font_refresh(run.vb.VerbRead);  // while the plot lock is held
     const bool released = guard.release();
     if (verbose) say("... Closing lock config plot file");
     if (!released) {

@@ -23,12 +23,6 @@ namespace {
 void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
 void say2(const std::string& a, const std::string& b) { fmt::print("(4x,a,a)", {a, b}); }
 
-// Kernel point count for the smoothing routines at the resolution of the run.
-int kernel_points(double Resolved, double lambda0) {
-  double k = Resolved / lambda0 * 299792.458 / 6.0;
-  if (!std::isfinite(k) || k < 41.0) return 41;
-  return static_cast<int>(std::min(k, 1.0e6));
-}
 
 // Points that are not numbers leave the spectrum at intake: they are counted
 // in the spectrum log and never reach the grid.
@@ -99,6 +93,8 @@ void redshift_restframe(Run& run) {
   auto& g = run.g;
   if (ps.IsKeepOn != 1) return;
   const int Near_Pts = 1, Type_red = 1, Interpol = 1;
+  // The search may rewrite its step; every spectrum starts from the configured one.
+  double delta_v = rs.delta_v;
   ps.linewidth = rs.Resolved;
   ps.Nkernel = kernel_points(rs.Resolved, g.grlambda[0]);
   std::string plotname = "NONE";
@@ -108,6 +104,11 @@ void redshift_restframe(Run& run) {
   }
   const int n = o.NOL_gals;
   const auto& l = o.g_lambda;
+  auto search = [&](const double* lambda, const double* flux, int npts) {
+    detredshift(lambda, flux, ps.redshift, ps.rederror, rs.v_min, rs.v_max, delta_v,
+                ps.linewidth, npts, Near_Pts, ps.Nkernel, Interpol, Type_red, ps.spec_class,
+                ps.arq_logs, plotname, ps.IsKeepOn, run.vb.VerbProc);
+  };
   bool failed_order = false;
   if (n >= 2) {
     const double d0 = l[1] - l[0];
@@ -121,9 +122,7 @@ void redshift_restframe(Run& run) {
     if (!(smin > 0.0)) {
       failed_order = true;
     } else if (same == n - 1) {
-      detredshift(o.g_lambda.data(), o.g_fluxes.data(), ps.redshift, ps.rederror, rs.v_min,
-                  rs.v_max, rs.delta_v, ps.linewidth, n, Near_Pts, ps.Nkernel, Interpol,
-                  Type_red, ps.spec_class, ps.arq_logs, plotname, ps.IsKeepOn, run.vb.VerbProc);
+      search(o.g_lambda.data(), o.g_fluxes.data(), n);
     } else {
       const double start = (l[0] == std::floor(l[0])) ? l[0] - 1.0 : std::floor(l[0]);
       const double end = std::ceil(l[n - 1]);
@@ -141,11 +140,7 @@ void redshift_restframe(Run& run) {
         rebin1_spec(std::span<const double>(o.g_lambda.data(), n),
                     std::span<const double>(o.g_fluxes.data(), n), gauxilia, gnewflux, 1,
                     Interpol, ps.arq_logs, ps.IsKeepOn, run.vb.VerbAll);
-        if (ps.IsKeepOn == 1)
-          detredshift(gauxilia.data(), gnewflux.data(), ps.redshift, ps.rederror, rs.v_min,
-                      rs.v_max, rs.delta_v, ps.linewidth, N, Near_Pts, ps.Nkernel, Interpol,
-                      Type_red, ps.spec_class, ps.arq_logs, plotname, ps.IsKeepOn,
-                      run.vb.VerbProc);
+        if (ps.IsKeepOn == 1) search(gauxilia.data(), gnewflux.data(), N);
       }
     }
   } else {

@@ -238,6 +238,81 @@ bool File::read_col(int colnum, long firstrow, long nelem, double nullval, doubl
   return status_ == 0;
 }
 
+bool File::write_image_header(int bitpix, const std::vector<long>& naxes) {
+  if (fptr_ == nullptr) return false;
+  std::vector<long> ax(naxes);
+  fits_write_grphdr(fptr_, 1, bitpix, static_cast<int>(ax.size()), ax.data(), 0L, 1L, 1,
+                    &status_);
+  return status_ == 0;
+}
+
+namespace {
+// CFITSIO takes non-const texts; an empty comment is passed as an empty text.
+std::vector<char> c_text(const std::string& s) {
+  std::vector<char> t(s.begin(), s.end());
+  t.push_back('\0');
+  return t;
+}
+}  // namespace
+
+bool File::write_key(const char* name, const std::string& value, const std::string& comment) {
+  if (fptr_ == nullptr) return false;
+  std::vector<char> v = c_text(value), c = c_text(comment);
+  fits_write_key_str(fptr_, name, v.data(), c.data(), &status_);
+  return status_ == 0;
+}
+
+bool File::write_key(const char* name, long value, const std::string& comment) {
+  if (fptr_ == nullptr) return false;
+  std::vector<char> c = c_text(comment);
+  fits_write_key_lng(fptr_, name, value, c.data(), &status_);
+  return status_ == 0;
+}
+
+bool File::write_key_flt(const char* name, float value, const std::string& comment, int decimals) {
+  if (fptr_ == nullptr) return false;
+  std::vector<char> c = c_text(comment);
+  fits_write_key_flt(fptr_, name, value, decimals, c.data(), &status_);
+  return status_ == 0;
+}
+
+bool File::delete_key(const char* name) {
+  if (fptr_ == nullptr) return false;
+  fits_delete_key(fptr_, name, &status_);
+  return status_ == 0;
+}
+
+bool File::modify_comment(const char* name, const std::string& comment) {
+  if (fptr_ == nullptr) return false;
+  std::vector<char> c = c_text(comment);
+  fits_modify_comment(fptr_, name, c.data(), &status_);
+  return status_ == 0;
+}
+
+bool File::write_subset(const std::vector<long>& naxes, const std::vector<long>& fpixel,
+                        const std::vector<long>& lpixel, const float* values) {
+  if (fptr_ == nullptr) return false;
+  const std::size_t nd = naxes.size();
+  if (nd == 0 || fpixel.size() < nd || lpixel.size() < nd || values == nullptr) {
+    if (status_ == 0) status_ = BAD_NAXIS;
+    return false;
+  }
+  std::vector<long> ax(naxes), f(fpixel), l(lpixel);
+  fits_write_subset_flt(fptr_, 1, static_cast<long>(nd), ax.data(), f.data(), l.data(),
+                        const_cast<float*>(values), &status_);
+  return status_ == 0;
+}
+
+std::vector<std::string> error_messages() {
+  std::vector<std::string> out;
+  char msg[FLEN_ERRMSG] = {0};
+  while (fits_read_errmsg(msg)) {
+    out.emplace_back(msg);
+    std::memset(msg, 0, sizeof msg);
+  }
+  return out;
+}
+
 std::string error_text(int status) {
   char text[FLEN_STATUS] = {0};
   fits_get_errstatus(status, text);

@@ -79,6 +79,29 @@ class File {
   bool read_col(int colnum, long firstrow, long nelem, float nullval, float* out);
   bool read_col(int colnum, long firstrow, long nelem, double nullval, double* out);
 
+  // Writing. Like every call of the library, each does nothing while the
+  // status is above 0, so a sequence of writes can be checked once at its end.
+  //
+  // Primary-array keys (fits_write_grphdr): SIMPLE = T, the bitpix, NAXIS =
+  // naxes.size(), the axis lengths, PCOUNT 0, GCOUNT 1, EXTEND = T.
+  bool write_image_header(int bitpix, const std::vector<long>& naxes);
+  // String, integer and single-precision float keys (fits_write_key_str,
+  // _lng, _flt). An empty comment writes no comment. Float keys are written
+  // in exponential form with `decimals` decimals (3 for every result key).
+  bool write_key(const char* name, const std::string& value, const std::string& comment = "");
+  bool write_key(const char* name, long value, const std::string& comment = "");
+  bool write_key_flt(const char* name, float value, const std::string& comment = "",
+                     int decimals = 3);
+  // Deletes the first card of that name (fits_delete_key).
+  bool delete_key(const char* name);
+  // Replaces the comment text of the first card of that name (fits_modify_comment).
+  bool modify_comment(const char* name, const std::string& comment);
+  // Writes single-precision pixels of the primary array from fpixel to lpixel
+  // (1-based corners, naxes.size() entries each) in storage order
+  // (fits_write_subset_flt, group 1). `values` holds every pixel of the range.
+  bool write_subset(const std::vector<long>& naxes, const std::vector<long>& fpixel,
+                    const std::vector<long>& lpixel, const float* values);
+
  private:
   fitsfile* fptr_ = nullptr;
   int status_ = 0;
@@ -88,5 +111,8 @@ class File {
 // CFITSIO's text for a status and the messages on its error stack (emptied).
 std::string error_text(int status);
 std::string error_stack();
+// The messages on CFITSIO's error stack, oldest first, one element each
+// (emptied).
+std::vector<std::string> error_messages();
 
 }  // namespace vesk::fits

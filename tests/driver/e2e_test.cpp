@@ -399,6 +399,25 @@ TEST(VeskRun, SwitchesOfOneSpectrumDoNotLeakToTheNext) {
   EXPECT_TRUE(contains(r.out.substr(second), "... Frac Err: ")) << r.out.substr(second);
 }
 
+TEST(VeskRun, RedshiftSearchStartsFromTheConfiguredStep) {
+  // A step wider than the search range is rewritten by the search: every
+  // spectrum starts again from the step of the command line, so both use the
+  // same grid.
+  TempDir dir;
+  dir.write("a.txt", fixture_spectrum(3000));
+  dir.write("b.txt", fixture_spectrum(3000));
+  dir.write("list.txt", "a.txt\nb.txt\n");
+  RunResult r = run_vesk({"-l", "list.txt", "-b", base_arg(), "-v", "-5", "5", "100",
+                          "-verbose", "10"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::regex re(R"(\.\.\. Nvel_pts: *([0-9]+))");
+  std::vector<std::string> counts;
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), re); it != std::sregex_iterator(); ++it)
+    counts.push_back((*it)[1]);
+  ASSERT_EQ(counts.size(), 2u) << r.out;
+  EXPECT_EQ(counts[0], counts[1]);
+}
+
 TEST(VeskRun, LockMessagesFollowTheVerbosityOfThePassStart) {
   struct Case { std::vector<std::string> extra; bool lock_lines; bool label_b; };
   const Case cases[] = {

@@ -1,0 +1,114 @@
+#include "driver/base_steps.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "elines/elines.h"
+#include "platform/format.h"
+#include "stats/kmeans.h"
+#include "toolkit/basic/console.h"
+#include "toolkit/interp/rebin.h"
+#include "toolkit/smooth/smooth.h"
+
+namespace vesk {
+
+void emission_lines_step(Run& run) {
+  auto& ps = run.ps;
+  auto& g = run.g;
+  if (ps.IsKeepOn != 1) return;
+  std::vector<double> gauxilia(g.NGlambda, 0.0);
+  for (int i = 0; i < g.NGlambda; ++i) {
+    g.glweight[i] = (g.g1errors[i] > 0.0 && g.grfluxes[i] > 0.0)
+                        ? 1.0 / (g.g1errors[i] * g.g1errors[i]) : 0.0;
+    if (g.grsmooth[i] > 0.0 && g.grfluxes[i] > 0.0) gauxilia[i] = g.grfluxes[i] - g.grsmooth[i];
+  }
+  run.cr.Telectro = run.saved.Telectro;
+  run.cr.Delectro = run.saved.Delectro;
+  int islinefitok = 1;
+  de_fitelines(g.grlambda, gauxilia, g.glweight, g.grsmooth, g.NGlambda, run.el,
+               run.rs.Resolved, kNumLines, kLineVals, run.rs.Condition, run.cr.Telectro,
+               run.cr.Delectro, 0, islinefitok, run.rs.RsORFWHM, 0, ps.IsKeepOn,
+               run.vb.VerbProc);
+}
+
+void mask_windows_step(Run& run) {
+  auto& ps = run.ps;
+  auto& rs = run.rs;
+  auto& g = run.g;
+  if (ps.IsKeepOn != 1) return;
+  if (rs.arq_mask != ps.prev_mask && rs.arq_mask != "NONE") {
+    read_maspec(run.masks, rs.mask_dir, rs.arq_mask, rs.arq_prob, ps.IsKeepOn, run.vb.VerbRead);
+    if (ps.IsKeepOn != 1) return;
+  }
+  const auto& m = run.masks;
+  for (int j = 0; j < m.Num_mask && j < MaskWindows::kMaxWindows; ++j)
+    for (int i = 0; i < g.NGlambda; ++i)
+      if (m.llowmask[j] <= g.grlambda[i] && g.grlambda[i] <= m.luppmask[j]) {
+        g.grmasked[i] = 8.0;
+        g.grerrors[i] = 0.0;
+      }
+}
+
+void base_library_step(Run& run) {
+  auto& ps = run.ps;
+  auto& rs = run.rs;
+  auto& g = run.g;
+  auto& base = run.base;
+  if (ps.IsKeepOn != 1 || ps.base_loaded != 0) return;
+  if (ps.cur_base == ps.arq_aux2 || ps.cur_base == "NONE") {
+    ps.arq_aux2 = "NONE";
+    ps.IsKeepOn = 0;
+    return;
+  }
+  run.IsQHcOn = 1;
+  std::string name = fmt::trim(rs.base_dir) + fmt::trim(rs.arq_base);
+  if (name.size() > 300) name.resize(300);
+  read_baspec(base, g.grid_lo, g.grid_hi, name, rs.base_dir, rs.arq_prob, run.IsQHcOn,
+              ps.IsKeepOn, run.vb.VerbRead);
+  if (ps.IsKeepOn != 1) return;
+  ps.base_loaded = 1;
+  run.Nbasetot = base.Num_base;
+
+  // Every column onto the grid (and to the resolution), in place.
+  const int n = base.NOl_base;
+  const std::vector<double> wave(base.s_lambda.begin(), base.s_lambda.begin() + n);
+  ColMatrix ongrid(g.NGlambda, run.Nbasetot, 0.0);
+  std::vector<double> column(g.NGlambda);
+  const bool smooth = rs.ResolGiven == 1.0;
+  const double sigma = rs.Resolved / 2.3548200450309493;
+  double step = 1.92;
+  for (int j = 0; j < run.Nbasetot; ++j) {
+    std::fputs(fmt::format("(4x,2a)", {"... Rebinning spectra ==> ", fmt::fmt_trim("(i15)", j + 1)}).c_str(), stdout);
+    rebin1_spec(wave, std::span<const double>(base.s_fluxes.col(j), n),
+                g.grlambda, std::span<double>(ongrid.col(j), g.NGlambda), 1, 1, ps.arq_logs,
+                ps.IsKeepOn, 0);
+    if (smooth) {
+      std::copy(ongrid.col(j), ongrid.col(j) + g.NGlambda, column.begin());
+      std::fill(ongrid.col(j), ongrid.col(j) + g.NGlambda, 0.0);
+      ps.Nkernel = kernel_points(rs.Resolved, g.grlambda[0]);
+      smooth_lamb(g.grlambda, column, std::span<double>(ongrid.col(j), g.NGlambda), sigma,
+                  ps.Nkernel, g.NGlambda, ps.IsKeepOn, 0);
+    }
+    progressbar(run.Nbasetot, j + 1, step);
+  }
+  std::fputs("\n", stdout);
+  base.s_fluxes = std::move(ongrid);
+}
+
+void working_base_step(Run& run) {
+  auto& ps = run.ps;
+  auto& cr = run.cr;
+  auto& g = run.g;
+  auto& base = run.base;
+  auto& w = run.work;
+  if (ps.IsKeepOn != 1) return;
+  w.Nworkcol = (cr.AI_learn == 1 && 3 * cr.Ncluster < run.Nbasetot && run.Nbasetot > 499)
+                   ? cr.Ncluster : run.Nbasetot;
+  kmeans(g.grlambda, base.s_fluxes, w.scluster, base.fluxnorm, base.age_base, base.met_base,
+         base.mst_base, base.qhc_base, base.alphbase, w.fcluster, w.ageclust, w.metclust,
+         w.mstclust, w.qhcclust, w.alpclust, w.N_metals, w.numbages, w.indclust, w.indexbas,
+         cr.lbd_norm, cr.del_mean, g.NGlambda, run.Nbasetot, w.Nworkcol, ps.IsKeepOn,
+         run.vb.VerbProc);
+}
+
+}  // namespace vesk

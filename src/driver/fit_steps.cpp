@@ -1,0 +1,254 @@
+#include "driver/fit_steps.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "driver/model_columns.h"
+#include "fit/fitcomponent.h"
+#include "fit/veskfitting.h"
+#include "platform/format.h"
+#include "plot/plot.h"
+
+namespace vesk {
+
+void model_columns_step(Run& run, bool base_pass) {
+  auto& ps = run.ps;
+  auto& cr = run.cr;
+  ModelColumnSettings s;
+  s.lbd_norm = cr.lbd_norm;
+  s.R_LawOPT = run.rs.R_LawOPT;
+  s.Telectro = cr.Telectro;
+  s.Delectro = cr.Delectro;
+  s.Z_metals = cr.Z_metals;
+  s.IsNEBcOn = cr.IsNEBcOn;
+  s.IsNEBcPL = cr.IsNEBcPL;
+  s.arq_prob = run.rs.arq_prob;
+  s.VerbProc = run.vb.VerbProc;
+  s.VerbAll = run.vb.VerbAll;
+  reddening_step(run.g.grlambda, run.g.red_term, run.qlbdnorm, s, ps.IsKeepOn);
+  ps.timers[4].end(true);
+  fmt::print("(4x,a)", {"i) Processing reddening law"});
+  if (!base_pass) return;
+  if (cr.IsNEBcOn == 1) ps.timers[3].begin();
+  model_columns(run.g.grlambda, run.base, run.Nbasetot, run.work, run.neb, run.qlbdnorm, s,
+                ps.IsKeepOn);
+  run.fs.on_base_loaded();
+  if (cr.IsNEBcOn == 1 && run.vb.VerbProc == 1) {
+    ps.timers[3].end(true);
+    fmt::print("(4x,a)", {"j) Processing nebular continuum"});
+  }
+}
+
+void fit_step(Run& run) {
+  auto& ps = run.ps;
+  auto& cr = run.cr;
+  auto& rs = run.rs;
+  auto& g = run.g;
+  auto& base = run.base;
+  if (ps.IsKeepOn != 1) return;
+
+  fit::FitContext c;
+  c.NGlambda = g.NGlambda;
+  c.grlambda = g.grlambda;
+  c.grfluxes = g.grfluxes;
+  c.grerrors = g.grerrors;
+  c.grmasked = g.grmasked;
+  c.goerrors = g.goerrors;
+  c.g1errors = g.g1errors;
+  c.glweight = g.glweight;
+  c.synthesy = g.synthesy;
+  c.residual = g.residual;
+  c.red_term = g.red_term;
+  c.s_fluxes = &base.s_fluxes;
+  c.Nbasetot = run.Nbasetot;
+  c.fluxnorm = base.fluxnorm;
+  c.age_base = base.age_base;
+  c.met_base = base.met_base;
+  c.mst_base = base.mst_base;
+  c.qhc_base = base.qhc_base;
+  c.Num_mets = std::max(1, base.Num_mets);
+  if (run.work.Nworkcol < base.Num_base) {
+    c.indclust = run.work.indclust;
+    c.indexbas = run.work.indexbas;
+  }
+  c.scluster = &run.work.scluster;
+  c.fcluster = run.work.fcluster;
+  c.qhcclust = run.work.qhcclust;
+  c.Nworkcol = run.work.Nworkcol;
+  c.cr = &cr;
+  c.lbd_norm = cr.lbd_norm;
+  c.qlbdnorm = run.qlbdnorm;
+  c.galsnorm = ps.galsnorm;
+  c.Resolved = rs.Resolved;
+  c.Olsynini = rs.Olsynini;
+  c.Olsynfin = rs.Olsynfin;
+  c.Condition = rs.Condition;
+  c.RsORFWHM = rs.RsORFWHM;
+  c.spec_class = ps.spec_class;
+  c.Telectro = &cr.Telectro;
+  c.Delectro = &cr.Delectro;
+  c.Telectro_cfg = run.saved.Telectro;
+  c.Delectro_cfg = run.saved.Delectro;
+  c.oel_nebl = run.neb.oel_nebl;
+  c.oel_nebf = run.neb.oel_nebf;
+  c.qlbdline = run.neb.qlbdline;
+  c.lines = &run.el;
+  c.IsListOn = run.cl.IsListOn;
+  c.plot_dir = rs.plot_dir;
+  c.arq_outs = rs.arq_outs;
+  c.arqpsuff = rs.arqpsuff;
+  c.arq_peps = &rs.arq_peps;
+  c.arq_prob = rs.arq_prob;
+  c.VerbAll = run.vb.VerbAll;
+  c.VerbProc = run.vb.VerbProc;
+  c.seedspec = &ps.seedspec;
+  c.IsKeepOn = &ps.IsKeepOn;
+  fit::veskfitting(c, run.fs);
+  if (ps.IsKeepOn != 1) return;
+  rs.fileplot = run.fs.fileplot;
+
+  // Post-fit: the power-law column and the single-component fits.
+  ps.Nkernel = kernel_points(rs.Resolved, g.grlambda[0]);
+  std::vector<double> g_weight(g.NGlambda, 0.0);
+  int usable = 0;
+  for (int i = 0; i < g.NGlambda; ++i) {
+    if (g.grerrors[i] > 0.0) g_weight[i] = 1.0 / g.grerrors[i];
+    usable += g.grfluxes[i] > 0.0 && g.grerrors[i] > 0.0;
+  }
+  double avlo = cr.paramlow[2], avup = cr.paramupp[2];
+  if (avlo >= avup) {
+    avlo = -1.0;
+    avup = 6.0;
+  }
+  const auto& ex = run.fs.exploded;
+  const int off = run.Nbasetot + cr.IsNEBcPL;
+  const double vsys = ex[off + 3], vdisp = ex[off + 4];
+  ps.Nleffect = std::max(1, usable - 4);
+  if (cr.IsNEBcPL == 1) {
+    double* col = base.s_fluxes.col(run.Nbasetot - 1);
+    const double index = ex[run.Nbasetot + 1];
+    for (int i = 0; i < g.NGlambda; ++i) col[i] = std::pow(g.grlambda[i] / cr.lbd_norm, index - 2.0);
+  }
+  const std::size_t nb = static_cast<std::size_t>(std::max(run.Nbasetot, 1));
+  ps.basepopx.assign(nb, 0.0);
+  ps.basechi2.assign(nb, 0.0);
+  ps.baseadev.assign(nb, 0.0);
+  ps.basegext.assign(nb, 0.0);
+  fit::fitcomponent(g.grlambda, base.s_fluxes, g.grfluxes, g_weight, g.red_term, g.best_ssp,
+                    ps.basepopx, ps.basechi2, ps.baseadev, ps.basegext, vsys, vdisp, avlo, avup,
+                    g.NGlambda, ps.Nleffect, run.Nbasetot, ps.Nkernel, ps.IsKeepOn,
+                    run.vb.VerbAll);
+}
+
+void best_ratio(const std::array<double, 3>& logs, const std::array<double, 3>& errs, bool usable,
+                double lo, double hi, double& best, double& err) {
+  best = err = -999.0;
+  if (!usable) return;
+  double sum = 0.0;
+  for (double v : logs) {
+    if (!(v >= lo && v <= hi)) return;  // a value that is not a number is outside
+    sum += v;
+  }
+  best = sum / 3.0;
+  err = *std::max_element(errs.begin(), errs.end());
+  if (!std::isfinite(err)) err = -999.0;
+}
+
+void statistics_step(Run& run) {
+  auto& ps = run.ps;
+  auto& cr = run.cr;
+  auto& g = run.g;
+  if (ps.IsKeepOn != 1) return;
+  StatsGrid grid{g.grlambda, g.grfluxes, g.grerrors, g.synthesy, g.red_term, g.maskzero, g.NGlambda};
+  StatsNebular neb{run.qlbdnorm, run.neb.qlbdline, run.neb.oel_nebl, run.neb.oel_nebf};
+  StatsSettings set;
+  set.Nindivid = cr.Nindivid;
+  set.Nbasetot = run.Nbasetot;
+  set.IsNEBcOn = cr.IsNEBcOn;
+  set.IsNEBcPL = cr.IsNEBcPL;
+  set.IsLeakOn = cr.IsLeakOn;
+  set.Self_Con = cr.Self_Con;
+  set.VerbProc = run.vb.VerbProc;
+  set.Resolved = run.rs.Resolved;
+  set.lbd_norm = cr.lbd_norm;
+  set.galsnorm = ps.galsnorm;
+  set.FluxUnit = run.rs.FluxUnit;
+  set.logLumDist = ps.logLumDist;
+  set.Sgreater = ps.Sgreater;
+  set.isort = ps.isort;
+  fit::LineTable lines{run.el.paramfit, run.el.physical, run.el.Flag_BPT, kLineVals};
+  run.stats_open = true;
+  openveskstatistics(grid, run.base, run.fs.popx_now, run.fs.exploded, run.fs.Numparam, lines,
+                     neb, set, run.stats, ps.Nkernel, ps.Nleffect, ps.IsKeepOn);
+  if (ps.IsKeepOn != 1) return;
+  const auto& el = run.el;
+  best_ratio(el.log_o3hb, el.elogo3hb, el.phys(28) == 1 && el.phys(24) == 1, -2.0, 2.0,
+             run.logBO3Hb, run.errBO3Hb);
+  best_ratio(el.log_n2ha, el.elogn2ha, el.phys(41) == 1 && el.phys(42) == 1, -3.0, 0.6,
+             run.logBN2Ha, run.errBN2Ha);
+}
+
+void plot_step(Run& run) {
+  auto& ps = run.ps;
+  auto& cr = run.cr;
+  auto& rs = run.rs;
+  auto& g = run.g;
+  if (ps.IsKeepOn != 1 || cr.IsPlotOn != 1) return;
+  PlotInputs in;
+  in.VerbRead = run.vb.VerbRead;
+  in.fileplot = rs.fileplot;
+  in.pc = run.pc;
+  in.lbd_norm = cr.lbd_norm;
+  in.Olsynini = rs.Olsynini;
+  in.Olsynfin = rs.Olsynfin;
+  in.L_DisMpc = rs.L_DisMpc;
+  in.FluxUnit = rs.FluxUnit;
+  in.Condition = rs.Condition;
+  in.arq_base = rs.arq_base;
+  in.arq_mask = rs.arq_mask;
+  in.arq_conf = rs.arq_conf;
+  in.Nbasetot = run.Nbasetot;
+  in.Num_base = run.base.Num_base;
+  in.IsNEBcOn = cr.IsNEBcOn;
+  in.IsNEBcPL = cr.IsNEBcPL;
+  in.IsLeakOn = cr.IsLeakOn;
+  in.Self_Con = cr.Self_Con;
+  in.Nindivid = cr.Nindivid;
+  in.Telectro = cr.Telectro;
+  in.Delectro = cr.Delectro;
+  in.galsnorm = ps.galsnorm;
+  in.redshift = ps.redshift;
+  in.rederror = ps.rederror;
+  in.partempo_start = ps.partempo[0];
+  in.Sgreater = ps.Sgreater;
+  in.isort = ps.isort;
+  in.grlambda = g.grlambda;
+  in.grfluxes = g.grfluxes;
+  in.grerrors = g.grerrors;
+  in.grmasked = g.grmasked;
+  in.residual = g.residual;
+  in.maskzero = g.maskzero;
+  in.grid_lo = g.grid_lo;
+  in.grid_hi = g.grid_hi;
+  in.met_base = run.base.met_base;
+  in.qhc_base = run.base.qhc_base;
+  in.fluxnorm = run.base.fluxnorm;
+  in.Num_ages = run.base.Num_ages;
+  in.Num_mets = run.base.Num_mets;
+  in.exploded = run.fs.exploded;
+  in.lines = plot_lines_view(run.el);
+  in.lines.logBO3Hb = run.logBO3Hb;
+  in.lines.errBO3Hb = run.errBO3Hb;
+  in.lines.logBN2Ha = run.logBN2Ha;
+  in.lines.errBN2Ha = run.errBN2Ha;
+  in.st = plot_stats_view(run.stats, ps.Nleffect);
+  plotveskv02(in, PlotTargets{g.synthesy, g.grsmooth, run.stats.flux_ste, run.stats.flux_neb,
+                              &ps.partempo[1], &ps.IsKeepOn});
+}
+
+void end_of_pass(Run& run) {
+  if (run.stats_open) closeveskstatistics(run.stats);
+  run.stats_open = false;
+}
+
+}  // namespace vesk

@@ -1,0 +1,27 @@
+// Pass steps from the model columns to the end: the population fit and its
+// post-fit steps, the statistics and line-ratio estimates, the result plot,
+// the result files and sample tables.
+#pragma once
+
+#include "driver/run.h"
+
+namespace vesk {
+
+void model_columns_step(Run& run, bool base_pass);   // reddening; nebular and power law on the base pass
+void fit_step(Run& run);              // veskfitting, power-law column, single-component fits
+void statistics_step(Run& run);       // openveskstatistics and the best line-ratio estimates
+void plot_step(Run& run);             // result plot
+void results_step(Run& run);          // FITS images, sample tables, ASCII report
+void end_of_pass(Run& run);           // releases the statistics of the pass
+
+// Suffix of the sample-table names: the -t file part, else the -o file part,
+// up to its first blank, without a final "_" or ".", with "." in front when
+// it is longer than one character and starts with neither.
+std::string table_suffix(const std::string& arqtsuff, const std::string& arq_suff);
+
+// Best estimate of a log line ratio from its three block values when both
+// lines were accepted and every block lies in [lo, hi]; -999 otherwise.
+void best_ratio(const std::array<double, 3>& logs, const std::array<double, 3>& errs, bool usable,
+                double lo, double hi, double& best, double& err);
+
+}  // namespace vesk

@@ -1,0 +1,223 @@
+// The line fit's own differential evolution: Metropolis acceptance at a set
+// temperature, a line-shaped guess in the start population, and a stop on the
+// Gelman-Rubin potential scale reduction over every member's whole history.
+// Also the Gaussian line model it minimises and the random permutation it
+// draws donors from.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "elines/elines.h"
+#include "platform/random.h"
+
+namespace vesk {
+
+void gaussian(const double* v, const double* x, const double* y, const double* w, double* zdat,
+              int n, int D, double& chi2) {
+  const int nl = D >= 5 ? (D - 2) / 3 : 0;
+  const double V = v[D - 1];
+  const double Y = v[D - 2];
+  const double f = 1.0 + 3.335640952e-6 * V;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    double z = 0.0;
+    if (w[i] > 0.0) {
+      for (int k = 0; k < nl; ++k) {
+        const double c = v[3 * k], A = v[3 * k + 1], s = v[3 * k + 2];
+        const double e = x[i] - f * c;
+        if (6.0 * s >= std::fabs(e)) {
+          const double t = e / (s * 1.4142135623730951);
+          z += A * std::exp(-(t * t));
+        }
+      }
+      z += Y;
+      const double r = y[i] - z;
+      sum += w[i] * r * r;
+    }
+    zdat[i] = z;
+  }
+  chi2 = sum;
+}
+
+namespace {
+
+// Random permutation of 1..n into out, drawing into the caller's scratch (n).
+void mudarind_into(int n, int* out, double* r) {
+  if (n <= 0) return;
+  rng::uniform_fill(r, static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    int rank = 1;
+    for (int k = 0; k < n; ++k)
+      if (r[i] > r[k]) ++rank;
+    for (int k = 0; k < i; ++k)
+      if (r[k] == r[i]) ++rank;
+    out[i] = rank;
+  }
+}
+
+}  // namespace
+
+void mudarind(int n, int* out) {
+  if (n <= 0) return;
+  std::vector<double> r(static_cast<std::size_t>(n));
+  mudarind_into(n, out, r.data());
+}
+
+namespace {
+
+// Potential scale reduction of every slot from the running sums; true when
+// every slot is at or below the threshold (a NaN slot does not object).
+bool convergencec(const std::vector<double>& S1, const std::vector<double>& S2, int NP, int D,
+                  int g, double thresh, std::vector<double>& pave, std::vector<double>& pvar) {
+  const double gd = static_cast<double>(g);
+  for (int i = 0; i < NP; ++i)
+    for (int j = 0; j < D; ++j) {
+      const std::size_t ij = static_cast<std::size_t>(i) * D + j;
+      const double mean = S1[ij] / gd;
+      const double s2 = (S2[ij] - gd * mean * mean) / (gd - 1.0);
+      pave[ij] = static_cast<double>(static_cast<float>(mean));
+      pvar[ij] = static_cast<double>(static_cast<float>(std::fabs(s2)));
+    }
+  const double gfac = static_cast<double>(static_cast<float>(g) / static_cast<float>(NP - 1));
+  bool conv = true;
+  for (int j = 0; j < D; ++j) {
+    double M = 0.0, W = 0.0;
+    for (int i = 0; i < NP; ++i) {
+      M += pave[static_cast<std::size_t>(i) * D + j];
+      W += pvar[static_cast<std::size_t>(i) * D + j];
+    }
+    M /= NP;
+    W /= NP;
+    double Bp = 0.0;
+    for (int i = 0; i < NP; ++i) {
+      const double d = pave[static_cast<std::size_t>(i) * D + j] - M;
+      Bp += d * d;
+    }
+    const double B = gfac * Bp;
+    const double R = W > 0.0 ? ((gd - 1.0) / gd * W + B / gd) / W : 10.0 * D * thresh + 9999.0;
+    if (R > thresh) conv = false;  // NaN compares false and does not object
+  }
+  return conv;
+}
+
+}  // namespace
+
+void de_optimized(LineFitness fitness, int D, const double* parv_min, const double* parv_max,
+                  int NP, int batch, double F, double CR, double& K, double* best_ind,
+                  double& bestfit, int& nevals, double T, const double* x, const double* y,
+                  const double* w, int n, double* curves, double* popx_now, int startflag,
+                  int& ngener, double Rthresh) {
+  ngener = 0;
+  nevals = 0;
+  if (D < 1 || NP < 2 || n < 0) return;
+  batch = std::max(batch, 1);
+  const std::size_t PD = static_cast<std::size_t>(NP) * D;
+  const std::size_t un = static_cast<std::size_t>(std::max(n, 0));
+
+  double delta = std::numeric_limits<double>::max();
+  for (int k = 1; k < n; ++k) delta = std::min(delta, x[k] - x[k - 1]);
+
+  std::fill(popx_now, popx_now + PD, 0.0);
+  std::vector<double> S1(PD, 0.0), S2(PD, 0.0), pave(PD), pvar(PD);
+  std::vector<double> fitv(static_cast<std::size_t>(NP), 0.0);
+  std::vector<double> memory_n(static_cast<std::size_t>(D));
+  std::vector<double> popx_old(PD), trialpop(PD), rcross(PD), u(static_cast<std::size_t>(D));
+  std::vector<int> ind1(static_cast<std::size_t>(NP)), ind2(static_cast<std::size_t>(NP));
+  std::vector<double> rperm(static_cast<std::size_t>(std::max(NP, 4)));
+  int P4[4];
+
+  // Start population.
+  for (int i = 0; i < NP; ++i) {
+    double* row = popx_now + static_cast<std::size_t>(i) * D;
+    if (i == 0 && startflag == 0) {
+      std::copy(best_ind, best_ind + D, row);
+    } else {
+      rng::uniform_fill(u.data(), u.size());
+      for (int j = 0; j < D; ++j) row[j] = parv_min[j] + u[j] * (parv_max[j] - parv_min[j]);
+    }
+    if (i == 1 && D >= 3) {
+      double ymx = -std::numeric_limits<double>::max();
+      for (int k = 0; k < n; ++k) ymx = std::max(ymx, y[k]);
+      const int nl = (D - 3) / 3 + 1;
+      for (int k = 1; k <= nl; ++k) {
+        if (3 * k > D) break;
+        row[3 * k - 2] = 1.2 * ymx;  // amplitude slot 3k-1
+        row[3 * k - 1] = delta;      // sigma slot 3k
+      }
+    }
+  }
+  int ibest = 0;
+  for (int i = 0; i < NP; ++i) {
+    fitness(popx_now + static_cast<std::size_t>(i) * D, x, y, w, curves + i * un, n, D, fitv[i]);
+    ++nevals;
+    if (i == 0 || fitv[i] < fitv[ibest]) ibest = i;
+  }
+  bestfit = fitv[ibest];
+  std::copy(popx_now + static_cast<std::size_t>(ibest) * D,
+            popx_now + static_cast<std::size_t>(ibest + 1) * D, memory_n.begin());
+  std::copy(memory_n.begin(), memory_n.end(), best_ind);
+
+  for (;;) {
+    for (int gen = 0; gen < batch; ++gen) {
+      std::copy(popx_now, popx_now + PD, popx_old.begin());
+      mudarind_into(4, P4, rperm.data());
+      mudarind_into(NP, ind1.data(), rperm.data());
+      for (int i = 0; i < NP; ++i) ind2[i] = ind1[(i + P4[0]) % NP];
+      K = rng::uniform();
+      rng::uniform_fill(rcross.data(), rcross.size());  // member index fastest
+      for (int i = 0; i < NP; ++i) {
+        const double* o = &popx_old[static_cast<std::size_t>(i) * D];
+        const double* d1 = &popx_old[static_cast<std::size_t>(ind1[i] - 1) * D];
+        const double* d2 = &popx_old[static_cast<std::size_t>(ind2[i] - 1) * D];
+        double* t = &trialpop[static_cast<std::size_t>(i) * D];
+        for (int j = 0; j < D; ++j) {
+          const double v = o[j] + K * (memory_n[j] - o[j]) + F * (d1[j] - d2[j]);
+          t[j] = CR > rcross[static_cast<std::size_t>(j) * NP + i] ? v : o[j];
+        }
+      }
+      for (int i = 0; i < NP; ++i) {
+        double* t = &trialpop[static_cast<std::size_t>(i) * D];
+        double* row = popx_now + static_cast<std::size_t>(i) * D;
+        for (int j = 0; j < D; ++j) t[j] = std::max(std::min(t[j], parv_max[j]), parv_min[j]);
+        double f = 0.0;
+        fitness(t, x, y, w, curves + i * un, n, D, f);
+        ++nevals;
+        if (f < fitv[i]) {
+          std::copy(t, t + D, row);
+          fitv[i] = f;
+          if (f < bestfit) {
+            bestfit = f;
+            std::copy(t, t + D, best_ind);
+            ibest = i;
+          }
+        } else if (i != ibest) {
+          const double p = std::exp(-0.5 * (f - fitv[i]) / T);
+          const double ur = rng::uniform();
+          if (std::isfinite(f) && p > ur) {
+            std::copy(t, t + D, row);
+            fitv[i] = f;
+          }
+        }
+        double* s1 = &S1[static_cast<std::size_t>(i) * D];
+        double* s2 = &S2[static_cast<std::size_t>(i) * D];
+        for (int j = 0; j < D; ++j) {
+          s1[j] += row[j];
+          s2[j] += row[j] * row[j];
+        }
+      }
+      std::copy(best_ind, best_ind + D, memory_n.begin());
+      ++ngener;
+    }
+    bool conv = false;
+    if (ngener > 1) conv = convergencec(S1, S2, NP, D, ngener, Rthresh, pave, pvar);
+    if ((startflag == 1 || ngener >= 400) && (conv || ngener > 9999)) break;
+  }
+
+  for (int i = 0; i < NP; ++i) {
+    double f = 0.0;
+    fitness(popx_now + static_cast<std::size_t>(i) * D, x, y, w, curves + i * un, n, D, f);
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,149 @@
+// The population fit of one spectrum: a first stage of differential-evolution
+// runs on the working base, the spreading of its best vector over all base
+// columns, and two cycles of a component cut followed by three runs on the
+// kept components, with the emission lines and the nebular continuum refitted
+// between the runs.
+//
+// The run driver owns everything the fit works on; it hands it over as a
+// FitContext (views of its vectors and tables, pointers to the scalars the fit
+// changes) and keeps one FitState for the whole run.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "elines/elines.h"
+#include "fit/params.h"
+#include "toolkit/colmatrix.h"
+
+namespace vesk::fit {
+
+// What the fit leaves for the rest of the pass, and what it keeps between
+// spectra so that each spectrum starts from the same state. One per run.
+struct FitState {
+  // Best vector on all base columns (kMaxSlots slots, 0 beyond Numparam and
+  // for every stellar column the last cut dropped).
+  std::vector<double> exploded = std::vector<double>(kMaxSlots, 0.0);
+  // Final population, Nindivid rows x Numparam slots (individual x slot),
+  // in the layout of `exploded`, 0 for dropped components.
+  ColMatrix popx_now;
+  // Best vector of the first stage on the working base (kMaxSlots slots).
+  std::vector<double> best_ind = std::vector<double>(kMaxSlots, 0.0);
+  // Bounds and convergence mask of the last setting (bounds.Numparam is the
+  // slot count of that setting: the second-stage count after the fit).
+  FitBounds bounds;
+  int Numparam = 0;   // whole-base slot count after the fit
+  int Nkeptcol = 0;   // columns of the last second-stage base (kept + nebular + power law)
+  int Nparkept = 0;   // slots of the last second-stage vector
+  double AVnebula = 0.0;     // last nebular A_V from the Balmer decrement (0 at each spectrum start)
+  int ScndLife = 0;
+  double chi2_best = 0.0;    // of the last engine run
+  double penalty_best = 0.0;
+  std::string fileplot;      // plot stem of the spectrum
+
+  // Start state of what the refits change, taken on the first call after the
+  // base was loaded and restored at the start of every later call: the
+  // nebular column of the working base and of the whole base with their
+  // fluxes at lbd_norm, and the nebular line table.
+  struct Pristine {
+    bool work = false, base = false;
+    std::vector<double> scluster_neb, s_fluxes_neb, oel_nebl, oel_nebf;
+    double fcluster_neb = 0.0, fluxnorm_neb = 0.0;
+  } pristine;
+  // The base columns of s_fluxes have been divided by their fluxnorm (done
+  // once per loaded base, by the first fit that reaches that step).
+  bool base_divided = false;
+
+  // Call when a (new) base library has been loaded: forgets the pristine
+  // copies and the division.
+  void on_base_loaded() {
+    pristine = Pristine{};
+    base_divided = false;
+  }
+};
+
+// Views of the run-wide variables the fit reads and writes. Vectors are
+// spans of at least NGlambda points (grid) or one entry per column (tables);
+// the pointers must be set. Slots and columns follow the base order: stellar
+// columns, then the nebular column (IsNEBcOn = 1), then the power-law column
+// (IsNEBcPL = 1).
+struct FitContext {
+  // Synthesis grid.
+  int NGlambda = 0;
+  std::span<const double> grlambda;
+  std::span<double> grfluxes, grerrors, grmasked;  // changed by the window, margins and clipping
+  std::span<const double> goerrors, g1errors;
+  std::span<double> glweight;   // rewritten before every refit and clipping
+  std::span<double> synthesy;   // model of the latest best vector
+  std::span<double> residual;   // observed minus model, handed to the line refits
+  std::span<const double> red_term;
+
+  // Base on all columns (NGlambda rows used) and its per-column tables.
+  ColMatrix* s_fluxes = nullptr;
+  int Nbasetot = 0;
+  std::span<double> fluxnorm;   // >= Nbasetot; the nebular entry is renewed by the refits
+  std::span<const double> age_base, met_base, mst_base;  // >= stellar columns
+  std::span<const double> qhc_base;                      // >= Nbasetot
+  int Num_mets = 1;
+  // Cluster of each stellar base element and of each stellar working column;
+  // both empty when the base was not clustered (one working column per element).
+  std::span<const int> indclust, indexbas;
+
+  // Working base of the first stage (NGlambda rows used).
+  ColMatrix* scluster = nullptr;
+  std::span<double> fcluster;          // >= Nworkcol
+  std::span<const double> qhcclust;    // >= Nworkcol
+  int Nworkcol = 0;
+
+  // Settings: the configuration record (switches, ranges, engine settings,
+  // Threshold, AI_learn, Z_metals) and the values of the pass.
+  const ConfigRecord* cr = nullptr;
+  double lbd_norm = 4020.0;     // of the pass (the normalisation may have moved it)
+  double qlbdnorm = 0.0;
+  double galsnorm = 1.0;
+  double Resolved = -999.0;
+  double Olsynini = 3000.0, Olsynfin = 9500.0;
+  int Condition = 1, RsORFWHM = 1;
+  int spec_class = 0;           // spectral class of the redshift step (1: emission-line)
+  std::array<int, 3> de_modes{0, 1, 0};
+  double T_report = 0.0;        // run-wide value the engine only prints
+
+  // Gas conditions: the run-wide values (changed by the line refits) and the
+  // configured values of the pass they are reset to before every refit.
+  double* Telectro = nullptr;
+  double* Delectro = nullptr;
+  double Telectro_cfg = 10000.0, Delectro_cfg = 100.0;
+
+  // Nebular lines (>= 63 entries) and the extinction law at them (>= 4).
+  std::span<double> oel_nebl, oel_nebf;
+  std::span<const double> qlbdline;
+
+  // Emission-line results, renewed by the refits.
+  LineFitResults* lines = nullptr;
+
+  // Names of the plot stem and the logs.
+  int IsListOn = 0;
+  std::string plot_dir, arq_outs, arqpsuff = "NONE";
+  std::string* arq_peps = nullptr;  // single run: takes arq_outs when empty or "NONE"
+  std::string arq_prob;
+
+  int VerbAll = 0, VerbProc = 0;
+  int* seedspec = nullptr;   // seed of the next engine run; +100 after each run
+  int* IsKeepOn = nullptr;   // go-on flag; 0 when the spectrum failed
+};
+
+// The population fit of one spectrum (called only while *ctx.IsKeepOn is 1).
+// Leaves st.exploded, st.popx_now, ctx.synthesy, ctx.residual, the renewed
+// line table and gas conditions, st.fileplot, st.bounds and st.Numparam, and
+// the grid fluxes, errors and mask changed by the window, the margins and the
+// clipping. A failure of any stage reports it (where the stage does not) and
+// sets *ctx.IsKeepOn to 0; it fails this spectrum only. The nebular column,
+// its flux at lbd_norm, the nebular line table, the gas conditions and the
+// nebular A_V start every call from the state before the first call.
+// Throws vesk::RunEnd only where a stage it calls ends the run.
+void veskfitting(const FitContext& ctx, FitState& st);
+
+}  // namespace vesk::fit

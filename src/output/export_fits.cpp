@@ -1,0 +1,259 @@
+// The FITS writer: the frame that writes the four result images of a
+// spectrum, their common header block, the error report and the checks of
+// the inputs every writer shares.
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "output/fits_common.h"
+#include "output/results.h"
+#include "platform/fits.h"
+#include "platform/format.h"
+#include "toolkit/basic/fileutil.h"
+
+namespace vesk::output {
+
+namespace detail {
+
+float to_single(double v) {
+  if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(FLT_MAX)) {
+    return static_cast<float>(kMissing);
+  }
+  return static_cast<float>(v);
+}
+
+double finite_or_missing(double v) { return std::isfinite(v) ? v : kMissing; }
+
+void key_s(fits::File& f, const char* key, const std::string& value, const std::string& comment) {
+  f.write_key(key, value, comment);
+}
+
+void key_i(fits::File& f, const char* key, long value, const std::string& comment) {
+  f.write_key(key, value, comment);
+}
+
+void key_r(fits::File& f, const char* key, double value, const std::string& comment) {
+  f.write_key_flt(key, to_single(value), comment, 3);
+}
+
+void begin_image(fits::File& f, const ResultInputs& in, const std::string& name, long n1, long n2,
+                 const char* tagkey, const std::string& tagvalue) {
+  f.create(name);
+  f.write_image_header(FLOAT_IMG, {n1, n2});
+  key_s(f, "VESK_ver", fmt::trim(in.banner));
+  key_s(f, "PELU_ver", "VESK version ---> PeluTavini");
+  key_s(f, "OBJ_TYPE", "GALAXY - Extragalactic");
+  key_s(f, tagkey, tagvalue);
+  // Of the two COMMENT cards the primary header brings, keep one with our text.
+  f.delete_key("COMMENT");
+  f.modify_comment("COMMENT", "FITS Standard V.376, P.359; 2001A&A...376..359H");
+  key_s(f, "arq_base", file_part(in.cur_base));
+  key_s(f, "arq_conf", file_part(in.rs->arq_conf));
+  key_s(f, "arq_mask", file_part(in.rs->arq_mask));
+  const std::string label = law_label(in.rs->R_LawOPT);
+  if (!label.empty()) key_s(f, "R_LawOPT", label);
+}
+
+void axis_keys(fits::File& f, double crval1, double cdelt1) {
+  key_r(f, "CRVAL1", crval1, "Coordinate at reference pixel");
+  key_r(f, "CRPIX1", 1.0, "Reference pixel");
+  key_r(f, "CDELT1", cdelt1, "Coord. incr. per pixel (original value)");
+}
+
+void write_row(fits::File& f, long n1, long n2, long row, const std::vector<float>& buf) {
+  f.write_subset({n1, n2}, {1, row}, {n1, row}, buf.data());
+}
+
+int end_image(fits::File& f) {
+  f.close();
+  return f.status();
+}
+
+double log_flux_unit(double FluxUnit) {
+  return FluxUnit > 0.0 && std::isfinite(FluxUnit) ? std::log10(FluxUnit) : kMissing;
+}
+
+void report_unusable(const std::string& tag, const std::string& what, const std::string& name) {
+  fmt::print("(4x,a)", {tag + " Results not written: " + what});
+  if (!name.empty()) fmt::print("(4x,2a)", {"... File: ", fmt::trim(name)});
+}
+
+}  // namespace detail
+
+std::string file_part(const std::string& name) {
+  const std::string w = name.substr(0, name.find(' '));
+  if (w.empty()) return "";
+  const std::size_t slash = w.rfind('/');
+  if (slash == std::string::npos || slash == 0) return w;
+  return w.substr(slash + 1);
+}
+
+std::string law_label(const std::string& code) {
+  static const char* const table[][2] = {
+      {"HZ1", "Allen (1976)"},
+      {"CAL", "Calzetti et al. (2000)"},
+      {"CCJ", "Calzetti et al. (2000) extended for the FUV"},
+      {"CCM", "Cardelli, Clayton and Mathis (1989)"},
+      {"HZ3", "Fitzpatrick (1986)"},
+      {"GD1", "Gordon et al. 2003 - SMC Bar"},
+      {"GD2", "Gordon et al. 2003 - LMC SuperShell"},
+      {"GD3", "Gordon et al. 2003 - LMC Average"},
+      {"HZ4", "Prevot et al. (1984) and Bouchet et al. (1985)"},
+      {"HZ2", "Seaton (1979) plus Fitzpatrick (1986)"},
+  };
+  const std::string c = fmt::rtrim(code);
+  for (const auto& row : table) {
+    if (c == row[0]) return row[1];
+  }
+  return "";
+}
+
+namespace {
+
+// Appends a reason when a view holds fewer values than needed.
+void need(std::string& why, const char* name, std::size_t have, long long want) {
+  if (!why.empty()) return;
+  if (want < 0 || static_cast<long long>(have) < want) {
+    why = std::string(name) + " holds " + fmt::fmt_trim("(i15)", static_cast<long long>(have)) +
+          " values, " + fmt::fmt_trim("(i15)", want) + " needed";
+  }
+}
+
+void need_matrix(std::string& why, const char* name, const ColMatrix* m, long long rows,
+                 long long cols) {
+  if (!why.empty()) return;
+  if (m == nullptr) {
+    why = std::string(name) + " missing";
+    return;
+  }
+  if (m->nrows < rows || m->ncols < cols ||
+      m->data.size() < static_cast<std::size_t>(m->nrows) * static_cast<std::size_t>(m->ncols)) {
+    why = std::string(name) + " is " + fmt::fmt_trim("(i15)", m->nrows) + " x " +
+          fmt::fmt_trim("(i15)", m->ncols) + ", " + fmt::fmt_trim("(i15)", rows) + " x " +
+          fmt::fmt_trim("(i15)", cols) + " needed";
+  }
+}
+
+}  // namespace
+
+std::string check_inputs(const ResultInputs& in, bool need_fit, bool need_stats,
+                         bool need_models) {
+  if (in.rs == nullptr) return "run settings missing";
+  if (in.cr == nullptr) return "configuration missing";
+  if (in.lines == nullptr) return "emission-line results missing";
+  const ConfigRecord& cr = *in.cr;
+  const int N = cr.Nindivid;
+  if (N < 1 || N > 300) return "Nindivid out of range";
+  if (in.NGlambda < 1 || in.NGlambda > 20000) return "NGlambda out of range";
+  const int NB = in.Nbasetot;
+  const int NS = NB - cr.IsNEBcOn - cr.IsNEBcPL;
+  if (NB < 1 || NB > 2000 || NS < 1) return "Nbasetot out of range";
+  const int minslots = NB + cr.IsNEBcPL + 7 + cr.IsLeakOn;
+  if (in.Numparam < minslots || in.Numparam > 2000) return "Numparam out of range";
+  std::string why;
+  if (need_fit) {
+    const long long L = in.NGlambda;
+    need(why, "grlambda", in.grlambda.size(), L);
+    need(why, "grfluxes", in.grfluxes.size(), L);
+    need(why, "grerrors", in.grerrors.size(), L);
+    need(why, "grmasked", in.grmasked.size(), L);
+    need(why, "synthesy", in.synthesy.size(), L);
+    need(why, "red_term", in.red_term.size(), L);
+    need(why, "best_ssp", in.best_ssp.size(), L);
+    need_matrix(why, "s_fluxes", in.s_fluxes, L, NB);
+    need(why, "age_base", in.age_base.size(), NB);
+    need(why, "met_base", in.met_base.size(), NB);
+    need(why, "mst_base", in.mst_base.size(), NB);
+    need(why, "fluxnorm", in.fluxnorm.size(), NB);
+    need(why, "qhc_base", in.qhc_base.size(), NB);
+    need(why, "alphbase", in.alphbase.size(), NB);
+    need(why, "cod_base", in.cod_base.size(), NS);
+    need(why, "exploded", in.exploded.size(), in.Numparam);
+    need_matrix(why, "popx_now", in.popx_now, N, in.Numparam);
+    need(why, "basepopx", in.basepopx.size(), NB);
+    need(why, "basechi2", in.basechi2.size(), NB);
+    need(why, "baseadev", in.baseadev.size(), NB);
+    need(why, "basegext", in.basegext.size(), NB);
+    need(why, "oel_nebf", in.oel_nebf.size(), 4);
+    need(why, "qlbdline", in.qlbdline.size(), 4);
+  }
+  if (need_stats && why.empty()) {
+    const StatsRecord* st = in.st;
+    if (st == nullptr) return "statistics missing";
+    if (st->Nindivid != N) return "statistics made for another Nindivid";
+    if (st->Num_base != NS) return "statistics made for another Num_base";
+    const std::vector<double>* narrays[] = {
+        &st->meanlage, &st->meanmage, &st->logmlage, &st->logmmage, &st->meanlmet,
+        &st->meanmmet, &st->log_mini, &st->log_mcor, &st->logpmini, &st->logpmcor,
+        &st->mini1gyr, &st->mcor1gyr, &st->mini5gyr, &st->mcor5gyr, &st->log_lgal,
+        &st->lgal1gyr, &st->lgal5gyr, &st->chi2_val, &st->sum_popx, &st->sum_popm,
+        &st->gext_ind, &st->gneb_ind, &st->v0sysind, &st->vdsysind, &st->v0nebind,
+        &st->vdnebind, &st->log_qh__, &st->log_qhe1, &st->log_qhe2, &st->log_qhp_,
+        &st->tauratio, &st->tau__ext, &st->tau_pagb, &st->tau_pext, &st->psi_eval,
+        &st->psi__ext, &st->zetaeval, &st->zeta_ext};
+    for (const auto* a : narrays) need(why, "statistics array", a->size(), N);
+    need_matrix(why, "flmeline", &st->flmeline, N, 4);
+    need_matrix(why, "ew_eline", &st->ew_eline, N, 4);
+    need_matrix(why, "flmepagb", &st->flmepagb, N, 4);
+    need(why, "fluxebst", st->fluxebst.size(), 4);
+    need(why, "fluxeave", st->fluxeave.size(), 4);
+    need(why, "fluxedev", st->fluxedev.size(), 4);
+    need(why, "ew__ebst", st->ew__ebst.size(), 4);
+    need(why, "ew__eave", st->ew__eave.size(), 4);
+    need(why, "ew__edev", st->ew__edev.size(), 4);
+    need_matrix(why, "mini_vec", &st->mini_vec, N, NS);
+    need_matrix(why, "mcor_vec", &st->mcor_vec, N, NS);
+    need(why, "msingvec", st->msingvec.size(), NS);
+    need(why, "maux_vec", st->maux_vec.size(), NS);
+    need(why, "log_ages", st->log_ages.size(), NS);
+    if (need_models) {
+      need_matrix(why, "gindivid", &st->gindivid, N, in.NGlambda);
+      need(why, "flux_ste", st->flux_ste.size(), in.NGlambda);
+      need(why, "flux_neb", st->flux_neb.size(), in.NGlambda);
+      need(why, "vd_sigma", st->vd_sigma.size(), in.NGlambda);
+    }
+  }
+  return why;
+}
+
+void print_error(int status) {
+  if (status <= 0) return;
+  fmt::print("(4x,a,i5,2a)", {"... FITSIO Error Status =", status, ": ", fits::error_text(status)});
+  for (const std::string& msg : fits::error_messages()) {
+    fmt::print("(1x,a)", {fmt::rtrim(msg)});
+  }
+}
+
+int export_fits(const ResultInputs& in, const std::string& inpfile1, const std::string& inpfile2,
+                const std::string& inpfile3, const std::string& inpfile4) {
+  auto local = [](const std::string& s) { return s.substr(0, s.find(' ')); };
+  const std::string name1 = local(inpfile1), name2 = local(inpfile2), name3 = local(inpfile3),
+                    name4 = local(inpfile4);
+  const bool echo = in.rs != nullptr && in.rs->Fverbose >= 1;
+  if (echo) {
+    fmt::print("(a)", {""});
+    fmt::print("(4x,a)", {"[Export_FITS]"});
+  }
+  struct Image {
+    const std::string* name;
+    const char* label;
+    int (*writer)(const ResultInputs&, const std::string&);
+  };
+  const Image images[] = {{&name4, "... StatsFil: ", exportstats},
+                          {&name3, "... EMLs_Fil: ", export_emls},
+                          {&name2, "... DE___Fil: ", exportdefit},
+                          {&name1, "... 1Spectra: ", export_spec}};
+  int failed = 0;
+  for (const Image& im : images) {
+    if (echo) fmt::print("(4x,2a)", {im.label, fmt::trim(*im.name)});
+    remove_file(*im.name, 0);
+    const int status = im.writer(in, *im.name);
+    print_error(status);
+    if (status != 0) ++failed;
+  }
+  if (echo) fmt::print("(4x,a)", {"[Export_FITS]"});
+  return failed;
+}
+
+}  // namespace vesk::output

@@ -1,0 +1,230 @@
+// Sample-table rows of a list run: the statistics table (23 header lines, one
+// row of 121 numbers per spectrum) and the line table (78 header lines, one
+// row of 204 numbers per spectrum). The run driver names the tables, holds
+// their locks and checks existing tables; this writes new headers and rows.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "output/fits_common.h"
+#include "output/results.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "toolkit/basic/fileutil.h"
+
+namespace vesk::output {
+
+namespace {
+
+using detail::finite_or_missing;
+
+std::string first_blank_cut(const std::string& s) { return s.substr(0, s.find(' ')); }
+
+// Single-precision value of a table column (finite, else -999).
+fmt::Arg single(double v) { return fmt::Arg(detail::to_single(v)); }
+
+// Header lines 1 to 7 and 9 to 12, shared by both tables; line 8 is the tag.
+void common_header(const ResultInputs& in, const std::string& tagline, std::string& out) {
+  const RunSettings& rs = *in.rs;
+  auto line = [&out](const std::string& s) { out += s + '\n'; };
+  line(fmt::format("(a,a60)", {"#TimeStamp: ", fmt::pad(in.table_stamp, 60)}));
+  line(fmt::format("(a,a)", {"# lst_gals: ", fmt::trim(rs.lst_gals)}));
+  line(fmt::format("(a,a)", {"# gals_dir: ", fmt::trim(rs.gals_dir)}));
+  line(fmt::format("(a,a)", {"# outs_dir: ", fmt::trim(rs.outs_dir)}));
+  line(fmt::format("(a,a)", {"# VESK_ver: ", fmt::trim(in.banner)}));
+  line(fmt::format("(a,a)", {"# PELU_ver: ", "VESK version ---> PELU"}));
+  line(fmt::format("(a,a)", {"# OBJ_TYPE: ", "GALAXY - Extragalactic"}));
+  line(tagline);
+  line(fmt::format("(a,a)", {"# arq_base: ", fmt::trim(file_part(in.cur_base))}));
+  line(fmt::format("(a,a)", {"# arq_conf: ", fmt::trim(file_part(rs.arq_conf))}));
+  line(fmt::format("(a,a)", {"# arq_mask: ", fmt::trim(file_part(rs.arq_mask))}));
+  line(fmt::format("(a,a)", {"# R_LawOPT: ", fmt::trim(rs.R_LawOPT)}));
+}
+
+// The spectrum field: the output stem, trimmed, right-adjusted in 50 (a
+// longer stem keeps its first 50 characters).
+std::string spectrum_field(const std::string& arq_outs) {
+  const std::string t = fmt::trim(arq_outs);
+  return t.size() >= 50 ? t.substr(0, 50) : std::string(50 - t.size(), ' ') + t;
+}
+
+const char* const kStatNames[121] = {
+    "ElapsedT", "chi2_val", "galsnorm", "L_DisMpc", "Telectro", "Delectro", "Gextinct",
+    "GextBave", "GextBdev", "Gnebular", "GnebBave", "GnebBdev", "v0sysgal", "v0sysave",
+    "v0sysdev", "vdsysgal", "vdsysave", "vdsysdev", "v0nebgal", "v0nebave", "v0nebdev",
+    "vdnebgal", "vdnebave", "vdnebdev", "bst_Lage", "ave_Lage", "dev_Lage", "bst_Mage",
+    "ave_Mage", "dev_Mage", "bstLLage", "aveLLage", "devLLage", "bstLMage", "aveLMage",
+    "devLMage", "bst_Lmet", "ave_Lmet", "dev_Lmet", "bst_Mmet", "ave_Mmet", "dev_Mmet",
+    "logMEbst", "logMEave", "logMEdev", "logMCbst", "logMCave", "logMCdev", "logPEbst",
+    "logPEave", "logPEdev", "logPCbst", "logPCave", "logPCdev", "log_Lgal", "log_Lave",
+    "log_Ldev", "Lbst1Gyr", "Lave1Gyr", "Ldev1Gyr", "Lbst5Gyr", "Lave5Gyr", "Ldev5Gyr",
+    "bstlogQH", "avelogQH", "devlogQH", "Blg_QHeI", "Alg_QHeI", "Dlg_QHeI", "BlgQHeII",
+    "AlgQHeII", "DlgQHeII", "Fbst__Ha", "Fave__Ha", "Fdev__Ha", "EWbst_Ha", "EWave_Ha",
+    "EWdev_Ha", "Fbst__Hb", "Fave__Hb", "Fdev__Hb", "EWbst_Hb", "EWave_Hb", "EWdev_Hb",
+    "FObst_Ha", "FOave_Ha", "FOdev_Ha", "EObst_Ha", "EOave_Ha", "EOdev_Ha", "FObst_Hb",
+    "FOave_Hb", "FOdev_Hb", "EObst_Hb", "EOave_Hb", "EOdev_Hb", "tau__bst", "tau__ave",
+    "tau__dev", "tauRDbst", "tauRDave", "tauRDdev", "tauP_bst", "tauP_ave", "tauP_dev",
+    "tauPEbst", "tauPEave", "tauPEdev", "psi__bst", "psi__ave", "psi__dev", "psiRDbst",
+    "psiRDave", "psiRDdev", "zeta_bst", "zeta_ave", "zeta_dev", "zetaEbst", "zetaEave",
+    "zetaEdev", "flag_BPT"};
+
+std::string stats_header(const ResultInputs& in) {
+  const ConfigRecord& cr = *in.cr;
+  std::string out;
+  common_header(in, fmt::format("(a,a)", {"# ST__FITS: ", "Statistics & products!"}), out);
+  auto iline = [&out](const char* key, long v) { out += fmt::format("(a,i15)", {key, v}) + '\n'; };
+  iline("# Numparam: ", in.Numparam);
+  iline("# Num_base: ", in.Nbasetot - cr.IsNEBcOn - cr.IsNEBcPL);
+  iline("# Nindivid: ", cr.Nindivid);
+  iline("# Nleffect: ", in.Nleffect);
+  iline("# IsNEBcOn: ", cr.IsNEBcOn);
+  iline("# IsNEBcPL: ", cr.IsNEBcPL);
+  iline("# IsLeakOn: ", cr.IsLeakOn);
+  iline("# Self_Con: ", cr.Self_Con);
+  out += fmt::format("(a,f25.8)", {"# lambda_0: ", single(cr.lbd_norm)}) + '\n';
+  out += fmt::format("(a,e25.8)", {"# Log Unit: ", single(detail::log_flux_unit(in.rs->FluxUnit))}) +
+         '\n';
+  std::vector<fmt::Arg> names{"# spectrum"};
+  for (const char* n : kStatNames) names.emplace_back(n);
+  out += fmt::format("( a,40x,130(a15) )", names) + '\n';
+  return out;
+}
+
+std::string stats_row(const ResultInputs& in) {
+  const StatsRecord& st = *in.st;
+  const LineFitResults& el = *in.lines;
+  const std::string field = spectrum_field(in.arq_outs);
+  std::vector<fmt::Arg> v{fmt::Arg(field)};
+  auto s = [&v](double x) { v.push_back(single(x)); };
+  auto d = [&v](double x) { v.push_back(fmt::Arg(finite_or_missing(x))); };
+  s(in.partempo[1] - in.partempo[0]);
+  s(st.chi2rbst);
+  for (double x : {in.galsnorm, in.rs->L_DisMpc, in.Telectro, in.Delectro, st.Gextinct,
+                   st.GextBave, st.GextBdev, st.Gnebular, st.GnebBave, st.GnebBdev, st.v0sysgal,
+                   st.v0sysave, st.v0sysdev, st.vdsysgal, st.vdsysave, st.vdsysdev, st.v0nebgal,
+                   st.v0nebave, st.v0nebdev, st.vdnebgal, st.vdnebave, st.vdnebdev}) {
+    s(x);
+  }
+  for (double x : {st.bst_Lage, st.ave_Lage, st.dev_Lage, st.bst_Mage, st.ave_Mage, st.dev_Mage,
+                   st.bstLLage, st.aveLLage, st.devLLage, st.bstLMage, st.aveLMage, st.devLMage,
+                   st.bst_Lmet, st.ave_Lmet, st.dev_Lmet, st.bst_Mmet, st.ave_Mmet, st.dev_Mmet,
+                   st.logMEbst, st.logMEave, st.logMEdev, st.logMCbst, st.logMCave, st.logMCdev,
+                   st.logPEbst, st.logPEave, st.logPEdev, st.logPCbst, st.logPCave, st.logPCdev,
+                   st.log_Lgal, st.log_Lave, st.log_Ldev, st.Lbst1Gyr, st.Lave1Gyr, st.Ldev1Gyr,
+                   st.Lbst5Gyr, st.Lave5Gyr, st.Ldev5Gyr, st.bstlogQH, st.avelogQH, st.devlogQH,
+                   st.Blg_QHeI, st.Alg_QHeI, st.Dlg_QHeI, st.BlgQHeII, st.AlgQHeII,
+                   st.DlgQHeII}) {
+    s(x);
+  }
+  for (int b : {3, 2}) {  // H-alpha, then H-beta
+    s(st.fluxebst[b]);
+    s(st.fluxeave[b]);
+    s(st.fluxedev[b]);
+    s(st.ew__ebst[b]);
+    s(st.ew__eave[b]);
+    s(st.ew__edev[b]);
+  }
+  // Observed H-alpha (line 41) and H-beta (24): flux (6) and width (7), best,
+  // mean, and the largest error of the three blocks.
+  for (int line : {41, 24}) {
+    for (int q : {6, 7}) {
+      d(el.pf(line, 1, q));
+      d(el.pf(line, 2, q));
+      d(std::max({el.pe(line, 1, q), el.pe(line, 2, q), el.pe(line, 3, q)}));
+    }
+  }
+  for (double x : {st.tau__bst, st.tau__ave, st.tau__dev, st.tauRDbst, st.tauRDave, st.tauRDdev,
+                   st.tauP_bst, st.tauP_ave, st.tauP_dev, st.tauPEbst, st.tauPEave, st.tauPEdev,
+                   st.psi__bst, st.psi__ave, st.psi__dev, st.psiRDbst, st.psiRDave, st.psiRDdev,
+                   st.zeta_bst, st.zeta_ave, st.zeta_dev, st.zetaEbst, st.zetaEave,
+                   st.zetaEdev}) {
+    s(x);
+  }
+  s(static_cast<double>(el.Flag_BPT));
+  return fmt::format("( a50,130(e15.5) )", v) + '\n';
+}
+
+std::string lines_header(const ResultInputs& in) {
+  const ConfigRecord& cr = *in.cr;
+  const LineFitResults& el = *in.lines;
+  std::string out;
+  common_header(in, fmt::format("(a,a)", {"# EL__FITS: ", "Fitted Emission-Lines!"}), out);
+  auto iline = [&out](const char* key, long v) { out += fmt::format("(a,i15)", {key, v}) + '\n'; };
+  iline("# NE_lines: ", kNumLines);
+  iline("# N_params: ", kLineVals);
+  iline("# Totlines: ", kLineTable);
+  iline("# Num_base: ", in.Nbasetot - cr.IsNEBcOn - cr.IsNEBcPL);
+  iline("# IsNEBcOn: ", cr.IsNEBcOn);
+  iline("# IsNEBcPL: ", cr.IsNEBcPL);
+  iline("# IsLeakOn: ", cr.IsLeakOn);
+  iline("# Self_Con: ", cr.Self_Con);
+  iline("# Converge: ", in.Converge);
+  out += fmt::format("(a,f25.8)", {"# lambda_0: ", single(cr.lbd_norm)}) + '\n';
+  out += fmt::format("(a,f25.8)", {"# Log Unit: ", single(detail::log_flux_unit(in.rs->FluxUnit))}) +
+         '\n';
+  out += "# Order of Parameters\n";
+  out += "# | Flux | Flux Err | EW | EW Err | \n";
+  out += "# |    1 |        2 |  3 |      4 | \n";
+  out += fmt::format("(a,a)", {"# Block__1", "Best values X 01"}) + '\n';
+  for (int i = 1; i <= kNumLines; ++i) {
+    const std::string key = (i < 10 ? "EL_____" : "EL____") + fmt::fmt_trim("(i5)", i);
+    const std::string range = fmt::format("(i4.4,a,i4.4)", {21 * (i - 1) + 1, "--", 21 * i});
+    out += fmt::format("(a,a,a)", {"# ", key, fmt::pad(el.em_lines[i - 1], 25) + fmt::pad(range, 25)}) +
+           '\n';
+  }
+  return out;
+}
+
+std::string lines_row(const ResultInputs& in) {
+  const LineFitResults& el = *in.lines;
+  const std::string field = spectrum_field(in.arq_outs);
+  std::vector<fmt::Arg> v{fmt::Arg(field)};
+  for (int i = 1; i <= kNumLines; ++i) {
+    v.emplace_back(finite_or_missing(el.pf(i, 1, 6)));
+    v.emplace_back(finite_or_missing(el.pe(i, 1, 6)));
+    v.emplace_back(finite_or_missing(el.pf(i, 1, 7)));
+    v.emplace_back(finite_or_missing(el.pe(i, 1, 7)));
+  }
+  return fmt::format("( a50,320(e15.5))", v) + '\n';
+}
+
+// Deletes (new table) and appends; false when the table could not be written.
+bool write_table(const std::string& name, bool fresh, const std::string& header,
+                 const std::string& row) {
+  if (fresh) remove_file(name, 0);
+  return files::append_text(name, fresh ? header + row : row);
+}
+
+}  // namespace
+
+bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfile4,
+                 const std::string& inpfile3) {
+  const bool echo = in.rs != nullptr && in.rs->Fverbose > 0;
+  const std::string stats_name = first_blank_cut(inpfile4);
+  const std::string lines_name = first_blank_cut(inpfile3);
+  const std::string why = check_inputs(in, false, true);
+  if (!why.empty()) {
+    detail::report_unusable("[Export_List]", why, stats_name);
+    return false;
+  }
+  const bool fresh = loopunit == 1;
+  if (echo) {
+    fmt::print("(a)", {""});
+    fmt::print("(4x,a)", {"[Export_List]"});
+    fmt::print("(4x,2a)", {"... StatsFil: ", fmt::trim(inpfile4)});
+  }
+  bool ok = true;
+  if (!write_table(stats_name, fresh, fresh ? stats_header(in) : "", stats_row(in))) {
+    fmt::print("(4x,2a)", {"... Could not write table: ", stats_name});
+    ok = false;
+  }
+  if (echo) fmt::print("(4x,2a)", {"... EMLs_Fil: ", fmt::trim(inpfile3)});
+  if (!write_table(lines_name, fresh, fresh ? lines_header(in) : "", lines_row(in))) {
+    fmt::print("(4x,2a)", {"... Could not write table: ", lines_name});
+    ok = false;
+  }
+  if (echo) fmt::print("(4x,a)", {"[Export_List]"});
+  return ok;
+}
+
+}  // namespace vesk::output

@@ -1,0 +1,52 @@
+// Shared pieces of the FITS result images: single-precision conversion, key
+// writers with the result files' formats, the opening of an image (primary
+// header and common block) and the row writer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "output/results.h"
+#include "platform/fits.h"
+
+namespace vesk::output::detail {
+
+inline constexpr double kCLight = 299792.458;  // km/s
+inline constexpr double kMissing = -999.0;
+
+// The nearest single-precision value; a value that is not a finite single
+// (NaN, infinity, beyond the single range) becomes the missing marker -999,
+// so that no such number reaches a result file.
+float to_single(double v);
+// A double with the same rule (text files).
+double finite_or_missing(double v);
+
+// Key writers: strings without comment unless given, integers, and reals as
+// single precision in exponential form with 3 decimals.
+void key_s(fits::File& f, const char* key, const std::string& value,
+           const std::string& comment = "");
+void key_i(fits::File& f, const char* key, long value, const std::string& comment = "");
+void key_r(fits::File& f, const char* key, double value, const std::string& comment = "");
+
+// Steps 1 to 6 of every image: creation, primary-array keys of an n1 x n2
+// single-precision image, the common block (version keys, OBJ_TYPE, the tag
+// key, one COMMENT card, arq_base, arq_conf, arq_mask, R_LawOPT).
+void begin_image(fits::File& f, const ResultInputs& in, const std::string& name, long n1, long n2,
+                 const char* tagkey, const std::string& tagvalue);
+
+// The three axis keys (CRVAL1, CRPIX1, CDELT1).
+void axis_keys(fits::File& f, double crval1, double cdelt1);
+
+// Writes buf (n1 values) as row `row` (1-based) of an n1 x n2 image.
+void write_row(fits::File& f, long n1, long n2, long row, const std::vector<float>& buf);
+
+// Closes the file and returns the status of the image.
+int end_image(fits::File& f);
+
+// Log10 of the flux unit (the FluxUnit keys); -999 when it is not positive.
+double log_flux_unit(double FluxUnit);
+
+// Prints the reason an image or file was not written.
+void report_unusable(const std::string& tag, const std::string& what, const std::string& name);
+
+}  // namespace vesk::output::detail

@@ -1,0 +1,146 @@
+// Sample-table rows: header lines of new tables (23 and 78), one row per call,
+// the spectrum field and the row lengths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "output/results.h"
+#include "platform/format.h"
+#include "support/testenv.h"
+
+namespace vesk::test {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream is(text);
+  std::string l;
+  while (std::getline(is, l)) out.push_back(l);
+  return out;
+}
+
+TEST(SampleTables, NewTablesHaveTheirHeadersAndOneRow) {
+  TempDir tmp;
+  ResultFixture fx;
+  tmp.write("S.table", "old contents\nof a table\n");
+  ASSERT_TRUE(output::export_list(fx.in, 1, "S.table", "E.table"));
+  const auto s = lines_of(read_file("S.table"));
+  const auto e = lines_of(read_file("E.table"));
+  ASSERT_EQ(s.size(), 24u);
+  ASSERT_EQ(e.size(), 79u);
+
+  // Statistics table header.
+  EXPECT_EQ(s[0], "#TimeStamp: " + fmt::pad(fx.in.table_stamp, 60));
+  EXPECT_EQ(s[0].size(), 72u);
+  EXPECT_EQ(s[1], "# lst_gals: list.txt");
+  EXPECT_EQ(s[2], "# gals_dir: /data/in/");
+  EXPECT_EQ(s[3], "# outs_dir: ./");
+  EXPECT_EQ(s[4], "# VESK_ver: " + fx.in.banner);
+  EXPECT_EQ(s[5], "# PELU_ver: VESK version ---> PELU");
+  EXPECT_EQ(s[6], "# OBJ_TYPE: GALAXY - Extragalactic");
+  EXPECT_EQ(s[7], "# ST__FITS: Statistics & products!");
+  EXPECT_EQ(s[8], "# arq_base: Base.list");
+  EXPECT_EQ(s[9], "# arq_conf: VESK.config");
+  EXPECT_EQ(s[10], "# arq_mask: NONE");
+  EXPECT_EQ(s[11], "# R_LawOPT: CCJ");
+  EXPECT_EQ(s[12], "# Numparam:              11");
+  EXPECT_EQ(s[13], "# Num_base:               3");
+  EXPECT_EQ(s[19], "# Self_Con:               2");
+  EXPECT_EQ(s[20], "# lambda_0:             4010.00000000");
+  EXPECT_EQ(s[21], "# Log Unit:            0.00000000E+00");
+  EXPECT_EQ(s[22].size(), 1865u);
+  EXPECT_EQ(s[22].substr(0, 50), "# spectrum" + std::string(40, ' '));
+  EXPECT_EQ(s[22].substr(50, 15), "       ElapsedT");
+  EXPECT_EQ(s[22].substr(1850, 15), "       flag_BPT");
+
+  // Statistics row: spectrum field, then 121 numbers in e15.5.
+  const std::string& row = s[23];
+  ASSERT_EQ(row.size(), 1865u);
+  EXPECT_EQ(row.substr(0, 50), std::string(41, ' ') + "spec_0001");
+  EXPECT_EQ(row.substr(50, 15), "    0.25000E+01");  // ElapsedT
+  EXPECT_EQ(row.substr(65, 15), "    0.12300E+02");  // reduced chi-square
+  EXPECT_EQ(row.substr(80, 15), "    0.25000E-15");  // galsnorm
+  EXPECT_EQ(row.substr(95, 15), "   -0.99900E+03");  // L_DisMpc
+  // FOave_Ha (column 87): paramfit of Halpha, flux, block 2, in double.
+  const double foave = fx.lines.pf(41, 2, 6);
+  EXPECT_EQ(row.substr(50 + 85 * 15, 15), fmt::fmt_e(foave, 15, 5));
+  // FOdev_Ha (column 88): the largest of the three block errors.
+  const double fodev = std::max({fx.lines.pe(41, 1, 6), fx.lines.pe(41, 2, 6), fx.lines.pe(41, 3, 6)});
+  EXPECT_EQ(row.substr(50 + 86 * 15, 15), fmt::fmt_e(fodev, 15, 5));
+  EXPECT_EQ(row.substr(1850, 15), "    0.20000E+01");  // flag_BPT
+
+  // Line table header and row.
+  for (int k = 0; k < 7; ++k) {
+    if (k == 0) continue;
+    EXPECT_EQ(e[k], s[k]);
+  }
+  EXPECT_EQ(e[7], "# EL__FITS: Fitted Emission-Lines!");
+  for (int k = 8; k < 12; ++k) EXPECT_EQ(e[k], s[k]);
+  EXPECT_EQ(e[12], "# NE_lines:              51");
+  EXPECT_EQ(e[14], "# Totlines:            1071");
+  EXPECT_EQ(e[20], "# Converge:               1");
+  EXPECT_EQ(e[22], "# Log Unit:                0.00000000");
+  EXPECT_EQ(e[23], "# Order of Parameters");
+  EXPECT_EQ(e[24], "# | Flux | Flux Err | EW | EW Err | ");
+  EXPECT_EQ(e[25], "# |    1 |        2 |  3 |      4 | ");
+  EXPECT_EQ(e[26], "# Block__1Best values X 01");
+  EXPECT_EQ(e[27], "# EL_____1Line1" + std::string(20, ' ') + "0001--0021" + std::string(15, ' '));
+  EXPECT_EQ(e[77].substr(0, 10), "# EL____51");
+  for (int k = 27; k < 78; ++k) EXPECT_EQ(e[k].size(), 60u);
+  ASSERT_EQ(e[78].size(), 3110u);
+  EXPECT_EQ(e[78].substr(50, 15), fmt::fmt_e(fx.lines.pf(1, 1, 6), 15, 5));
+  EXPECT_EQ(e[78].substr(50 + 3 * 15, 15), fmt::fmt_e(fx.lines.pe(1, 1, 7), 15, 5));
+}
+
+TEST(SampleTables, AppendAddsOneRowEach) {
+  TempDir tmp;
+  ResultFixture fx;
+  ASSERT_TRUE(output::export_list(fx.in, 1, "S.table", "E.table"));
+  fx.in.arq_outs = std::string(60, 'x');  // a long stem keeps its first 50 characters
+  ASSERT_TRUE(output::export_list(fx.in, 3, "S.table", "E.table"));
+  const auto s = lines_of(read_file("S.table"));
+  const auto e = lines_of(read_file("E.table"));
+  ASSERT_EQ(s.size(), 25u);
+  ASSERT_EQ(e.size(), 80u);
+  EXPECT_EQ(s[24].substr(0, 51), std::string(50, 'x') + " ");
+  EXPECT_EQ(e[79].substr(0, 50), std::string(50, 'x'));
+  // A fit that failed writes its -999 values as they are; NaN becomes -999.
+  fx.lines.paramfit[5] = std::numeric_limits<double>::quiet_NaN();
+  ASSERT_TRUE(output::export_list(fx.in, 4, "S.table", "E.table"));
+  const auto e2 = lines_of(read_file("E.table"));
+  EXPECT_EQ(e2[80].substr(50, 15), "   -0.99900E+03");
+}
+
+TEST(SampleTables, QuietAndVerboseEcho) {
+  TempDir tmp;
+  ResultFixture fx;
+  fx.rs.Fverbose = 0;
+  testing::internal::CaptureStdout();
+  output::export_list(fx.in, 1, "S.table  ", "E.table  ");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  fx.rs.Fverbose = 2;
+  testing::internal::CaptureStdout();
+  output::export_list(fx.in, 2, "S.table  ", "E.table  ");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\n    [Export_List]\n    ... StatsFil: S.table\n    ... EMLs_Fil: E.table\n"
+            "    [Export_List]\n");
+}
+
+TEST(SampleTables, UnwritableTableIsReported) {
+  TempDir tmp;
+  ResultFixture fx;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(output::export_list(fx.in, 1, "missing/S.table", "E.table"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Could not write table: missing/S.table"), std::string::npos);
+  EXPECT_EQ(lines_of(read_file("E.table")).size(), 79u);
+}
+
+}  // namespace
+}  // namespace vesk::test

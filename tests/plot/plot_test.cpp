@@ -1,0 +1,497 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "plot/plot.h"
+#include "plot/plottext.h"
+#include "plot/redshiftplot.h"
+#include "support/testenv.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A valid Encapsulated PostScript page: header, bounding box, end marker and
+// more than a trivial amount of drawing.
+void expect_eps(const std::string& name) {
+  ASSERT_TRUE(fs::exists(name)) << name;
+  const std::string s = test::read_file(name);
+  EXPECT_EQ(s.rfind("%!PS-Adobe", 0), 0u) << name;
+  EXPECT_NE(s.find("%%BoundingBox:"), std::string::npos);
+  EXPECT_NE(s.find("%%EOF"), std::string::npos);
+  EXPECT_GT(s.size(), 5000u);
+}
+
+// A small hand-made fit: a grid of 3700 .. 7000 A in 2 A steps, a sloped
+// continuum with Hbeta and Halpha lines, three individuals, six stellar base
+// elements (three ages x two metallicities) and a nebular column.
+struct Fit {
+  std::vector<double> lam, flux, err, mask, resid, zero, synth, smooth, ste, neb;
+  std::vector<double> gind, gste, gneb;  // column-major, 3 individuals x NG
+  std::vector<double> sfhl, sfhm;        // column-major, 3 x 3
+  std::vector<double> log_ages{7.0, 8.5, 10.0, 7.0, 8.5, 10.0}, auxiliar{7.0, 8.5, 10.0, -999, -999, -999};
+  std::vector<double> sfhlbage{20, 30, 50}, sfhmbage{1, 9, 90}, sfhl_dev{2, 3, 4}, sfhm_dev{0.5, 1, 3};
+  std::vector<double> logsages, sfhsbage, sfhnbage;
+  std::vector<double> msingvec{0.01, 0.09, 0.9, 0.0, 0.0, 0.0};
+  std::vector<double> fluxebst{0.1, 0.2, 0.5, 1.5}, fluxedev{0.01, 0.01, 0.02, 0.05};
+  std::vector<double> ew_cebst{1, 2, 5, 20}, ew__edev{0.1, 0.1, 0.2, 0.5}, cont_bst{1, 1, 1.1, 0.9};
+  std::vector<double> met_base{0.004, 0.004, 0.004, 0.02, 0.02, 0.02};
+  std::vector<double> qhc_base{5, 1, 0.01, 5, 1, 0.01}, fluxnorm{1, 1, 1, 1, 1, 1, 2};
+  std::vector<double> exploded;
+  std::vector<double> paramfit, paramerr, bpt_aux{0, 0, 0, 0, 0, 0};
+  std::vector<int> physical;
+  int NG = 0;
+  double partempo_end = 0;
+  int keep = 1;
+  PlotInputs in;
+
+  Fit() {
+    for (double l = 3700; l <= 7000; l += 2) lam.push_back(l);
+    NG = static_cast<int>(lam.size());
+    auto gauss = [](double l, double c, double s) { return std::exp(-0.5 * (l - c) * (l - c) / (s * s)); };
+    for (int i = 0; i < NG; ++i) {
+      const double l = lam[i];
+      const double cont = 1.0 + 0.0001 * (l - 4020);
+      const double lines = 1.5 * gauss(l, 6563, 3) + 0.6 * gauss(l, 4861, 3);
+      synth.push_back(cont + lines);
+      flux.push_back(cont + lines + 0.02 * std::sin(0.7 * i));
+      err.push_back(0.03);
+      mask.push_back(l < 3720 ? 1.0 : (std::fabs(l - 6563) < 8 ? 5.0 : 0.0));
+      resid.push_back(lines + 0.02 * std::sin(0.7 * i));
+      zero.push_back(0.0);
+      smooth.push_back(cont);
+      ste.push_back(0.8 * (cont + lines));
+      neb.push_back(0.2 * (cont + lines));
+    }
+    gind.resize(3 * NG);
+    gste.resize(3 * NG);
+    gneb.resize(3 * NG);
+    for (int k = 0; k < NG; ++k)
+      for (int i = 0; i < 3; ++i) {
+        gind[k * 3 + i] = synth[k] * (1.0 + 0.02 * (i - 1));
+        gste[k * 3 + i] = 0.8 * gind[k * 3 + i];
+        gneb[k * 3 + i] = 0.2 * gind[k * 3 + i];
+      }
+    for (int a = 0; a < 3; ++a)
+      for (int i = 0; i < 3; ++i) {
+        sfhl.push_back(sfhlbage[a] + i - 1);
+        sfhm.push_back(sfhmbage[a] * (1.0 + 0.1 * (i - 1)));
+      }
+    const int Nlogt = 398;
+    for (int g = 0; g < Nlogt + 2; ++g) {
+      const double t = 6.49 + 0.01 * g;
+      logsages.push_back(t);
+      const double s = 10 * std::exp(-0.5 * (t - 8.5) * (t - 8.5) / 0.04) + 25 * std::exp(-0.5 * (t - 10) * (t - 10) / 0.04);
+      sfhsbage.push_back(g == 0 || g == Nlogt + 1 ? 0.0 : s);
+      sfhnbage.push_back(g == 0 || g == Nlogt + 1 || s <= 0 ? -1000.0 : std::log10(s));
+    }
+    exploded.assign(7 + 0 + 8, 0.0);
+    exploded[0] = 1.0;
+    for (int j = 1; j <= 6; ++j) exploded[j] = 1.0 / 6.0;
+    exploded[7] = 0.001;
+    paramfit.assign(1071, -999.0);
+    paramerr.assign(1071, -999.0);
+    physical.assign(51, 0);
+    auto set_line = [&](int L, double lc, double amp) {
+      for (int b = 1; b <= 3; ++b) {
+        const int k = (L - 1) * 21 + (b - 1) * 7;
+        paramfit[k + 0] = lc;
+        paramfit[k + 1] = amp;
+        paramfit[k + 2] = 3.0;
+        paramfit[k + 3] = 0.0;
+        paramfit[k + 4] = 0.0;
+        paramfit[k + 5] = amp * 3.0 * std::sqrt(2 * M_PI);
+        paramfit[k + 6] = 10.0;
+        for (int q = 0; q < 7; ++q) paramerr[k + q] = 0.05;
+      }
+      physical[L - 1] = 1;
+    };
+    set_line(24, 4861.33, 0.6);
+    set_line(41, 6562.8, 1.5);
+    set_line(40, 6548.0, 0.1);
+    set_line(42, 6583.4, 0.3);
+    set_line(26, 4958.9, 0.2);
+    set_line(28, 5006.8, 0.6);
+
+    in.VerbRead = 0;
+    in.pc = PlotConfig{};
+    in.lbd_norm = 4020;
+    in.Olsynini = 3950;
+    in.Olsynfin = 6750;
+    in.arq_base = "base.list";
+    in.arq_mask = "NONE";
+    in.arq_conf = "VESK.config";
+    in.Nbasetot = 7;
+    in.Num_base = 6;
+    in.IsNEBcOn = 1;
+    in.Self_Con = 2;
+    in.Nindivid = 3;
+    in.galsnorm = 1.2345e-15;
+    in.redshift = 0.0123;
+    in.rederror = 0.0001;
+    in.grlambda = lam;
+    in.grfluxes = flux;
+    in.grerrors = err;
+    in.grmasked = mask;
+    in.residual = resid;
+    in.maskzero = zero;
+    in.grid_lo = lam.front();
+    in.grid_hi = lam.back();
+    in.met_base = met_base;
+    in.qhc_base = qhc_base;
+    in.fluxnorm = fluxnorm;
+    in.Num_ages = 3;
+    in.Num_mets = 2;
+    in.exploded = exploded;
+    in.lines.paramfit = paramfit;
+    in.lines.paramerr = paramerr;
+    in.lines.physical = physical;
+    in.lines.Flag_BPT = 0;
+    in.lines.bpt_aux = bpt_aux;
+    in.lines.logBO3Hb = 0.0;
+    in.lines.errBO3Hb = 0.01;
+    in.lines.logBN2Ha = -0.7;
+    in.lines.errBN2Ha = 0.02;
+    auto& st = in.st;
+    st.gindivid = Array2DView::col_major(gind.data(), 3, NG);
+    st.fluxmste = Array2DView::col_major(gste.data(), 3, NG);
+    st.fluxmneb = Array2DView::col_major(gneb.data(), 3, NG);
+    st.sfhlages = Array2DView::col_major(sfhl.data(), 3, 3);
+    st.sfhmages = Array2DView::col_major(sfhm.data(), 3, 3);
+    st.log_ages = log_ages;
+    st.auxiliar = auxiliar;
+    st.Nages = 3;
+    st.sfhlbage = sfhlbage;
+    st.sfhmbage = sfhmbage;
+    st.sfhl_dev = sfhl_dev;
+    st.sfhm_dev = sfhm_dev;
+    st.Nlogt = Nlogt;
+    st.logsages = logsages;
+    st.sfhsbage = sfhsbage;
+    st.sfhnbage = sfhnbage;
+    st.msingvec = msingvec;
+    st.sumxbest = 1.0;
+    st.summbest = 1.0;
+    st.logthalf = 9.7;
+    st.fluxebst = fluxebst;
+    st.fluxedev = fluxedev;
+    st.ew_cebst = ew_cebst;
+    st.ew__edev = ew__edev;
+    st.cont_bst = cont_bst;
+    st.bst_Lage = 3.2e9;
+    st.dev_Lage = 0.4e9;
+    st.log_Lgal = 10.5;
+    st.bstlogQH = 12.0;
+    st.logMEbst = -1.0e7;  // the statistics' mark for the log of zero
+    st.chi2_red = 1.05;
+    st.Nleffect = 1500;
+  }
+
+  PlotTargets targets() {
+    PlotTargets t;
+    t.synthesy = synth;
+    t.grsmooth = smooth;
+    t.flux_ste = ste;
+    t.flux_neb = neb;
+    t.partempo_end = &partempo_end;
+    t.IsKeepOn = &keep;
+    return t;
+  }
+};
+
+TEST(ResultPlot, WritesEpsForEveryLayout) {
+  test::TempDir tmp;
+  struct Case {
+    int m_frames, frameopt, itext, best_fit, stellar, nebular, sfh, colourZ, vertical;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 1, 1, 1, 1, 1, 1}, {2, 1, 1, 2, 2, 2, 2, 0, 2}, {3, 1, 1, 3, 2, 2, 3, 1, 1},
+      {3, 2, 1, 3, 2, 2, 3, 1, 0}, {3, 3, 1, 1, 1, 1, 1, 1, 1}, {3, 3, 0, 0, 0, 0, 0, 0, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Fit f;
+    f.in.pc.m_frames = c.m_frames;
+    f.in.pc.frame3[1] = c.frameopt;
+    f.in.pc.itext_ON = c.itext;
+    f.in.pc.frame1 = {c.best_fit, c.stellar, c.nebular, 0, 1};
+    f.in.pc.frame2 = {c.sfh, c.vertical, 0};
+    f.in.pc.icolourZ = c.colourZ;
+    f.in.fileplot = "plot" + std::to_string(++n);
+    const PlotResult r = plotveskv02(f.in, f.targets());
+    EXPECT_TRUE(r.written);
+    EXPECT_EQ(r.file, f.in.fileplot + ".coL.eps");
+    expect_eps(r.file);
+    EXPECT_EQ(f.keep, 1);
+  }
+}
+
+TEST(ResultPlot, ClampsComponentsAndSharesNebularFlux) {
+  test::TempDir tmp;
+  Fit f;
+  f.in.fileplot = "clamp";
+  f.in.pc.frame1 = {1, 1, 1, 0, 1};
+  const PlotResult r = plotveskv02(f.in, f.targets());
+  ASSERT_TRUE(r.written);
+  // Automatic window: y from 0 to 1.2 times the largest model value.
+  double ymax = 0;
+  for (double v : f.synth) ymax = std::max(ymax, v);
+  for (int i = 0; i < f.NG; ++i) {
+    EXPECT_LE(f.ste[i], ymax);
+    EXPECT_GE(f.ste[i], 0.0);
+  }
+  EXPECT_EQ(f.ste.front(), 0.0);
+  EXPECT_EQ(f.neb.back(), 0.0);
+  // Best_Fit 1 sets the model's ends to 0; Smoothed 1 zeroes the first point.
+  EXPECT_EQ(f.synth.front(), 0.0);
+  EXPECT_EQ(f.synth.back(), 0.0);
+  EXPECT_EQ(f.smooth.front(), 0.0);
+  // The nebular part is a fifth of the model everywhere inside.
+  EXPECT_NEAR(r.nebfract, 0.2, 0.002);
+  EXPECT_EQ(r.balmer, 1);
+  EXPECT_GT(f.partempo_end, 0.0);
+}
+
+TEST(ResultPlot, LongStemIsDrawnShortThenCopied) {
+  test::TempDir tmp;
+  fs::create_directory("out");
+  // Stem of exactly 80 characters: drawn directly.
+  {
+    Fit f;
+    f.in.fileplot = "out/" + std::string(76, 'a');
+    ASSERT_EQ(f.in.fileplot.size(), 80u);
+    const PlotResult r = plotveskv02(f.in, f.targets());
+    EXPECT_EQ(r.drawn, r.file);
+    expect_eps(r.file);
+  }
+  // 81 characters with a "/": drawn under the last component here, copied.
+  {
+    Fit f;
+    const std::string last(77, 'b');
+    f.in.fileplot = "out/" + last;
+    const PlotResult r = plotveskv02(f.in, f.targets());
+    EXPECT_EQ(r.drawn, last + ".coL.eps");
+    EXPECT_FALSE(fs::exists(r.drawn));
+    expect_eps(r.file);
+    // Copied line by line without trailing blanks.
+    const std::string s = test::read_file(r.file);
+    EXPECT_EQ(s.find(" \n"), std::string::npos);
+  }
+  // 81 or more characters without a "/": drawn directly.
+  {
+    Fit f;
+    f.in.fileplot = std::string(90, 'c');
+    const PlotResult r = plotveskv02(f.in, f.targets());
+    EXPECT_EQ(r.drawn, r.file);
+    expect_eps(r.file);
+  }
+}
+
+TEST(ResultPlot, BadValuesAndSizesDoNotBreakThePlot) {
+  test::TempDir tmp;
+  {
+    Fit f;
+    f.synth[500] = std::nan("");
+    f.ste[600] = std::nan("");
+    f.flux[700] = 1e300;
+    f.in.fileplot = "nan";
+    const PlotResult r = plotveskv02(f.in, f.targets());
+    expect_eps(r.file);
+    for (double v : f.ste) EXPECT_TRUE(std::isfinite(v));
+  }
+  // Empty statistics, line results and base tables: every layout still draws.
+  for (int opt : {1, 2, 3}) {
+    Fit f;
+    f.in.st = PlotStats{};
+    f.in.lines = PlotLines{};
+    f.in.exploded = {};
+    f.in.met_base = {};
+    f.in.qhc_base = {};
+    f.in.fluxnorm = {};
+    f.in.pc.m_frames = 3;
+    f.in.pc.frame3[1] = opt;
+    f.in.pc.frame1 = {3, 2, 2, 0, 1};
+    f.in.fileplot = "empty" + std::to_string(opt);
+    expect_eps(plotveskv02(f.in, f.targets()).file);
+  }
+  {
+    // A directory that does not exist: no file, no crash, the pass goes on.
+    Fit f;
+    f.in.fileplot = "missing/dir/plot";
+    testing::internal::CaptureStderr();
+    const PlotResult r = plotveskv02(f.in, f.targets());
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.written);
+    EXPECT_EQ(f.keep, 1);
+  }
+  {
+    Fit f;
+    f.in.fileplot = "short";
+    auto t = f.targets();
+    t.flux_neb = t.flux_neb.first(10);  // inconsistent sizes: nothing is drawn
+    const PlotResult r = plotveskv02(f.in, t);
+    EXPECT_FALSE(r.written);
+    EXPECT_FALSE(fs::exists("short.coL.eps"));
+  }
+}
+
+TEST(PlotText, LabelsGoThroughTheFormattingLayer) {
+  using namespace plottext;
+  const std::string prefix = "F\\d\\gl\\u [erg s\\u-1\\d cm\\u-2\\d \\A\\u-1\\d] \\(2235) ";
+  EXPECT_EQ(prefix.size(), 49u);
+  EXPECT_EQ(flux_ylabel(1.2345e-15), prefix + "1.23450x10\\u-15\\d");
+  EXPECT_EQ(flux_ylabel(5.0), prefix + "5.00000");
+  EXPECT_EQ(flux_ylabel(0.0), prefix + "0.00000x10\\u-1\\d");
+  EXPECT_EQ(flux_ylabel(2.5e-120), prefix + "0.25000-119");  // three-digit exponent, as written
+
+  EXPECT_EQ(value_text(3.2, "(f10.3)", 0.4, "(f10.4)", " [Gyr]"), "+3.200 \\(2233) 0.4000 [Gyr]");
+  EXPECT_EQ(value_text(-0.2, "(f10.3)", 0.01, "(f10.4)", ""), "-0.200 \\(2233) 0.0100");
+  EXPECT_EQ(value_text(-1.0e7 + 40, "(f10.3)", 0, "(f10.4)", ""), "********** \\(2233) 0.0000");
+  EXPECT_EQ(signed_field(10000.0, "(f15.2)"), "+10000.00");
+  EXPECT_EQ(signed_field(-999.0, "(f10.3)"), "-999.000");
+  EXPECT_EQ(field(3400.0, "(f9.1)"), "3400.0");
+  EXPECT_FALSE(p10(0.0123).empty());
+  EXPECT_NE(p10(0.0123).find("x10"), std::string::npos);
+}
+
+TEST(PlotText, EscapesAreTranslatedForTheLibrary) {
+  EXPECT_EQ(gfx::translate_escapes("H\\(627) \\(0628) \\(2726) "), "H\\(0627) \\(0628) \\(2726) ");
+  EXPECT_EQ(gfx::translate_escapes("M\\d\\(2281)\\u"), "M\\dsun\\u");
+  EXPECT_EQ(gfx::translate_escapes("H\\gb [\\A] (x)"), "H\\gb [A] (x)");
+  EXPECT_EQ(gfx::translate_escapes("sp\xc3\xa9" "c\t"), "sp??c?");
+  EXPECT_DOUBLE_EQ(gfx::label_safe_tick(25.0), 20.0);
+  EXPECT_DOUBLE_EQ(gfx::label_safe_tick(40.0), 40.0);
+  EXPECT_NEAR(gfx::label_safe_tick(0.034), 0.03, 1e-15);
+  EXPECT_EQ(gfx::label_safe_tick(0.0), 0.0);
+  EXPECT_EQ(gfx::label_safe_tick(-3.0), 0.0);
+  // Calls without an open device are harmless.
+  EXPECT_FALSE(gfx::is_open());
+  const double x[2] = {0, 1};
+  gfx::line(x, x);
+  gfx::end();
+}
+
+// Redshift plot data of an emission-line spectrum at z = 0.01.
+struct RzData {
+  std::vector<double> lam, flx, res, vel, ce, ca, cp, xf, yf;
+  RedshiftPlotData d;
+  RzData(int sclass, const std::string& stem) {
+    const double z = 0.01;
+    for (double l = 3800; l <= 9200; l += 2) {
+      lam.push_back(l);
+      const double r = l / (1 + z);
+      const double line = 3 * std::exp(-0.5 * std::pow((r - 6563) / 3, 2)) +
+                          2 * std::exp(-0.5 * std::pow((r - 5007) / 3, 2));
+      flx.push_back(1 + line);
+      res.push_back(line);
+    }
+    for (int k = 0; k < 81; ++k) {
+      const double zz = -400.0 / 299792.458 + k * 10.0 / 299792.458 + z;
+      vel.push_back(zz);
+      const double g = std::exp(-0.5 * std::pow((zz - z) * 299792.458 / 60, 2));
+      ce.push_back(g);
+      ca.push_back(0.3 * g);
+      cp.push_back(0.1 * g);
+    }
+    for (int k = 0; k < 200; ++k) {
+      const double zz = z - 200 / 299792.458 + k * 2 / 299792.458;
+      xf.push_back(zz);
+      yf.push_back(std::exp(-0.5 * std::pow((zz - z) * 299792.458 / 60, 2)));
+    }
+    d.o_lambda = lam.data();
+    d.o_fluxes = flx.data();
+    d.residual = res.data();
+    d.n = static_cast<int>(lam.size());
+    d.velocity = vel.data();
+    d.ce_array = ce.data();
+    d.ca_array = ca.data();
+    d.cp_array = cp.data();
+    d.Nvel_pts = static_cast<int>(vel.size());
+    d.x_fine = xf.data();
+    d.y_fine = yf.data();
+    d.N_fine = static_cast<int>(xf.size());
+    d.z = d.z__gauss = d.z_efound = z;
+    d.z_afound = z + 0.0001;
+    d.z_pfound = z - 0.0001;
+    d.zerror = 0.00002;
+    d.zto_left = z - 0.0003;
+    d.ztoright = z + 0.0003;
+    d.sclass = sclass;
+    d.fileplot = stem;
+  }
+};
+
+TEST(RedshiftPlot, WritesEpsForEachClass) {
+  test::TempDir tmp;
+  for (int sclass : {1, 0, -1}) {
+    const std::string stem = "spec" + std::to_string(sclass + 1) + ".redshift";
+    RzData r(sclass, stem);
+    plot_curves(r.d);
+    expect_eps(stem + ".coL.eps");
+  }
+  // "NONE" draws nothing.
+  RzData none(1, "NONE");
+  plot_curves(none.d);
+  EXPECT_FALSE(fs::exists("NONE.coL.eps"));
+}
+
+TEST(RedshiftPlot, LongLastComponentGoesThroughAHelpFile) {
+  test::TempDir tmp;
+  fs::create_directory("out");
+  const std::string last(81, 'z');
+  // Counter 001 is taken by a leftover: the plot uses 002 and removes it.
+  tmp.write(".Temp_redshift001.coL.eps", "left over\n");
+  RzData r(1, "out/" + last);
+  testing::internal::CaptureStdout();
+  plot_curves(r.d);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("... Creating \"help\" EPS file: ./.Temp_redshift002.coL.eps"), std::string::npos);
+  expect_eps("out/" + last + ".coL.eps");
+  EXPECT_FALSE(fs::exists(".Temp_redshift002.coL.eps"));
+  EXPECT_TRUE(fs::exists(".Temp_redshift001.coL.eps"));
+
+  // Exactly 80 characters: drawn directly, nothing printed.
+  RzData d80(0, "out/" + std::string(80, 'y'));
+  testing::internal::CaptureStdout();
+  plot_curves(d80.d);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  expect_eps("out/" + std::string(80, 'y') + ".coL.eps");
+}
+
+TEST(RedshiftPlot, NoFreeHelpNameMeansNoPlot) {
+  test::TempDir tmp;
+  for (int i = 1; i <= 500; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".Temp_redshift%03d.coL.eps", i);
+    tmp.write(name, "");
+  }
+  const std::string stem(85, 'w');
+  RzData r(1, stem);
+  testing::internal::CaptureStdout();
+  plot_curves(r.d);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("... Problem creating EPS file: " + stem), std::string::npos);
+  EXPECT_FALSE(fs::exists(stem + ".coL.eps"));
+}
+
+TEST(RedshiftPlot, InstalledAsTheRedshiftStepHook) {
+  test::TempDir tmp;
+  install_redshift_plot();
+  // A spectrum with emission lines at z = 0.01, evenly spaced.
+  RzData r(1, "hook.redshift");
+  double z = 0, zerr = 0, dv = 10;
+  int sclass = 0, keep = 1;
+  detredshift(r.lam, r.flx, z, zerr, -4000, 4000, dv, 4.0, 1, 41, 1, 1, sclass, "log",
+              "hook.redshift", keep, 0);
+  set_redshift_plot_hook(nullptr);
+  EXPECT_EQ(keep, 1);
+  expect_eps("hook.redshift.coL.eps");
+}
+
+}  // namespace
+}  // namespace vesk
