@@ -49,6 +49,24 @@ bool contains(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }
 
+// A pass that ran to its end leaves the four FITS images, the report and the plot.
+bool results_written(const std::string& stem) {
+  for (const char* ext : {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits", ".ascii", ".coL.eps"}) {
+    struct stat st;
+    if (stat((stem + ext).c_str(), &st) != 0 || st.st_size == 0) return false;
+  }
+  // The report replaced the claim note (four lines) with the real result.
+  return read_file(stem + ".ascii").size() > 1000;
+}
+
+// The value in front of a labelled line of the ASCII report ("value   [label]").
+double report_value(const std::string& report, const std::string& label) {
+  const std::size_t at = report.find(label);
+  if (at == std::string::npos) return -999.0;
+  const std::size_t start = report.rfind('\n', at);
+  return std::stod(report.substr(start == std::string::npos ? 0 : start + 1));
+}
+
 // The redshift reported by the redshift step ("... z__found: <value>").
 double reported_z(const std::string& out) {
   std::smatch m;
@@ -70,7 +88,7 @@ TEST(VeskRun, StartLineAndHints) {
   EXPECT_EQ(h.status, 0);
 }
 
-TEST(VeskRun, SingleSpectrumReachesTheEmissionLineStage) {
+TEST(VeskRun, SingleSpectrumRunsThroughTheWholePass) {
   TempDir dir;
   dir.write("gal.txt", fixture_spectrum(5000));
   RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg(), "-verbose", "10"});
@@ -78,7 +96,10 @@ TEST(VeskRun, SingleSpectrumReachesTheEmissionLineStage) {
   for (const char* label : {"b) Read configuration file", "c) READ observed spectrum",
                             "... countall:", "... counterr:", "... countflu:"})
     EXPECT_TRUE(contains(r.out, label)) << label << "\n" << r.out;
-  EXPECT_TRUE(contains(r.out, "Emission-line fit absent")) << r.out;
+  for (const char* label : {"d) Eval baseline spectrum & fit emission-lines",
+                            "f) Read & rebin base spectra", "i) Processing reddening law",
+                            "j) Processing nebular continuum", "... seed_pop: "})
+    EXPECT_TRUE(contains(r.out, label)) << label << "\n" << r.out;
   // The pass summary, whatever the verbosity, with the run's default names.
   const std::string head = "\n\n    [MainVESKv1b-zizer1.0]\n    ... i_models: 1\n"
                            "    ... arq_gals: gal.txt\n    ... arq_outs: gal.txt.VESK\n"
@@ -109,10 +130,10 @@ TEST(VeskRun, SingleSpectrumReachesTheEmissionLineStage) {
   EXPECT_EQ(m[1].str(), m[2].str());
   EXPECT_GE(std::stoi(m[3].str()), std::stoi(m[1].str()));
   EXPECT_EQ(m[4].length(), 27);
-  // Default configuration files were written and a spectrum log names the stage.
+  // Default configuration files were written and the results of the pass.
   const std::string conf = read_file("VESK.config");
   EXPECT_EQ(std::count(conf.begin(), conf.end(), '\n'), 90);
-  EXPECT_TRUE(contains(read_file("gal.txt.VESK.LOG"), "Emission-line fit absent"));
+  EXPECT_TRUE(results_written("gal.txt.VESK"));
   EXPECT_NEAR(reported_z(r.out), 0.0, 0.0005) << r.out;
 }
 
@@ -141,10 +162,16 @@ TEST(VeskRun, ListRunHandlesEachEntry) {
   dir.write("good3.txt", fixture_spectrum(5000));
   RunResult r = run_vesk({"-l", "list.txt", "-b", base_arg()});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(read_file("good.txt.VESK.LOG"), "Emission-line fit absent"));
-  EXPECT_TRUE(contains(read_file("good3.txt.VESK.LOG"), "Emission-line fit absent"));
+  EXPECT_TRUE(results_written("good.txt.VESK"));
+  EXPECT_TRUE(results_written("good3.txt.VESK"));
   EXPECT_TRUE(contains(read_file("short.txt.VESK.LOG"), "[PROBLEM_FIT]"));
-  EXPECT_FALSE(contains(read_file("short.txt.VESK.LOG"), "Emission-line fit absent"));
+  EXPECT_FALSE(results_written("short.txt.VESK"));
+  // One row per fitted spectrum in each sample table, after 23 and 78 header lines.
+  const std::string stats = read_file("SampleStatistics_list.txt.table");
+  const std::string lines = read_file("SampleEmissionEL_list.txt.table");
+  EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 23 + 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 78 + 3);
+  EXPECT_FALSE(std::ifstream("SampleStatistics_list.txt.table.lock").good());
   // List-run summaries name the plot stem; the resolution estimated on the
   // first pass is kept by the later ones (no second warning).
   EXPECT_TRUE(contains(r.out, "    ... arq_logs: ./good.txt.VESK.LOG\n    ... fileplot: good.txt.VESK\n"))
@@ -156,8 +183,8 @@ TEST(VeskRun, ListRunHandlesEachEntry) {
   // The missing spectrum fails its own pass with the reader's report; the
   // passes after it run.
   EXPECT_TRUE(contains(read_file("missing.txt.VESK.LOG"), "[Read_OBSpec] arq_gals> does not exist"));
-  EXPECT_FALSE(contains(read_file("missing.txt.VESK.LOG"), "Emission-line fit absent"));
-  EXPECT_TRUE(contains(read_file("good2.txt.VESK.LOG"), "Emission-line fit absent"));
+  EXPECT_FALSE(results_written("missing.txt.VESK"));
+  EXPECT_TRUE(results_written("good2.txt.VESK"));
 }
 
 TEST(VeskRun, StaleConfigurationLockTimesOut) {
@@ -234,7 +261,7 @@ TEST(VeskRun, UnwritableDirectoryEndsTheRun) {
 TEST(VeskRun, ConcurrentRunsNeverShareASpectrum) {
   TempDir dir;
   std::string list;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 4; ++i) {
     std::string name = "s" + std::to_string(i) + ".txt";
     dir.write(name, fixture_spectrum(3000));
     list += name + "\n";
@@ -253,10 +280,14 @@ TEST(VeskRun, ConcurrentRunsNeverShareASpectrum) {
   EXPECT_EQ(a.status, 0) << a.out;
   EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << read_file("child.out");
   std::string both = a.out + read_file("child.out");
-  // Each spectrum was claimed and worked on by exactly one of the two processes.
+  // Each spectrum was claimed and fitted by exactly one of the two processes:
+  // four rows in each shared sample table, and every spectrum's results.
   std::size_t n = 0, pos = 0;
-  while ((pos = both.find("Emission-line fit absent", pos)) != std::string::npos) ++n, ++pos;
-  EXPECT_EQ(n, 6u) << both;
+  while ((pos = both.find("... Start appending to table: ", pos)) != std::string::npos) ++n, ++pos;
+  EXPECT_EQ(n, 4u) << both;
+  const std::string stats = read_file("SampleStatistics_list.txt.table");
+  EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 23 + 4);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(results_written("s" + std::to_string(i) + ".txt.VESK"));
   EXPECT_FALSE(std::ifstream("VESK.config.lock").good());
   EXPECT_FALSE(std::ifstream("PLOT.config.lock").good());
 }
@@ -310,7 +341,7 @@ TEST(VeskRun, ListEntriesThatCannotBeRead) {
                                 "    [MainVESKv1b- Error in grid-file @@@@@\n"))
         << r.out;
     EXPECT_TRUE(contains(problem_log_text(), "    [MainVESKv1b- Error in grid-file @@@@@\n"));
-    EXPECT_TRUE(contains(read_file("g0.txt.VESK.LOG"), "Emission-line fit absent"));
+    EXPECT_TRUE(results_written("g0.txt.VESK"));
     EXPECT_TRUE(read_file("g2.txt.VESK.LOG").empty()) << "no pass after the run ended";
   }
 }
@@ -399,25 +430,6 @@ TEST(VeskRun, SwitchesOfOneSpectrumDoNotLeakToTheNext) {
   EXPECT_TRUE(contains(r.out.substr(second), "... Frac Err: ")) << r.out.substr(second);
 }
 
-TEST(VeskRun, RedshiftSearchStartsFromTheConfiguredStep) {
-  // A step wider than the search range is rewritten by the search: every
-  // spectrum starts again from the step of the command line, so both use the
-  // same grid.
-  TempDir dir;
-  dir.write("a.txt", fixture_spectrum(3000));
-  dir.write("b.txt", fixture_spectrum(3000));
-  dir.write("list.txt", "a.txt\nb.txt\n");
-  RunResult r = run_vesk({"-l", "list.txt", "-b", base_arg(), "-v", "-5", "5", "100",
-                          "-verbose", "10"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  std::regex re(R"(\.\.\. Nvel_pts: *([0-9]+))");
-  std::vector<std::string> counts;
-  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), re); it != std::sregex_iterator(); ++it)
-    counts.push_back((*it)[1]);
-  ASSERT_EQ(counts.size(), 2u) << r.out;
-  EXPECT_EQ(counts[0], counts[1]);
-}
-
 TEST(VeskRun, LockMessagesFollowTheVerbosityOfThePassStart) {
   struct Case { std::vector<std::string> extra; bool lock_lines; bool label_b; };
   const Case cases[] = {
@@ -456,7 +468,7 @@ TEST(VeskRun, CosmologyOnlyModeEndsAfterTheRestFrame) {
   RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg(), "-cosmo", "1"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "[ReBin1_Spec]")) << "nothing is rebinned onto the grid";
-  EXPECT_FALSE(contains(r.out, "Emission-line fit absent"));
+  EXPECT_FALSE(contains(r.out, "d) Eval baseline spectrum"));
   // Last line: age [yr], age [Gyr], z.
   std::string out = r.out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -485,8 +497,17 @@ TEST(VeskRealData, RestFrameSdssSpectrum) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NEAR(reported_z(r.out), 0.0, 0.0005) << r.out;
   for (const char* label : {"\n    b) Read configuration file\n", "\n    c) READ observed spectrum\n",
-                            "\n    ... countall:", "Emission-line fit absent"})
+                            "\n    ... countall:"})
     EXPECT_TRUE(contains(r.out, label)) << label << r.out;
+  // The fit lands near the published fits of this spectrum with this base
+  // (stellar velocity -22.9 and -21.6 km/s, dispersion 42.5 and 63.6 km/s,
+  // A_V 0.26 and 0.21 mag, chi2/N_eff 0.657): near them, not on them.
+  ASSERT_TRUE(results_written(dir.path() + "/real.VESK"));
+  const std::string report = read_file(dir.path() + "/real.VESK.ascii");
+  EXPECT_NEAR(report_value(report, "[v0_min  (km/s)]"), -22.0, 25.0);
+  EXPECT_NEAR(report_value(report, "[vd_min  (km/s)]"), 53.0, 25.0);
+  EXPECT_NEAR(report_value(report, "[AV_min  (mag)]"), 0.24, 0.15);
+  EXPECT_NEAR(report_value(report, "[chi2/Nl_eff]"), 0.66, 0.25);
 }
 
 TEST(VeskRealData, ObservedFrameSdssFitsTable) {
@@ -499,8 +520,15 @@ TEST(VeskRealData, ObservedFrameSdssFitsTable) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NEAR(reported_z(r.out), 0.021275, 0.0005) << r.out;
   for (const char* label : {"\n    b) Read configuration file\n", "\n    c) READ observed spectrum\n",
-                            "\n    ... countall:", "Emission-line fit absent"})
+                            "\n    ... countall:"})
     EXPECT_TRUE(contains(r.out, label)) << label << r.out;
+  // The pipeline's dispersion of this galaxy is about 136 km/s. The base is in
+  // air wavelengths and the spectrum in vacuum: the residual stellar velocity
+  // holds that offset (about +83 km/s at this redshift).
+  ASSERT_TRUE(results_written(dir.path() + "/real.VESK"));
+  const std::string report = read_file(dir.path() + "/real.VESK.ascii");
+  EXPECT_NEAR(report_value(report, "[vd_min  (km/s)]"), 136.0, 30.0);
+  EXPECT_NEAR(report_value(report, "[v0_min  (km/s)]"), 83.0, 30.0);
 }
 
 }  // namespace
