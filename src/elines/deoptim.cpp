@@ -15,20 +15,30 @@ namespace vesk {
 
 void gaussian(const double* v, const double* x, const double* y, const double* w, double* zdat,
               int n, int D, double& chi2) {
-  const int nl = D >= 5 ? (D - 2) / 3 : 0;
+  const int nl = D >= 5 ? std::min((D - 2) / 3, kLineMaxM) : 0;
   const double V = v[D - 1];
   const double Y = v[D - 2];
   const double f = 1.0 + 3.335640952e-6 * V;
+  // Per-line constants, formed once per call with the same operations as the
+  // point loop would form them (the results do not change by a bit).
+  double fc[kLineMaxM], amp[kLineMaxM], s6[kLineMaxM], ss[kLineMaxM];
+  for (int k = 0; k < nl; ++k) {
+    const double c = v[3 * k], A = v[3 * k + 1], s = v[3 * k + 2];
+    fc[k] = f * c;
+    amp[k] = A;
+    s6[k] = 6.0 * s;
+    ss[k] = s * 1.4142135623730951;
+  }
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
     double z = 0.0;
     if (w[i] > 0.0) {
+      const double xi = x[i];
       for (int k = 0; k < nl; ++k) {
-        const double c = v[3 * k], A = v[3 * k + 1], s = v[3 * k + 2];
-        const double e = x[i] - f * c;
-        if (6.0 * s >= std::fabs(e)) {
-          const double t = e / (s * 1.4142135623730951);
-          z += A * std::exp(-(t * t));
+        const double e = xi - fc[k];
+        if (s6[k] >= std::fabs(e)) {
+          const double t = e / ss[k];
+          z += amp[k] * std::exp(-(t * t));
         }
       }
       z += Y;
@@ -42,18 +52,22 @@ void gaussian(const double* v, const double* x, const double* y, const double* w
 
 namespace {
 
-// Random permutation of 1..n into out, drawing into the caller's scratch (n).
-void mudarind_into(int n, int* out, double* r) {
+// Random permutation of 1..n into out, drawing into the caller's scratch r
+// (n values) and ordering positions in idx (n values). Element i gets its rank
+// among the draws, equal draws ranked by position: that is its place in a
+// stable ascending sort, found here by insertion sort.
+void mudarind_into(int n, int* out, double* r, int* idx) {
   if (n <= 0) return;
   rng::uniform_fill(r, static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    int rank = 1;
-    for (int k = 0; k < n; ++k)
-      if (r[i] > r[k]) ++rank;
-    for (int k = 0; k < i; ++k)
-      if (r[k] == r[i]) ++rank;
-    out[i] = rank;
+    int p = i;
+    while (p > 0 && r[idx[p - 1]] > r[i]) {
+      idx[p] = idx[p - 1];
+      --p;
+    }
+    idx[p] = i;
   }
+  for (int p = 0; p < n; ++p) out[idx[p]] = p + 1;
 }
 
 }  // namespace
@@ -61,7 +75,8 @@ void mudarind_into(int n, int* out, double* r) {
 void mudarind(int n, int* out) {
   if (n <= 0) return;
   std::vector<double> r(static_cast<std::size_t>(n));
-  mudarind_into(n, out, r.data());
+  std::vector<int> idx(static_cast<std::size_t>(n));
+  mudarind_into(n, out, r.data(), idx.data());
 }
 
 namespace {
@@ -125,6 +140,7 @@ void de_optimized(LineFitness fitness, int D, const double* parv_min, const doub
   std::vector<double> popx_old(PD), trialpop(PD), rcross(PD), u(static_cast<std::size_t>(D));
   std::vector<int> ind1(static_cast<std::size_t>(NP)), ind2(static_cast<std::size_t>(NP));
   std::vector<double> rperm(static_cast<std::size_t>(std::max(NP, 4)));
+  std::vector<int> iperm(static_cast<std::size_t>(std::max(NP, 4)));
   int P4[4];
 
   // Start population.
@@ -161,8 +177,8 @@ void de_optimized(LineFitness fitness, int D, const double* parv_min, const doub
   for (;;) {
     for (int gen = 0; gen < batch; ++gen) {
       std::copy(popx_now, popx_now + PD, popx_old.begin());
-      mudarind_into(4, P4, rperm.data());
-      mudarind_into(NP, ind1.data(), rperm.data());
+      mudarind_into(4, P4, rperm.data(), iperm.data());
+      mudarind_into(NP, ind1.data(), rperm.data(), iperm.data());
       for (int i = 0; i < NP; ++i) ind2[i] = ind1[(i + P4[0]) % NP];
       K = rng::uniform();
       rng::uniform_fill(rcross.data(), rcross.size());  // member index fastest

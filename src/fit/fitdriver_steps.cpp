@@ -12,6 +12,9 @@ namespace {
 
 void say(const std::string& s) { fmt::print("(4x,a)", {s}); }
 
+// Codes 0 and 10 (error replaced by the uniform error) mark usable pixels.
+bool usable_code(double m) { return m == 0.0 || m == 10.0; }
+
 bool unset(const std::string& s) { return s.empty() || s == "NONE"; }
 
 // Cuts one final "_" or ".".
@@ -89,14 +92,14 @@ void edge_margins(std::span<const double> grlambda, std::span<const double> grfl
   bool any = false;
   double lmin = 0.0, lmax = 0.0;
   for (int i = 0; i < N; ++i) {
-    if (grfluxes[i] > 0.0 && grmasked[i] == 0.0 && grerrors[i] > 0.0) {
+    if (grfluxes[i] > 0.0 && usable_code(grmasked[i]) && grerrors[i] > 0.0) {
       if (!any || grlambda[i] < lmin) lmin = grlambda[i];
       if (!any || grlambda[i] > lmax) lmax = grlambda[i];
       any = true;
     }
   }
   for (int i = 0; i < N; ++i) {
-    if (grmasked[i] != 0.0) continue;
+    if (!usable_code(grmasked[i])) continue;
     const bool low = !any || grlambda[i] <= lmin + 2.0 * Resolved;
     const bool high = any && grlambda[i] >= lmax - 2.0 * Resolved;
     if (low || high) {
@@ -112,7 +115,7 @@ double working_errors(std::span<const double> grfluxes, std::span<const double> 
   g_errors.assign(static_cast<std::size_t>(std::max(N, 0)), 0.0);
   long long left = 0, all = 0;
   for (int i = 0; i < N; ++i) {
-    if (grfluxes[i] > 0.0 && grerrors[i] > 0.0 && grmasked[i] == 0.0) g_errors[i] = grerrors[i];
+    if (grfluxes[i] > 0.0 && grerrors[i] > 0.0 && usable_code(grmasked[i])) g_errors[i] = grerrors[i];
     if (g_errors[i] > 0.0) ++left;
     if (goerrors[i] > 0.0) ++all;
   }
@@ -139,7 +142,7 @@ bool explode_first_stage(std::span<const double> best_ind, std::vector<double>& 
     return false;
   const bool identity = indclust.empty() && indexbas.empty();
   if (identity ? (W != S)
-               : (static_cast<int>(indclust.size()) < S || static_cast<int>(indexbas.size()) < W))
+               : (static_cast<int>(indexbas.size()) < S || static_cast<int>(indclust.size()) < W))
     return false;
 
   exploded[0] = best_ind[0];
@@ -149,11 +152,11 @@ bool explode_first_stage(std::span<const double> best_ind, std::vector<double>& 
     // Members per cluster, and the working column of each cluster (the last
     // working column carrying a cluster number wins).
     std::map<int, int> members, column;
-    for (int i = 0; i < S; ++i) ++members[indclust[i]];
+    for (int i = 0; i < S; ++i) ++members[indexbas[i]];
     for (int k = 1; k <= W; ++k)
-      if (indexbas[k - 1] >= 0) column[indexbas[k - 1]] = k;
+      if (indclust[k - 1] >= 0) column[indclust[k - 1]] = k;
     for (int j = 1; j <= S; ++j) {
-      const int c = indclust[j - 1];
+      const int c = indexbas[j - 1];
       if (c < 0) continue;
       const auto it = column.find(c);
       if (it == column.end()) continue;

@@ -37,16 +37,17 @@ void fit_window(std::span<const double> grlambda, std::span<double> grfluxes,
                 std::span<double> grerrors, std::span<double> grmasked, int N, double Olsynini,
                 double Olsynfin);
 
-// Edge margins: over the usable pixels (flux > 0, mask 0, error > 0) the
-// smallest and largest wavelength; mask-0 pixels within 2 x Resolved of
-// either end get error 0 and mask 5. Without a usable pixel every mask-0
-// pixel is caught.
+// Edge margins: over the usable pixels (flux > 0, mask 0 or 10, error > 0)
+// the smallest and largest wavelength; mask-0 and mask-10 pixels within
+// 2 x Resolved of either end get error 0 and mask 5. Without a usable pixel
+// every such pixel is caught. (Code 10 marks a usable pixel whose error was
+// replaced by the uniform error.)
 void edge_margins(std::span<const double> grlambda, std::span<const double> grfluxes,
                   std::span<double> grerrors, std::span<double> grmasked, int N,
                   double Resolved);
 
 // Working errors of an engine run: grerrors where flux > 0, error > 0 and
-// mask 0, else 0. Returns the share of pixels left, (pixels with a positive
+// mask 0 or 10 (usable), else 0. Returns the share of pixels left, (pixels with a positive
 // working error) / (pixels with a positive goerrors), 0 when there are none of
 // the latter; prints the warning block when the share is at most 0.4.
 double working_errors(std::span<const double> grfluxes, std::span<const double> grerrors,
@@ -56,9 +57,11 @@ double working_errors(std::span<const double> grfluxes, std::span<const double> 
 // Spreads the first-stage best vector (working base of Nworkcol columns) over
 // the Nbasetot base columns: members of a cluster share its light fraction
 // equally, the nebular and power-law values, extinctions, kinematics and the
-// leakage factor are copied. indclust (>= S) and indexbas (>= W) give the
-// clusters of the stellar base elements and working columns; both empty
-// means one working column per element (W must equal S). `exploded` is
+// leakage factor are copied. The cluster tables are those the base
+// clustering leaves: indexbas (>= S entries) holds the cluster of each stellar
+// base element (negative for an element set aside as a copy, which matches no
+// column), indclust (>= W entries) the cluster of each stellar working column;
+// both empty means one working column per element (W must equal S). `exploded` is
 // cleared over its whole length first. Returns false (exploded cleared) when
 // the counts or the cluster tables do not fit together.
 bool explode_first_stage(std::span<const double> best_ind, std::vector<double>& exploded,

@@ -104,7 +104,7 @@ bool FitDriver::validate() {
         c_.scluster->ncols >= c_.Nworkcol && c_.fcluster.size() >= nw &&
         c_.qhcclust.size() >= nw &&
         (identity ? W == S
-                  : (c_.indclust.size() >= ns && c_.indexbas.size() >= static_cast<std::size_t>(W)));
+                  : (c_.indexbas.size() >= ns && c_.indclust.size() >= static_cast<std::size_t>(W)));
     if (!work_ok) {
       fail("[VeskFitting] Working base inconsistent");
       return false;

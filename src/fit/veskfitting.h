@@ -88,8 +88,10 @@ struct FitContext {
   std::span<const double> age_base, met_base, mst_base;  // >= stellar columns
   std::span<const double> qhc_base;                      // >= Nbasetot
   int Num_mets = 1;
-  // Cluster of each stellar base element and of each stellar working column;
-  // both empty when the base was not clustered (one working column per element).
+  // The clustering's tables: indclust(k) the cluster of stellar working
+  // column k, indexbas(j) the cluster of stellar base element j (negative for
+  // an element set aside as a copy); both empty, or both the identity, when
+  // the base was not clustered (one working column per element).
   std::span<const int> indclust, indexbas;
 
   // Working base of the first stage (NGlambda rows used).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/fits_common.h"
+#include "nebular/redlaw.h"
 #include "output/results.h"
 #include "platform/fits.h"
 #include "platform/format.h"
@@ -51,7 +52,7 @@ void begin_image(fits::File& f, const ResultInputs& in, const std::string& name,
   key_s(f, "arq_base", file_part(in.cur_base));
   key_s(f, "arq_conf", file_part(in.rs->arq_conf));
   key_s(f, "arq_mask", file_part(in.rs->arq_mask));
-  const std::string label = law_label(in.rs->R_LawOPT);
+  const std::string label = redlaw_label(in.rs->R_LawOPT);
   if (!label.empty()) key_s(f, "R_LawOPT", label);
 }
 
@@ -74,6 +75,12 @@ double log_flux_unit(double FluxUnit) {
   return FluxUnit > 0.0 && std::isfinite(FluxUnit) ? std::log10(FluxUnit) : kMissing;
 }
 
+std::string name_to_first_blank(const std::string& text) {
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string::npos && text.size() >= 300) return "";
+  return text.substr(0, blank);
+}
+
 void report_unusable(const std::string& tag, const std::string& what, const std::string& name) {
   fmt::print("(4x,a)", {tag + " Results not written: " + what});
   if (!name.empty()) fmt::print("(4x,2a)", {"... File: ", fmt::trim(name)});
@@ -87,26 +94,6 @@ std::string file_part(const std::string& name) {
   const std::size_t slash = w.rfind('/');
   if (slash == std::string::npos || slash == 0) return w;
   return w.substr(slash + 1);
-}
-
-std::string law_label(const std::string& code) {
-  static const char* const table[][2] = {
-      {"HZ1", "Allen (1976)"},
-      {"CAL", "Calzetti et al. (2000)"},
-      {"CCJ", "Calzetti et al. (2000) extended for the FUV"},
-      {"CCM", "Cardelli, Clayton and Mathis (1989)"},
-      {"HZ3", "Fitzpatrick (1986)"},
-      {"GD1", "Gordon et al. 2003 - SMC Bar"},
-      {"GD2", "Gordon et al. 2003 - LMC SuperShell"},
-      {"GD3", "Gordon et al. 2003 - LMC Average"},
-      {"HZ4", "Prevot et al. (1984) and Bouchet et al. (1985)"},
-      {"HZ2", "Seaton (1979) plus Fitzpatrick (1986)"},
-  };
-  const std::string c = fmt::rtrim(code);
-  for (const auto& row : table) {
-    if (c == row[0]) return row[1];
-  }
-  return "";
 }
 
 namespace {
@@ -227,9 +214,10 @@ void print_error(int status) {
 
 int export_fits(const ResultInputs& in, const std::string& inpfile1, const std::string& inpfile2,
                 const std::string& inpfile3, const std::string& inpfile4) {
-  auto local = [](const std::string& s) { return s.substr(0, s.find(' ')); };
-  const std::string name1 = local(inpfile1), name2 = local(inpfile2), name3 = local(inpfile3),
-                    name4 = local(inpfile4);
+  const std::string name1 = detail::name_to_first_blank(inpfile1),
+                    name2 = detail::name_to_first_blank(inpfile2),
+                    name3 = detail::name_to_first_blank(inpfile3),
+                    name4 = detail::name_to_first_blank(inpfile4);
   const bool echo = in.rs != nullptr && in.rs->Fverbose >= 1;
   if (echo) {
     fmt::print("(a)", {""});

@@ -18,8 +18,6 @@ namespace {
 
 using detail::finite_or_missing;
 
-std::string first_blank_cut(const std::string& s) { return s.substr(0, s.find(' ')); }
-
 // Single-precision value of a table column (finite, else -999).
 fmt::Arg single(double v) { return fmt::Arg(detail::to_single(v)); }
 
@@ -200,8 +198,8 @@ bool write_table(const std::string& name, bool fresh, const std::string& header,
 bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfile4,
                  const std::string& inpfile3) {
   const bool echo = in.rs != nullptr && in.rs->Fverbose > 0;
-  const std::string stats_name = first_blank_cut(inpfile4);
-  const std::string lines_name = first_blank_cut(inpfile3);
+  const std::string stats_name = detail::name_to_first_blank(inpfile4);
+  const std::string lines_name = detail::name_to_first_blank(inpfile3);
   const std::string why = check_inputs(in, false, true);
   if (!why.empty()) {
     detail::report_unusable("[Export_List]", why, stats_name);
@@ -214,13 +212,15 @@ bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfil
     fmt::print("(4x,2a)", {"... StatsFil: ", fmt::trim(inpfile4)});
   }
   bool ok = true;
-  if (!write_table(stats_name, fresh, fresh ? stats_header(in) : "", stats_row(in))) {
-    fmt::print("(4x,2a)", {"... Could not write table: ", stats_name});
+  if (stats_name.empty() ||
+      !write_table(stats_name, fresh, fresh ? stats_header(in) : "", stats_row(in))) {
+    fmt::print("(4x,2a)", {"... Could not write table: ", fmt::trim(inpfile4)});
     ok = false;
   }
   if (echo) fmt::print("(4x,2a)", {"... EMLs_Fil: ", fmt::trim(inpfile3)});
-  if (!write_table(lines_name, fresh, fresh ? lines_header(in) : "", lines_row(in))) {
-    fmt::print("(4x,2a)", {"... Could not write table: ", lines_name});
+  if (lines_name.empty() ||
+      !write_table(lines_name, fresh, fresh ? lines_header(in) : "", lines_row(in))) {
+    fmt::print("(4x,2a)", {"... Could not write table: ", fmt::trim(inpfile3)});
     ok = false;
   }
   if (echo) fmt::print("(4x,a)", {"[Export_List]"});

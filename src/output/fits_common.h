@@ -46,6 +46,12 @@ int end_image(fits::File& f);
 // Log10 of the flux unit (the FluxUnit keys); -999 when it is not positive.
 double log_flux_unit(double FluxUnit);
 
+// A result-file name as the caller passes it: the text up to its first blank.
+// A name that fills all 300 characters without a blank was cut by the caller
+// (its suffix is lost, so the names of different files may coincide): it
+// gives no name, and the file is not written.
+std::string name_to_first_blank(const std::string& text);
+
 // Prints the reason an image or file was not written.
 void report_unusable(const std::string& tag, const std::string& what, const std::string& name);
 

@@ -133,9 +133,6 @@ std::string check_inputs(const ResultInputs& in, bool need_fit, bool need_stats,
 // examined; empty when the name ends in "/"), taken up to the first blank.
 std::string file_part(const std::string& name);
 
-// Label of an extinction-law code; "" when the code has none.
-std::string law_label(const std::string& code);
-
 // Light fractions of a parameter vector (slot 1 = normalisation, slot j + 1 =
 // column j) to mass-formed and present-mass fractions of the n base columns
 // (fractions of 1, -999 when they cannot be normalised) and their totals.

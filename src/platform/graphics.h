@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::gfx {
 
@@ -60,7 +61,9 @@ void erry(std::span<const double> x, std::span<const double> y1, std::span<const
 // Frame, ticks and numbers. A tick interval whose leading digit is not a
 // whole number (25, 1.5, 0.034) is rounded to one significant digit (20, 2,
 // 0.03): this library writes wrong numbers at such ticks. 0 (or a value that
-// is not positive) lets the library choose.
+// is not positive) lets the library choose. An axis that asks for numbers in
+// both places ("N" and "M") gets them in a second call: this library would
+// honour only the last of the two letters.
 void box(const char* xopt, double xtick, int nxsub, const char* yopt, double ytick, int nysub);
 void lab(std::string_view xlbl, std::string_view ylbl, std::string_view toplbl);
 void ptxt(double x, double y, double angle, double fjust, std::string_view text);
@@ -70,6 +73,12 @@ std::string translate_escapes(std::string_view text);
 
 // The tick interval box() hands to the library.
 double label_safe_tick(double tick);
+
+// While a sink is set, every call handed to the library is also appended to
+// it as one line: the routine's name and its arguments as handed over, texts
+// after escape translation ("ptxt 0.05 0.985 0 0 <text>", "box BCTSN 1 10
+// BCTSLNV 20 2", "sci 100", "line 400", ...). nullptr stops the recording.
+void set_trace(std::vector<std::string>* sink);
 
 // Single-precision value as handed to the library (see the header comment);
 // NaN stays NaN.

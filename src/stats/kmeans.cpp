@@ -300,10 +300,12 @@ void kmeans(std::span<const double> grlambda, const ColMatrix& s_fluxes, ColMatr
     if (verbose) progressbar(kMaxPasses, pass, step);
   }
 
-  // 11. Surviving clusters in metallicity order, by age within a group.
+  // 11. Surviving clusters (those with members; a member age read as
+  // missing, -999, must not make its cluster look empty) in metallicity
+  // order, by age within a group.
   std::vector<double> zkey, cnum;
   for (int m = 0; m < Nw; ++m) {
-    if (ageclust[m] >= 0.0) {
+    if (count[m] > 0) {
       zkey.push_back(metclust[m]);
       cnum.push_back(static_cast<double>(m + 1));
     }

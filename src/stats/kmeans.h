@@ -23,7 +23,7 @@ namespace vesk {
 //   age_base, met_base, mst_base, qhc_base, alphbase: per element (>= Nbasetot).
 //   fcluster, ageclust, metclust, mstclust, qhcclust, alpclust out: per working
 //     column, member means; sized max(current, Nbasetot); entries past
-//     Nworkcol are 0 (ageclust -999 on the clustering path's dropped tail).
+//     Nworkcol are 0 (ageclust keeps -999 there when nothing was clustered).
 //   N_metals, numbages out: metallicity groups of the working columns and
 //     their sizes (numbages grown to >= Nbasetot); not set when only one
 //     representative is left.

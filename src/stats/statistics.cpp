@@ -21,6 +21,7 @@ namespace vesk {
 namespace {
 
 using stats_detail::meandev;
+using stats_detail::meandev_log;
 using stats_detail::safe_div;
 using stats_detail::safe_log10;
 
@@ -640,15 +641,15 @@ void population_statistics(const Ctx& c, StatsRecord& st) {
       st.Lbst1Gyr = kStatLogZero;
       st.Lbst5Gyr = kStatLogZero;
     }
-    meandev(st.log_lgal, N, st.log_Lave, st.log_Ldev);
+    meandev_log(st.log_lgal, N, st.log_Lave, st.log_Ldev);
     if (st.Lbst1Gyr > 0.0) {
-      meandev(st.lgal1gyr, N, st.Lave1Gyr, st.Ldev1Gyr);
+      meandev_log(st.lgal1gyr, N, st.Lave1Gyr, st.Ldev1Gyr);
     } else {
       st.Lave1Gyr = kStatLogZero;
       st.Ldev1Gyr = kStatLogZero;
     }
     if (st.Lbst5Gyr > 0.0) {
-      meandev(st.lgal5gyr, N, st.Lave5Gyr, st.Ldev5Gyr);
+      meandev_log(st.lgal5gyr, N, st.Lave5Gyr, st.Ldev5Gyr);
     } else {
       st.Lave5Gyr = kStatLogZero;
       st.Ldev5Gyr = kStatLogZero;
@@ -659,9 +660,9 @@ void population_statistics(const Ctx& c, StatsRecord& st) {
   st.bstlogQH = c.qlog(rb.QH, st.fluxscal);
   st.Blg_QHeI = c.qlog(rb.QHe1, st.fluxscal);
   st.BlgQHeII = c.qlog(rb.QHe2, st.fluxscal);
-  meandev(st.log_qh__, N, st.avelogQH, st.devlogQH);
-  meandev(st.log_qhe1, N, st.Alg_QHeI, st.Dlg_QHeI);
-  meandev(st.log_qhe2, N, st.AlgQHeII, st.DlgQHeII);
+  meandev_log(st.log_qh__, N, st.avelogQH, st.devlogQH);
+  meandev_log(st.log_qhe1, N, st.Alg_QHeI, st.Dlg_QHeI);
+  meandev_log(st.log_qhe2, N, st.AlgQHeII, st.DlgQHeII);
 
   // Best column vectors.
   double sxb = 0.0;
@@ -704,8 +705,8 @@ void population_statistics(const Ctx& c, StatsRecord& st) {
     young_log(st.mini1gyr[i], st.mcor1gyr[i]);
     young_log(st.mini5gyr[i], st.mcor5gyr[i]);
   }
-  meandev(st.log_mcor, N, st.logMCave, st.logMCdev);
-  meandev(st.log_mini, N, st.logMEave, st.logMEdev);
+  meandev_log(st.log_mcor, N, st.logMCave, st.logMCdev);
+  meandev_log(st.log_mini, N, st.logMEave, st.logMEdev);
   st.logMCbst = c.solar(sumM);
   st.logMEbst = c.solar(sumE);
   {
@@ -757,8 +758,8 @@ void population_statistics(const Ctx& c, StatsRecord& st) {
       lz[i] = safe_log10(st.meanlmet[i] / 0.02);
       mz[i] = safe_log10(st.meanmmet[i] / 0.02);
     }
-    meandev(lz, N, st.aveLlogZ, st.devLlogZ);
-    meandev(mz, N, st.aveMlogZ, st.devMlogZ);
+    meandev_log(lz, N, st.aveLlogZ, st.devLlogZ);
+    meandev_log(mz, N, st.aveMlogZ, st.devMlogZ);
   }
 }
 

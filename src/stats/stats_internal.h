@@ -38,6 +38,20 @@ inline void meandev(const std::vector<double>& x, int n, double& ave, double& de
   dev = std::sqrt(std::fabs(d / nf));
 }
 
+// The same for logarithms: a member that is the log of a non-positive
+// quantity (-1.0e7) has no finite place in a mean, so mean and deviation
+// both become -1.0e7.
+inline void meandev_log(const std::vector<double>& x, int n, double& ave, double& dev) {
+  for (int i = 0; i < n; ++i) {
+    if (!(x[i] > kStatLogZero)) {
+      ave = kStatLogZero;
+      dev = kStatLogZero;
+      return;
+    }
+  }
+  meandev(x, n, ave, dev);
+}
+
 // Star-formation histories, mass assembly and half-mass age of the record
 // (after the mass statistics).
 void star_formation_histories(const BaseLibrary& base, const ColMatrix& popx_now,

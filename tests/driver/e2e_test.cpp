@@ -45,6 +45,15 @@ std::string base_arg() {
   return source_path("examples/base/Base.Example.N");
 }
 
+// A base whose only spectrum stops at 4000 Å: its reading fails, so a pass
+// ends at the base step, after every earlier step has run. For tests of those
+// steps, which need no population fit.
+std::string early_base() {
+  std::ofstream("short.spec") << "# toy\n3000 1.0\n3500 1.0\n4000 1.0\n";
+  std::ofstream("Base.early") << "1\nshort.spec 1.0e9 0.02 early 1.0 0 0.0\n";
+  return "Base.early";
+}
+
 bool contains(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }
@@ -140,14 +149,14 @@ TEST(VeskRun, SingleSpectrumRunsThroughTheWholePass) {
 TEST(VeskRun, ShortAndErrorlessSpectra) {
   TempDir dir;
   dir.write("short.txt", fixture_spectrum(49));
-  RunResult r = run_vesk({"-i", "short.txt", "-b", base_arg()});
+  RunResult r = run_vesk({"-i", "short.txt", "-b", early_base()});
   EXPECT_EQ(r.status, 0);
   // The ASCII reader itself refuses so few points; the pass ends before the grid.
   EXPECT_TRUE(contains(read_file("short.txt.VESK.LOG"), "[PROBLEM_FIT]")) << r.out;
   EXPECT_FALSE(contains(r.out, "... countall:")) << r.out;
 
   dir.write("noerr.txt", fixture_spectrum(5000, 3500, 1, 0.02, true));
-  RunResult e = run_vesk({"-i", "noerr.txt", "-b", base_arg(), "-verbose", "10"});
+  RunResult e = run_vesk({"-i", "noerr.txt", "-b", early_base(), "-verbose", "10"});
   EXPECT_EQ(e.status, 0) << e.out;
   // Without errors the pass still prepares the grid (errors from the continuum scatter).
   EXPECT_TRUE(contains(e.out, "... countall:")) << e.out;
@@ -191,7 +200,7 @@ TEST(VeskRun, StaleConfigurationLockTimesOut) {
   TempDir dir;
   dir.write("gal.txt", fixture_spectrum(500));
   dir.write("VESK.config.lock", "held by a run that died\n");
-  RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg()});
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", early_base()});
   EXPECT_EQ(r.status, 1);
   for (const char* line : {"\n    ... Something went wrong with configuration file\n",
                            "\n    ... Verify if .lock file exists in the directory\n",
@@ -247,8 +256,8 @@ TEST(VeskRun, UnwritableDirectoryEndsTheRun) {
     TempDir dir;
     dir.write("gal.txt", fixture_spectrum(500));
     chmod(dir.path().c_str(), 0555);
-    RunResult r = geteuid() == 0 ? run_vesk_as_nobody({"-i", "gal.txt", "-b", base_arg()})
-                                 : run_vesk({"-i", "gal.txt", "-b", base_arg()});
+    RunResult r = geteuid() == 0 ? run_vesk_as_nobody({"-i", "gal.txt", "-b", early_base()})
+                                 : run_vesk({"-i", "gal.txt", "-b", early_base()});
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(contains(r.out, "[MainVESKv1b- Lock file cannot be made\n")) << r.out;
@@ -335,13 +344,14 @@ TEST(VeskRun, ListEntriesThatCannotBeRead) {
       list += (i == 1 ? bad : name) + "\n";
     }
     dir.write("list.txt", list);
-    RunResult r = run_vesk({"-l", "list.txt", "-b", base_arg()});
+    RunResult r = run_vesk({"-l", "list.txt", "-b", early_base()});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(contains(r.out, "\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
                                 "    [MainVESKv1b- Error in grid-file @@@@@\n"))
         << r.out;
     EXPECT_TRUE(contains(problem_log_text(), "    [MainVESKv1b- Error in grid-file @@@@@\n"));
-    EXPECT_TRUE(results_written("g0.txt.VESK"));
+    EXPECT_TRUE(contains(r.out, "    ... arq_gals: g0.txt\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "d) Eval baseline spectrum & fit emission-lines")) << r.out;
     EXPECT_TRUE(read_file("g2.txt.VESK.LOG").empty()) << "no pass after the run ended";
   }
 }
@@ -350,7 +360,7 @@ TEST(VeskRun, GridOverCapacityEndsTheRun) {
   TempDir dir;
   dir.write("gal.txt", fixture_spectrum(500));
   // 3000 .. 9500 Å in 0.3 Å steps: 23334 grid points.
-  RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg(), "-s", "3000", "9500", "0.3"});
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", early_base(), "-s", "3000", "9500", "0.3"});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(contains(r.out, "\n\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
                               "    [MainVESKv1b- Resolution is too high @\n"
@@ -366,7 +376,7 @@ TEST(VeskRun, IntakeOfFitsImages) {
   TempDir dir;
   // 49 valid points: the driver's own check fails the pass (the FITS reader takes them).
   write_fits_spectrum("p49.fits", 49);
-  RunResult r = run_vesk({"-i", "p49.fits", "-b", base_arg()});
+  RunResult r = run_vesk({"-i", "p49.fits", "-b", early_base()});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "\n\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
                               "    Observed spectrum has less than 50 pts\n"))
@@ -379,7 +389,7 @@ TEST(VeskRun, IntakeOfFitsImages) {
 
   // 50 points go on; the missing resolution is estimated from the steps (2 x 1 Å).
   write_fits_spectrum("p50.fits", 50);
-  RunResult ok = run_vesk({"-i", "p50.fits", "-b", base_arg()});
+  RunResult ok = run_vesk({"-i", "p50.fits", "-b", early_base()});
   EXPECT_FALSE(contains(ok.out, "Observed spectrum has less than 50 pts")) << ok.out;
   EXPECT_TRUE(contains(ok.out, "\n    ... Resolved: 2.00\n    [Resolution]\n")) << ok.out;
 
@@ -401,14 +411,14 @@ TEST(VeskRun, WavelengthStepsOfTheRedshiftSearch) {
   };
   TempDir dir;
   dir.write("dup.txt", uneven(0.0));
-  RunResult d = run_vesk({"-i", "dup.txt", "-b", base_arg()});
+  RunResult d = run_vesk({"-i", "dup.txt", "-b", early_base()});
   EXPECT_EQ(d.status, 0) << d.out;
   EXPECT_TRUE(contains(d.out, "\n    ... Error in spectrum - Aborting\n    ... arq_obs: dup.txt\n"))
       << d.out;
   EXPECT_FALSE(contains(d.out, "[DetRedshift]")) << "no redshift search on a failed pass";
 
   dir.write("tiny.txt", uneven(0.0001));
-  RunResult t = run_vesk({"-i", "tiny.txt", "-b", base_arg()});
+  RunResult t = run_vesk({"-i", "tiny.txt", "-b", early_base()});
   EXPECT_EQ(t.status, 1) << t.out;
   EXPECT_TRUE(contains(t.out, "[MainVESKv1b- Even grid over 20000 pts\n")) << t.out;
   EXPECT_TRUE(contains(problem_log_text(), "[MainVESKv1b- Even grid over 20000 pts\n"));
@@ -422,7 +432,7 @@ TEST(VeskRun, SwitchesOfOneSpectrumDoNotLeakToTheNext) {
   dir.write("noerr.txt", fixture_spectrum(3000, 3500, 1, 0.02, true));
   dir.write("good.txt", fixture_spectrum(3000));
   dir.write("list.txt", "noerr.txt\ngood.txt\n");
-  RunResult r = run_vesk({"-l", "list.txt", "-b", base_arg(), "-verbose", "10"});
+  RunResult r = run_vesk({"-l", "list.txt", "-b", early_base(), "-verbose", "10"});
   EXPECT_EQ(r.status, 0) << r.out;
   const std::size_t second = r.out.find("... i_models: 2");
   ASSERT_NE(second, std::string::npos) << r.out;
@@ -441,7 +451,7 @@ TEST(VeskRun, LockMessagesFollowTheVerbosityOfThePassStart) {
   for (const auto& c : cases) {
     TempDir dir;
     dir.write("gal.txt", fixture_spectrum(500));
-    std::vector<std::string> args = {"-i", "gal.txt", "-b", base_arg()};
+    std::vector<std::string> args = {"-i", "gal.txt", "-b", early_base()};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     RunResult r = run_vesk(args);
     const std::string what = c.extra.empty() ? "no -verbose" : c.extra[1];
@@ -455,7 +465,7 @@ TEST(VeskRun, LockMessagesFollowTheVerbosityOfThePassStart) {
 TEST(VeskRun, GivenResolutionSmoothsTheGrid) {
   TempDir dir;
   dir.write("gal.txt", fixture_spectrum(5000));
-  RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg(), "-r", "3"});
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", early_base(), "-r", "3"});
   EXPECT_EQ(r.status, 0) << r.out;
   // 3 Å at the grid start 2750 Å is 3 / 2750 c = 327.04632 km/s.
   EXPECT_TRUE(contains(r.out, "\n    ... Max Rv ==> 327.04632\n")) << r.out;
@@ -465,7 +475,7 @@ TEST(VeskRun, GivenResolutionSmoothsTheGrid) {
 TEST(VeskRun, CosmologyOnlyModeEndsAfterTheRestFrame) {
   TempDir dir;
   dir.write("gal.txt", fixture_spectrum(5000));
-  RunResult r = run_vesk({"-i", "gal.txt", "-b", base_arg(), "-cosmo", "1"});
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", early_base(), "-cosmo", "1"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "[ReBin1_Spec]")) << "nothing is rebinned onto the grid";
   EXPECT_FALSE(contains(r.out, "d) Eval baseline spectrum"));

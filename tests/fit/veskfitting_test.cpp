@@ -97,15 +97,18 @@ TEST(FitDriverSteps, WindowMarginsAndWorkingErrors) {
   std::vector<double> lam(N), flux(N, 1.0), err(N, 0.1), mask(N, 0.0);
   for (int i = 0; i < N; ++i) lam[i] = 100.0 + i;  // 100 .. 120
   mask[10] = 10.0;                                 // uniform-error pixel
+  mask[17] = 10.0;                                 // uniform-error pixel in the upper margin
+  mask[18] = 10.0;                                 // ... and the last usable pixel
   fit_window(lam, flux, err, mask, N, 102.0, 118.0);
   // Both ends of the window stay in.
   EXPECT_EQ(mask[1], 1.0);
   EXPECT_EQ(flux[1], 0.0);
   EXPECT_EQ(err[1], 0.0);
   EXPECT_EQ(mask[2], 0.0);
-  EXPECT_EQ(mask[18], 0.0);
+  EXPECT_EQ(mask[18], 10.0);
   EXPECT_EQ(mask[19], 1.0);
-  // Margins of 2 x Resolved = 2 A from the usable ends 102 and 118.
+  // Margins of 2 x Resolved = 2 A from the usable ends 102 and 118: code-10
+  // pixels are usable, so they set the end and are caught by the margin.
   edge_margins(lam, flux, err, mask, N, 1.0);
   for (int i : {2, 3, 4, 16, 17, 18}) {
     EXPECT_EQ(mask[i], 5.0) << i;
@@ -133,17 +136,25 @@ TEST(FitDriverSteps, WindowMarginsAndWorkingErrors) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(ge[400], 0.5);
   EXPECT_EQ(ge[401], 0.0);
-  // A masked pixel has no working error even with a positive error.
-  ms[0] = 10.0;
+  // A masked pixel has no working error even with a positive error; a pixel
+  // whose error was replaced by the uniform error (code 10) is usable.
+  ms[0] = 5.0;
+  ms[1] = 10.0;
   captured([&] { working_errors(fl, er, ms, go, ge, M); });
   EXPECT_EQ(ge[0], 0.0);
+  EXPECT_EQ(ge[1], 0.5);
+  // A spectrum whose errors were all replaced is still fitted.
+  std::vector<double> m10(M, 10.0);
+  captured([&] { f = working_errors(fl, er, m10, go, ge, M); });
+  EXPECT_DOUBLE_EQ(f, 0.401);
 }
 
 TEST(FitDriverSteps, Explosion) {
-  // Five stellar elements in two clusters (3 + 1, one unclustered), nebular
-  // and power-law columns, leakage on.
-  const std::vector<int> indclust = {7, 7, 2, 7, -1};
-  const std::vector<int> indexbas = {2, 7};
+  // Five stellar elements in two clusters (3 + 1, one set aside as a copy),
+  // nebular and power-law columns, leakage on. Tables as the clustering
+  // leaves them: indexbas per base element, indclust per working column.
+  const std::vector<int> indexbas = {7, 7, 2, 7, -1};
+  const std::vector<int> indclust = {2, 7};
   const int Nworkcol = 2 + 2, Nbasetot = 5 + 2;
   std::vector<double> best(kMaxSlots, 0.0), exploded(kMaxSlots, 9.0);
   const SlotLayout lw(Nworkcol, 1, 1, 1);
@@ -157,7 +168,7 @@ TEST(FitDriverSteps, Explosion) {
   EXPECT_NEAR(exploded[2], 0.1, 1e-15);
   EXPECT_NEAR(exploded[3], 0.6, 1e-15);
   EXPECT_NEAR(exploded[4], 0.1, 1e-15);
-  EXPECT_EQ(exploded[5], 0.0);  // no cluster
+  EXPECT_EQ(exploded[5], 0.0);  // a copy matches no working column
   EXPECT_EQ(exploded[la.nebcoef() - 1], best[lw.nebcoef() - 1]);
   EXPECT_EQ(exploded[la.plamp() - 1], best[lw.plamp() - 1]);
   EXPECT_EQ(exploded[la.plindex() - 1], best[lw.plindex() - 1]);
@@ -170,6 +181,10 @@ TEST(FitDriverSteps, Explosion) {
   std::vector<double> b6(kMaxSlots, 0.0), e6(kMaxSlots, 0.0);
   for (int k = 1; k <= l6.count(); ++k) b6[k - 1] = 0.5 + k;
   ASSERT_TRUE(explode_first_stage(b6, e6, 6, 6, 0, 0, 0, {}, {}));
+  for (int k = 0; k < kMaxSlots; ++k) ASSERT_EQ(e6[k], b6[k]) << k;
+  // ... and so it is when the identity tables of an unclustered base are passed.
+  const std::vector<int> id = {1, 2, 3, 4, 5, 6};
+  ASSERT_TRUE(explode_first_stage(b6, e6, 6, 6, 0, 0, 0, id, id));
   for (int k = 0; k < kMaxSlots; ++k) ASSERT_EQ(e6[k], b6[k]) << k;
   // Cluster tables missing for a clustered working base: refused, cleared.
   EXPECT_FALSE(explode_first_stage(b6, e6, 6, 4, 0, 0, 0, {}, {}));

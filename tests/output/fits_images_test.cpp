@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -478,9 +479,29 @@ TEST(ResultImages, FilePartAndLawLabels) {
   EXPECT_EQ(output::file_part("dir/"), "");
   EXPECT_EQ(output::file_part(" leading"), "");
   EXPECT_EQ(output::file_part("d/x.cfg trailing words"), "x.cfg");
-  EXPECT_EQ(output::law_label("CCM"), "Cardelli, Clayton and Mathis (1989)");
-  EXPECT_EQ(output::law_label("HZ2"), "Seaton (1979) plus Fitzpatrick (1986)");
-  EXPECT_EQ(output::law_label("HZ5"), "");
+}
+
+// The R_LawOPT key carries the label of each law code of the label table.
+TEST(ResultImages, LawLabelsOfEveryCode) {
+  TempDir tmp;
+  const char* table[][2] = {{"HZ1", "Allen (1976)"},
+                            {"CAL", "Calzetti et al. (2000)"},
+                            {"CCJ", "Calzetti et al. (2000) extended for the FUV"},
+                            {"CCM", "Cardelli, Clayton and Mathis (1989)"},
+                            {"HZ3", "Fitzpatrick (1986)"},
+                            {"GD1", "Gordon et al. 2003 - SMC Bar"},
+                            {"GD2", "Gordon et al. 2003 - LMC SuperShell"},
+                            {"GD3", "Gordon et al. 2003 - LMC Average"},
+                            {"HZ4", "Prevot et al. (1984) and Bouchet et al. (1985)"},
+                            {"HZ2", "Seaton (1979) plus Fitzpatrick (1986)"}};
+  ResultFixture fx;
+  for (const auto& row : table) {
+    fx.rs.R_LawOPT = row[0];
+    const std::string name = std::string("law_") + row[0] + "_EL.fits";
+    ASSERT_EQ(output::export_emls(fx.in, name), 0) << row[0];
+    Fits f(name);
+    EXPECT_EQ(f.str("R_LawOPT"), row[1]) << row[0];
+  }
 }
 
 }  // namespace
@@ -498,6 +519,33 @@ TEST(ResultImages, LongNamesAndAZeroMeanFluxStayWritable) {
   ASSERT_EQ(f.status, 0);
   EXPECT_EQ(f.str("arq_conf").substr(0, 20), std::string(20, 'c'));
   EXPECT_EQ(f.naxes(), (std::vector<long>{fx.N, 100}));
+}
+
+}  // namespace
+}  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// A name that fills its 300 characters without a blank was cut by the caller:
+// all four would have the same name (each image deleting the one before), so
+// none is written and each failure is reported.
+TEST(ResultImages, NamesCutAt300CharactersAreNotWritten) {
+  TempDir tmp;
+  ResultFixture fx;
+  const std::string dir = std::string(120, 'd') + "/" + std::string(120, 'e') + "/";
+  std::filesystem::create_directories(dir);
+  const std::string cut = (dir + std::string(100, 's') + "_1D.fits").substr(0, 300);
+  testing::internal::CaptureStdout();
+  const int failed = output::export_fits(fx.in, cut, cut, cut, cut);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(failed, 4);
+  EXPECT_FALSE(std::filesystem::exists(cut));
+  EXPECT_NE(out.find("... FITSIO Error Status ="), std::string::npos) << out;
+  // A shorter name without a blank is used whole.
+  const std::string whole = dir + "w_ST.fits";
+  EXPECT_EQ(output::exportstats(fx.in, whole), 0);
+  EXPECT_TRUE(std::filesystem::exists(whole));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -140,6 +141,27 @@ TEST(SampleTables, UnwritableTableIsReported) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Could not write table: missing/S.table"), std::string::npos);
   EXPECT_EQ(lines_of(read_file("E.table")).size(), 79u);
+}
+
+}  // namespace
+}  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// Table names cut at 300 characters (no blank left) would make both tables
+// one file: neither is written, and the caller hears of it.
+TEST(SampleTables, NamesCutAt300CharactersAreNotWritten) {
+  TempDir tmp;
+  ResultFixture fx;
+  const std::string dir = std::string(120, 'd') + "/" + std::string(120, 'e') + "/";
+  std::filesystem::create_directories(dir);
+  const std::string cut = (dir + "SampleStatistics_" + std::string(60, 'l') + ".table").substr(0, 300);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(output::export_list(fx.in, 1, cut, cut));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(std::filesystem::exists(cut));
+  EXPECT_NE(out.find("... Could not write table: " + cut), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,6 +140,93 @@ TEST(Kmeans, CopiesAreMarkedWithTheirRepresentative) {
                 o.indclust.begin() + Nw);
     }
   }
+}
+
+// Every representative's cluster is one of the working columns, and every
+// working column has members.
+void expect_consistent_tables(const Outputs& o, int Nw, int Nb) {
+  for (int j = 0; j < Nb; ++j) {
+    if (o.indexbas[j] > 0) {
+      EXPECT_EQ(std::count(o.indclust.begin(), o.indclust.begin() + Nw, o.indexbas[j]), 1)
+          << "element " << j << " points at a dropped cluster";
+    }
+  }
+  for (int k = 0; k < Nw; ++k)
+    EXPECT_NE(std::find(o.indexbas.begin(), o.indexbas.begin() + Nb, o.indclust[k]),
+              o.indexbas.begin() + Nb)
+        << "column " << k << " has no member";
+}
+
+TEST(Kmeans, MissingAgesDoNotDropAClusterWithMembers) {
+  // The blue group carries the reader's missing age (-999): its clusters have
+  // a negative mean age but members all the same.
+  Base b = synthetic();
+  for (int j = 0; j < 30; ++j)
+    if (b.group[j] == 0) b.age[j] = -999.0;
+  rng::seed_from(2024);
+  Outputs o;
+  int Nw = 12;
+  run(b, o, Nw);
+  ASSERT_EQ(o.keep, 1);
+  expect_consistent_tables(o, Nw, 30);
+  bool blue = false;
+  for (int k = 0; k < Nw; ++k) blue = blue || o.ageclust[k] == -999.0;
+  EXPECT_TRUE(blue);
+}
+
+TEST(Kmeans, CoincidentStartsLeaveEmptyClustersThatAreDropped) {
+  // Three distinct shapes and a copy of the first: three representatives and
+  // three clusters asked for. A start drawn twice leaves the earlier of the
+  // two clusters empty; it is dropped, and a single distinct start (one
+  // cluster with members) ends the run.
+  Base src = synthetic();
+  Base b;
+  b.lam = src.lam;
+  const int L = static_cast<int>(b.lam.size());
+  b.flux.resize(L, 4);
+  for (int j = 0; j < 3; ++j) {
+    std::copy(src.flux.col(j), src.flux.col(j) + L, b.flux.col(j));
+    b.age.push_back(src.age[j]);
+    b.met.push_back(src.met[j]);
+    b.mst.push_back(src.mst[j]);
+    b.qhc.push_back(src.qhc[j]);
+    b.alp.push_back(0.0);
+  }
+  for (int q = 0; q < L; ++q) b.flux(q, 3) = 5.0 * b.flux(q, 0);
+  b.age.push_back(1e9);
+  b.met.push_back(0.02);
+  b.mst.push_back(1.0);
+  b.qhc.push_back(0.0);
+  b.alp.push_back(0.0);
+  int seen_empty = 0, seen_fatal = 0;
+  for (int seed = 1; seed <= 40; ++seed) {
+    rng::seed_from(seed);
+    std::set<int> starts;
+    for (int k = 0; k < 3; ++k) starts.insert(static_cast<int>(3 * rng::uniform() + 1.0));
+    rng::seed_from(seed);
+    Outputs o;
+    int Nw = 3;
+    if (starts.size() == 1) {
+      ++seen_fatal;
+      testing::internal::CaptureStdout();
+      EXPECT_THROW(run(b, o, Nw), RunEnd) << seed;
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                         "    [LT] Severe problem in evaluations @@@\n"),
+                std::string::npos);
+      continue;
+    }
+    run(b, o, Nw);
+    ASSERT_EQ(o.keep, 1);
+    EXPECT_EQ(o.indexbas[3], -1);
+    EXPECT_GE(Nw, 2) << seed;
+    EXPECT_LE(Nw, static_cast<int>(starts.size())) << seed;
+    if (starts.size() < 3) ++seen_empty;
+    expect_consistent_tables(o, Nw, 4);
+    for (int k = Nw; k < 4; ++k) EXPECT_EQ(o.ageclust[k], 0.0);
+  }
+  EXPECT_GT(seen_empty, 0);
+  EXPECT_GT(seen_fatal, 0);
 }
 
 TEST(Kmeans, NoClusteringAndSingleElementPaths) {

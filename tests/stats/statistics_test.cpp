@@ -245,6 +245,18 @@ TEST(Statistics, HandMadePopulationMeansAndDeviations) {
   for (double x : sh) sm += x / 5;
   for (double x : sh) sd += (x - sm) * (x - sm) / 5;
   EXPECT_NEAR(s.sfhl_dev[0], std::sqrt(sd), 1e-9);
+  // Individual 4 has no light below 1 or 5 Gyr: its young luminosities are
+  // the log of nothing, so their means and deviations carry the same marker
+  // rather than a finite mix of -1.0e7 and real logarithms.
+  ASSERT_GT(s.Lbst1Gyr, 0.0);
+  EXPECT_EQ(s.lgal1gyr[3], -1.0e7);
+  EXPECT_EQ(s.Lave1Gyr, -1.0e7);
+  EXPECT_EQ(s.Ldev1Gyr, -1.0e7);
+  EXPECT_EQ(s.Lave5Gyr, -1.0e7);
+  EXPECT_EQ(s.Ldev5Gyr, -1.0e7);
+  double lm = 0;
+  for (int i = 0; i < 5; ++i) lm += s.log_lgal[i] / 5;
+  EXPECT_NEAR(s.log_Lave, lm, 1e-12);
   // Identical extinctions over the population: deviation exactly 0.
   EXPECT_EQ(s.GextBdev, 0.0);
   EXPECT_EQ(s.vdsysave, 50.0);
@@ -346,6 +358,8 @@ TEST(Statistics, NonPositiveLogsAndZeroSums) {
   const StatsRecord& s = t.st;
   EXPECT_EQ(s.log_qh__[0], -1.0e7);
   EXPECT_EQ(s.bstlogQH, -1.0e7);
+  EXPECT_EQ(s.avelogQH, -1.0e7);
+  EXPECT_EQ(s.DlgQHeII, -1.0e7);
   EXPECT_EQ(s.lgal1gyr[3], -1.0e7);
   EXPECT_EQ(s.mini1gyr[3], -999.0);
   EXPECT_EQ(s.mcor1gyr[3], -999.0);
