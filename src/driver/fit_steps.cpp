@@ -67,10 +67,8 @@ void fit_step(Run& run) {
   c.mst_base = base.mst_base;
   c.qhc_base = base.qhc_base;
   c.Num_mets = std::max(1, base.Num_mets);
-  if (run.work.Nworkcol < base.Num_base) {
-    c.indclust = run.work.indclust;
-    c.indexbas = run.work.indexbas;
-  }
+  c.indclust = run.work.indclust;
+  c.indexbas = run.work.indexbas;
   c.scluster = &run.work.scluster;
   c.fcluster = run.work.fcluster;
   c.qhcclust = run.work.qhcclust;

@@ -66,6 +66,9 @@ void run_pass(Run& run) {
   } else {
     ps.arq_aux1 = ps.arq_aux2 = ps.prev_mask = ps.prev_plot = "NONE";
   }
+  // Without -r every spectrum estimates its own resolution, so no result
+  // depends on the order of the list.
+  if (rs.ResolGiven != 1.0) rs.Resolved = -999.0;
   // Switches a stage may change for one spectrum start from their configured values.
   if (run.saved.valid) {
     cr.IsErroOn = run.saved.IsErroOn;

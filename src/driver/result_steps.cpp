@@ -80,6 +80,9 @@ output::ResultInputs result_inputs(Run& run, const std::string& stamp) {
   in.basechi2 = ps.basechi2;
   in.baseadev = ps.baseadev;
   in.basegext = ps.basegext;
+  in.Converge = run.fs.Converge;
+  in.Nglobal_steps = run.fs.Nglobal_steps;
+  in.Tnowloop = run.fs.Tnowloop;
   in.chi2_fit = run.fs.chi2_best;
   in.chi2_bal = run.fs.penalty_best;
   in.lines = &run.el;

@@ -473,6 +473,7 @@ void postfit_sequence(LineFitContext& c) {
     const int L = c.indexvec[static_cast<std::size_t>(k)];
     calculastats(c, L, 3 * (k + 1) - 2);
     c.phys(L) = 1;
+    c.hasfit[static_cast<std::size_t>(L - 1)] = true;
   }
   red_lines(c);
   if (c.g == 1) bluelines(c);
@@ -510,6 +511,11 @@ void postfit_tail(LineFitContext& c) {
   if (c.msgon == 1)
     fmt::print("(4x,a,a)", {"Flag_BPT: ", fmt::fmt_trim("(i15)", c.res.Flag_BPT)});
   gas_conditions(c);
+  // A line without a fit in this call reports -999, never "rejected": the
+  // [OIII] 4363 test, the Balmer-series discard and the gas conditions may
+  // have set 0 on a line whose group was never fitted.
+  for (int L = 1; L <= kNumLines; ++L)
+    if (!c.hasfit[static_cast<std::size_t>(L - 1)]) c.phys(L) = -999;
   if (c.msgon == 1) {
     final_line_report(c);
     fmt::print("(4x,a)", {"[DE_FitElines]"});

@@ -31,7 +31,8 @@ void postfit_sequence(LineFitContext& ctx);
 void group_end_rules(LineFitContext& ctx);
 
 // Tail after the group loop: the Flag_BPT message (message switch on), the
-// gas conditions (isphyscond 1), the final line report and the closing
+// gas conditions (isphyscond 1), physical back to -999 for every line without
+// a fit in this call (ctx.hasfit), the final line report and the closing
 // "[DE_FitElines]" (message switch on).
 void postfit_tail(LineFitContext& ctx);
 

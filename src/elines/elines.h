@@ -135,6 +135,11 @@ struct LineFitContext {
   std::vector<double> curves_f;  // kLineNP x npix, member i at [i*npix]
   double K = 0.0;                // optimiser's combination factor
 
+  // Lines that got statistics from their group's fit in this call. A check
+  // may mark a line without a fit as rejected (0) while the groups run; the
+  // tail gives every such line back its "no fit" value -999.
+  std::array<bool, kNumLines> hasfit{};
+
   // Line-check window and flags.
   double sigrtlow = 0.8, sigrtupp = 1.2, dvel_low = -120.0, dvel_upp = 120.0;
   int ishainrange = 0;

@@ -162,6 +162,8 @@ void FitDriver::start_state() {
   st_.popx_now = ColMatrix();
   st_.Nkeptcol = st_.Nparkept = 0;
   st_.chi2_best = st_.penalty_best = 0.0;
+  st_.Converge = st_.Nglobal_steps = 0;
+  st_.Tnowloop = 0.0;
   Mutation_ = cr_.Mutation;
   randomCR_ = cr_.randomCR;
 }
@@ -315,6 +317,9 @@ bool FitDriver::run_engine(const ColMatrix& base, int Nc, std::span<const double
   pop = std::move(res.popxbest);
   st_.chi2_best = res.chi2_best;
   st_.penalty_best = res.penalty_best;
+  st_.Converge = res.Converge;
+  st_.Nglobal_steps = res.N_passos;
+  st_.Tnowloop = s.temperature;
   return true;
 }
 

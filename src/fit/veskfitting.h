@@ -42,6 +42,9 @@ struct FitState {
   int ScndLife = 0;
   double chi2_best = 0.0;    // of the last engine run
   double penalty_best = 0.0;
+  int Converge = 0;          // convergence verdict of the last engine run
+  int Nglobal_steps = 0;     // trial evaluations of the last engine run
+  double Tnowloop = 0.0;     // temperature of the last engine run
   std::string fileplot;      // plot stem of the spectrum
 
   // Start state of what the refits change, taken on the first call after the

@@ -286,7 +286,7 @@ void erry(std::span<const double> x, std::span<const double> y1, std::span<const
   if (xs.empty()) return;
   trace("erry " + std::to_string(xs.size()));
   cpgerry(static_cast<int>(xs.size()), xs.data(), a.data(), b.data(),
-            static_cast<float>(finite(t) ? t : 1.0));
+          static_cast<float>(finite(t) ? t : 1.0));
 }
 
 double label_safe_tick(double tick) {

@@ -3,7 +3,9 @@
 // this folder.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -237,7 +239,11 @@ PlotResult plotveskv02(const PlotInputs& in, const PlotTargets& out) {
 
   gfx::sch(0.65);
   gfx::end();
-  if (res.drawn != res.file) {
+  // A short drawing name can name the final file itself (a long stem inside
+  // the working directory); copying it onto itself would empty it.
+  std::error_code ec;
+  const bool same_file = std::filesystem::equivalent(res.drawn, res.file, ec);
+  if (res.drawn != res.file && !same_file) {
     if (files::exists(res.drawn)) {
       if (!plottext::copy_trimmed_lines(res.drawn, res.file))
         fmt::print("(4x,a,a)", {"... Problem copying EPS file: ", res.file});

@@ -107,7 +107,8 @@ void plot_curves(const RedshiftPlotData& d) {
     fmt::print("(4x,a,a)", {"... Creating \"help\" EPS file: ", drawn});
   }
 
-  const int n = std::max(0, d.n);
+  // The spectrum's vectors are read point by point below: without both, none.
+  const int n = d.o_lambda && d.o_fluxes ? std::max(0, d.n) : 0;
   const auto lam = view(d.o_lambda, n), flx = view(d.o_fluxes, n), res = view(d.residual, n);
   const int nv = std::max(0, d.Nvel_pts);
   const auto vel = view(d.velocity, nv);

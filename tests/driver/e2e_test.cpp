@@ -181,14 +181,14 @@ TEST(VeskRun, ListRunHandlesEachEntry) {
   EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 23 + 3);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 78 + 3);
   EXPECT_FALSE(std::ifstream("SampleStatistics_list.txt.table.lock").good());
-  // List-run summaries name the plot stem; the resolution estimated on the
-  // first pass is kept by the later ones (no second warning).
+  // List-run summaries name the plot stem; without -r every spectrum
+  // estimates its own resolution, so no result depends on the list order.
   EXPECT_TRUE(contains(r.out, "    ... arq_logs: ./good.txt.VESK.LOG\n    ... fileplot: good.txt.VESK\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "    ... i_models: 2\n")) << r.out;
   const std::string later = r.out.substr(r.out.find("    ... i_models: 2\n"));
-  EXPECT_TRUE(contains(later, "\n    ... Resolved: 2.000\n")) << later;
-  EXPECT_FALSE(contains(later, "Spectrum resolution not set"));
+  EXPECT_TRUE(contains(later, "\n    ... Resolved: -999.000\n")) << later;
+  EXPECT_TRUE(contains(later, "Spectrum resolution not set"));
   // The missing spectrum fails its own pass with the reader's report; the
   // passes after it run.
   EXPECT_TRUE(contains(read_file("missing.txt.VESK.LOG"), "[Read_OBSpec] arq_gals> does not exist"));

@@ -176,5 +176,26 @@ TEST(PostfitTail, FlagMessageOnlyWithMessageSwitch) {
   EXPECT_NE(out.find("    [DE_FitElines]\n"), std::string::npos);
 }
 
+TEST(PostfitTail, LinesWithoutAFitReportNoFit) {
+  // The gas conditions reject [OIII] 4363 when the temperature ends outside
+  // 1000 .. 36000 K, and the Balmer discard clears lines 17 and 34 before
+  // their groups run: a line that then got no fit still reports -999, a
+  // fitted one keeps its verdict.
+  for (const bool fitted : {false, true}) {
+    SCOPED_TRACE(fitted);
+    CheckCtx t;
+    if (fitted) t.fit(17, 0.05, 2.0);
+    t.c.phys(34) = 0;  // as the discard branch leaves an unfitted line
+    t.c.isphyscond = 1;
+    t.c.Telectro = 50000.0;
+    testing::internal::CaptureStdout();
+    postfit_tail(t.c);
+    testing::internal::GetCapturedStdout();
+    EXPECT_DOUBLE_EQ(t.c.Telectro, 10000.0);
+    EXPECT_EQ(t.c.phys(17), fitted ? 0 : -999);
+    EXPECT_EQ(t.c.phys(34), -999);
+  }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -21,6 +21,7 @@ struct CheckCtx {
     c.pf(L, b, 6) = flux;
     c.pe(L, b, 6) = err;
     c.phys(L) = 1;
+    c.hasfit[static_cast<std::size_t>(L - 1)] = true;
   }
   void fit(int L, double flux, double sigma, double vel = 0.0, double err = 0.1) {
     for (int b = 1; b <= 3; ++b) block(L, b, flux, sigma, vel, err);

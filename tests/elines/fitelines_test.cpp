@@ -98,12 +98,12 @@ TEST(FitElines, RecoversSyntheticLines) {
   EXPECT_NEAR(r.o3_hbeta[0], 3.0 / 3.5, 0.03);
   EXPECT_EQ(r.Flag_BPT, 0);  // below the pure star-formation curve
 
-  // Lines outside the usable range and lines never fitted: -999 everywhere
-  // ([OIII]4363, line 17, is still judged against the doublet after group 17
-  // and so ends rejected rather than unfitted).
+  // Lines outside the usable range and lines never fitted: -999 everywhere,
+  // the flag included ([OIII]4363, line 17, is judged against the doublet
+  // after group 17 although it has no fit; it still reports "no fit").
   for (int L : {1, 2, 3, 4, 15, 16, 17, 27, 29, 30, 31, 32, 33, 36, 46, 47, 50, 51}) {
     SCOPED_TRACE(L);
-    EXPECT_EQ(r.phys(L), L == 17 ? 0 : -999);
+    EXPECT_EQ(r.phys(L), -999);
     for (int b = 1; b <= 3; ++b)
       for (int q = 1; q <= 7; ++q) {
         EXPECT_EQ(r.pf(L, b, q), -999.0);

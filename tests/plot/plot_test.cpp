@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,233 @@ TEST(ResultPlot, LongStemIsDrawnShortThenCopied) {
   }
 }
 
+TEST(ResultPlot, LongStemInsideTheWorkingDirectoryKeepsItsPlot) {
+  test::TempDir tmp;
+  // A working directory whose absolute path makes the stem 81 characters or
+  // more: the short drawing name is then the final file itself.
+  const fs::path deep = fs::path(tmp.path()) / std::string(90, 'd');
+  fs::create_directory(deep);
+  fs::current_path(deep);
+  Fit f;
+  f.in.fileplot = (deep / "spec").string();
+  ASSERT_GT(fs::path(f.in.fileplot).string().size(), 80u);
+  const PlotResult r = plotveskv02(f.in, f.targets());
+  fs::current_path(tmp.path());
+  EXPECT_EQ(r.drawn, "spec.coL.eps");
+  EXPECT_TRUE(r.written);
+  expect_eps(r.file);
+}
+
+// Records what the plot hands to the graphics library.
+struct Trace {
+  std::vector<std::string> calls;
+  Trace() { gfx::set_trace(&calls); }
+  ~Trace() { gfx::set_trace(nullptr); }
+
+  struct Text {
+    double x, y, angle;
+    std::string text;
+    int colour;
+    double height;
+  };
+  // Every text with the colour and character height in force when drawn.
+  std::vector<Text> texts() const {
+    std::vector<Text> out;
+    int ci = 1;
+    double ch = 1;
+    for (const auto& c : calls) {
+      if (c.rfind("sci ", 0) == 0) ci = std::stoi(c.substr(4));
+      if (c.rfind("sch ", 0) == 0) ch = std::stod(c.substr(4));
+      if (c.rfind("ptxt ", 0) != 0) continue;
+      std::size_t p = 4;
+      double v[4];
+      for (double& d : v) {
+        const std::size_t q = c.find(' ', p + 1);
+        d = std::stod(c.substr(p + 1, q - p - 1));
+        p = q;
+      }
+      out.push_back({v[0], v[1], v[2], c.substr(p + 1), ci, ch});
+    }
+    return out;
+  }
+  // The text drawn at (x, y) whose text is `t` (as written in the plot's
+  // source, before escape translation); nullptr when none.
+  std::optional<Text> at(double x, double y, const std::string& t) const {
+    for (const auto& e : texts())
+      if (std::fabs(e.x - x) < 1e-6 && std::fabs(e.y - y) < 1e-6 && e.text == gfx::translate_escapes(t))
+        return e;
+    return std::nullopt;
+  }
+  bool has(const std::string& call) const {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
+};
+
+struct Expect {
+  double x, y;
+  std::string text;
+  int colour;
+};
+
+void expect_texts(const Trace& tr, const std::vector<Expect>& rows) {
+  for (const auto& e : rows) {
+    const auto t = tr.at(e.x, e.y, e.text);
+    ASSERT_TRUE(t.has_value()) << e.text << " at " << e.x << ", " << e.y;
+    EXPECT_EQ(t->colour, e.colour) << e.text;
+  }
+}
+
+TEST(ResultPlot, HeaderAndTextBlockOfLayoutB) {
+  test::TempDir tmp;
+  Fit f;
+  f.in.fileplot = "dir/rowsB";
+  fs::create_directory("dir");
+  f.in.pc.m_frames = 3;
+  Trace tr;
+  plotveskv02(f.in, f.targets());
+  const std::string pm = " \\(2233) ";
+  expect_texts(tr, {
+      {0.05, 0.985, "VESK  spectral fitting", 100},
+      {0.175, 0.985, "Te", 21},
+      {0.2, 0.985, "+10000.00 [K]", 21},
+      {0.325, 0.985, "+100.00 [cm\\u-3\\d]", 21},
+      {0.43, 0.985, "\\(0642)\\(2726)( 0.00 , 0.00 , 0.00 , 0.00 )", 100},
+      {0.655, 0.985, "Pure SF", 110},
+      // Settings and quantities at the lower right.
+      {0.812, 0.145, "rowsB", 100},
+      {0.812, 0.125, "base.list (6)", 100},
+      {0.74, 0.065, "Range ", 100},
+      {0.812, 0.065, "3950.0-6750.0 \\A", 100},
+      {0.812, 0.005, "2-2", 100},
+      {0.84, 0.025, "L", 114},
+      {0.872, 0.025, "0.00 %", 114},
+      {0.84, 0.005, "\\(0645)", 114},
+      {0.872, 0.005, "0.00" + pm + "0.00", 114},
+      // Summary rows.
+      {0.115, 0.145, "+3.200" + pm + "0.4000 [Gyr]", 100},
+      {0.115, 0.065, "**********" + pm + "0.0000 [M\\d\\(2281)\\u]", 100},
+      {0.27, 0.065, "log \\(2067)\\dH\\u", 114},
+      {0.326, 0.065, "+52.000" + pm + "0.0000 [photons/s]", 114},
+      {0.326, 0.005, "+10.500" + pm + "0.0000 [L\\d\\(2281)\\u]", 100},
+      // Balmer rows: Halpha flagged, mean flux 1.5*3*sqrt(2 pi) over cont_bst 0.9.
+      {0.524, 0.145, "F\\dH\\(627)\\u\\uobs\\d", 114},
+      {0.524, 0.125, "F\\dH\\(627)\\u\\umod\\d", 114},
+      {0.579, 0.065, "12.53" + pm + "0.05", 114},
+      {0.579, 0.045, "20.00" + pm + "0.50", 114},
+      // Deviation row (upright) and fit column.
+      {0.72, 0.265, "\\gD\\d\\gl\\u = ", 100},
+      {0.815, 0.345, "+1.0500" + pm + "0.0000 | \\(639) \\(2726) 1500", 100},
+      {0.74, 0.305, "\\(645)\\dV\\u \\(2246) A\\dV neb\\u", 114},
+      {0.815, 0.285, "+3687.4" + pm + "30.0 [km/s]", 100},
+      {0.815, 0.225, "+10 (Assumed) [Mpc]", 100},
+      {0.815, 0.165, "+0.000" + pm + "0.010", 114},
+      {0.815, 0.185, "-0.700" + pm + "0.020", 114},
+  });
+  EXPECT_EQ(tr.at(0.72, 0.305, "+0.0000 %")->angle, 90.0);
+  EXPECT_NEAR(tr.at(0.815, 0.345, "+1.0500" + pm + "0.0000 | \\(639) \\(2726) 1500")->height, 0.55, 1e-6);
+  EXPECT_NEAR(tr.at(0.115, 0.145, "+3.200" + pm + "0.4000 [Gyr]")->height, 0.52, 1e-6);
+  // Nebular share at the normalisation wavelength: Q = 12.02/6, S = 1, fluxnorm(n) = 2.
+  bool share = false;
+  for (const auto& t : tr.texts())
+    share |= std::fabs(t.x - 0.872) < 1e-6 && std::fabs(t.y - 0.045) < 1e-6 &&
+             t.text.rfind("80.03 % | ", 0) == 0;
+  EXPECT_TRUE(share);
+  // The mass-share panel numbers its age axis below and above.
+  EXPECT_TRUE(tr.has("box BCTSN 1 10 BCTSLNV 20 2"));
+  EXPECT_TRUE(tr.has("box M 1 10  20 2"));
+}
+
+TEST(ResultPlot, TextBlockFollowsTheFrameCount) {
+  test::TempDir tmp;
+  const std::string pm = " \\(2233) ";
+  {
+    Fit f;
+    f.in.fileplot = "rowsA";
+    f.in.pc.m_frames = 1;
+    f.in.L_DisMpc = 0.0;
+    Trace tr;
+    plotveskv02(f.in, f.targets());
+    expect_texts(tr, {
+        {0.27, 0.145, "Range", 100},
+        {0.342, 0.145, "3950.0-6750.0 \\A", 100},
+        {0.14, 0.165, "\\(0645)", 114},
+        {0.524, 0.345, "F\\dH\\(627)\\u\\uobs\\d", 114},
+        {0.115, 0.345, "+3.200" + pm + "0.4000 [Gyr]", 100},
+        {0.27, 0.165, "\\gD\\d\\gl\\u = ", 100},
+        {0.33, 0.165, "+0.0000 %", 100},
+        {0.815, 0.225, "+0.0000 [Mpc]", 100},
+    });
+    // No age panels with one frame: the font is never set.
+    for (const auto& c : tr.calls) EXPECT_NE(c.rfind("scf", 0), 0u) << c;
+  }
+  for (int itext : {0, 1}) {
+    // Four frames draws the header but no text block; no text switch draws
+    // the product label only.
+    Fit f;
+    f.in.fileplot = "rows4_" + std::to_string(itext);
+    f.in.pc.m_frames = itext == 1 ? 4 : 3;
+    f.in.pc.itext_ON = itext;
+    f.in.lines.Flag_BPT = -999;
+    Trace tr;
+    plotveskv02(f.in, f.targets());
+    EXPECT_TRUE(tr.at(0.05, 0.985, "VESK  spectral fitting").has_value());
+    EXPECT_EQ(tr.at(0.64, 0.985, "Not defined").has_value(), itext == 1);
+    EXPECT_FALSE(tr.at(0.74, 0.245, "redshift").has_value());
+    EXPECT_FALSE(tr.at(0.74, 0.145, "Spectrum ").has_value());
+  }
+}
+
+TEST(ResultPlot, MetallicityColourRamp) {
+  test::TempDir tmp;
+  gfx::open("ramp.eps/EPS");
+  {
+    Trace tr;
+    const auto iz = pgplotcolor(0);
+    ASSERT_EQ(iz.size(), 500u);
+    EXPECT_EQ(std::vector<int>(iz.begin(), iz.begin() + 7), (std::vector<int>{110, 111, 112, 113, 114, 115, 0}));
+    EXPECT_TRUE(tr.has("scr 0 1 1 1"));
+    EXPECT_TRUE(tr.has("scr 61 0.86274 0.43137 0.0598"));
+    EXPECT_FALSE(tr.has("scr 1 0 0 0"));
+  }
+  {
+    // Blue towards red, never reaching it; indices beyond the device's 255
+    // keep their table entry but get no colour representation.
+    Trace tr;
+    const auto iz = pgplotcolor(110);
+    EXPECT_EQ(iz[0], 151);
+    EXPECT_EQ(iz[109], 260);
+    EXPECT_EQ(iz[110], 110);
+    EXPECT_EQ(iz[115], 115);
+    EXPECT_TRUE(tr.has("scr 151 0 0 1"));
+    EXPECT_TRUE(tr.has("scr 152 0.00909091 0 0.990909"));
+    EXPECT_TRUE(tr.has("scr 255 0.945455 0 0.0545455"));
+    EXPECT_FALSE(tr.has("scr 256 0.954545 0 0.0454545"));
+  }
+  gfx::end();
+}
+
+TEST(GraphicsAdapter, NumbersBelowAndAboveTakeTwoCalls) {
+  test::TempDir tmp;
+  gfx::open("box.eps/EPS");
+  ASSERT_TRUE(gfx::is_open());
+  struct Case {
+    const char *xopt, *yopt;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"BCTSNM", "BCTSLNV", {"box BCTSN 1 10 BCTSLNV 20 2", "box M 1 10  20 2"}},
+      {"BCNST1", "BCNST", {"box BCNST1 1 10 BCNST 20 2"}},
+      {"BCNMST2", "BCLNMV", {"box BCNST2 1 10 BCLNV 20 2", "box M2 1 10 MLV 20 2"}},
+  };
+  for (const auto& c : cases) {
+    Trace tr;
+    gfx::box(c.xopt, 1.0, 10, c.yopt, 20.0, 2);
+    EXPECT_EQ(tr.calls, c.calls) << c.xopt;
+  }
+  gfx::end();
+  expect_eps("box.eps");
+}
+
 TEST(ResultPlot, BadValuesAndSizesDoNotBreakThePlot) {
   test::TempDir tmp;
   {
@@ -434,10 +663,47 @@ TEST(RedshiftPlot, WritesEpsForEachClass) {
     plot_curves(r.d);
     expect_eps(stem + ".coL.eps");
   }
+  // A spectrum handed over without its fluxes: the panels stay empty.
+  RzData nofl(1, "nofl.redshift");
+  nofl.d.o_fluxes = nullptr;
+  plot_curves(nofl.d);
+  expect_eps("nofl.redshift.coL.eps");
   // "NONE" draws nothing.
   RzData none(1, "NONE");
   plot_curves(none.d);
   EXPECT_FALSE(fs::exists("NONE.coL.eps"));
+}
+
+TEST(RedshiftPlot, PanelsTextsAndWindows) {
+  test::TempDir tmp;
+  RzData r(0, "out.redshift");
+  Trace tr;
+  plot_curves(r.d);
+  const std::string vtail = "\\(2233)6.00 \\(2219)";
+  // Absorption class: its own row and the Gaussian row carry the error, in
+  // the absorption colour.
+  expect_texts(tr, {
+      {0.05, 0.93, "- Emission:      +2997.92", 65},
+      {0.65, 0.93, "Z = " + plottext::p10(0.01), 65},
+      {0.05, 0.90, "- Gaussian:      +2997.92" + vtail, 64},
+      {0.05, 0.87, "- Absorption:    +3027.90" + vtail, 64},
+      {0.05, 0.84, "- Poststarburst: +2967.95", 61},
+      {0.05, 0.98, "- Spectrum: out.redshift", 100},
+      {4002, 0.85, "D4000", 100},
+      {5170, 0.85, "Mgb", 100},
+  });
+  // Correlation window c z -+ 600 km/s; whole spectrum from the rest-frame
+  // start to the observed end, an even end moved one Angstrom inwards.
+  bool corr = false, whole = false;
+  for (const auto& c : tr.calls) {
+    corr |= c.rfind("swin 2397.92 3597.92 ", 0) == 0;
+    whole |= c.rfind("swin 3762.38 9199 ", 0) == 0;
+  }
+  EXPECT_TRUE(corr);
+  EXPECT_TRUE(whole);
+  EXPECT_TRUE(tr.has("swin 3953 4047 0 1"));
+  EXPECT_TRUE(tr.has("box BCNST 40 10 BCST 0 0"));
+  EXPECT_TRUE(tr.has("scf 2"));
 }
 
 TEST(RedshiftPlot, LongLastComponentGoesThroughAHelpFile) {
