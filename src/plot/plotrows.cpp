@@ -67,9 +67,9 @@ void population_rows(const PlotCtx& c, double ybase) {
       {"\\(2227)\\(2626)\\(2228)\\dM\\u", s.bst_Mmet / 0.02, s.dev_Mmet / 0.02, " [Z\\d\\(2281)\\u]"},
       {"\\(2227)log \\(2620)\\(2228)\\dM\\u", s.bstLMage, s.devLMage, " [yr]"},
       {"log \\(2227)\\(2626)\\(2228)\\dM\\u", s.bstLMmet, s.devLMmet, " [Z\\d\\(2281)\\u]"},
-      {"log \\(2067)\\dH\\u", s.bstlogQH + 40, s.devlogQH, " [photons/s]"},
-      {"log \\(2067)\\dHeI\\u", s.Blg_QHeI + 40, s.Dlg_QHeI, " [photons/s]"},
-      {"log \\(2067)\\dHeII\\u", s.BlgQHeII + 40, s.DlgQHeII, " [photons/s]"},
+      {"log \\(2067)\\dH\\u", s.bstlogQH, s.devlogQH, " [photons/s]"},
+      {"log \\(2067)\\dHeI\\u", s.Blg_QHeI, s.Dlg_QHeI, " [photons/s]"},
+      {"log \\(2067)\\dHeII\\u", s.BlgQHeII, s.DlgQHeII, " [photons/s]"},
       {"log \\(562)\\dgal\\u", s.log_Lgal, s.log_Ldev, " [L\\d\\(2281)\\u]"},
   };
   for (int r = 0; r < 8; ++r) {

@@ -188,7 +188,7 @@ struct Fit {
     st.bst_Lage = 3.2e9;
     st.dev_Lage = 0.4e9;
     st.log_Lgal = 10.5;
-    st.bstlogQH = 12.0;
+    st.bstlogQH = 52.0;  // log10 of the rate in photons per second
     st.logMEbst = -1.0e7;  // the statistics' mark for the log of zero
     st.chi2_red = 1.05;
     st.Nleffect = 1500;
@@ -467,6 +467,19 @@ TEST(ResultPlot, TextBlockFollowsTheFrameCount) {
     EXPECT_EQ(tr.at(0.64, 0.985, "Not defined").has_value(), itext == 1);
     EXPECT_FALSE(tr.at(0.74, 0.245, "redshift").has_value());
     EXPECT_FALSE(tr.at(0.74, 0.145, "Spectrum ").has_value());
+  }
+}
+
+TEST(ResultPlot, MessagesOnlyWhenReadingIsVerbose) {
+  test::TempDir tmp;
+  for (int verb : {0, 1}) {
+    Fit f;
+    f.in.VerbRead = verb;
+    f.in.fileplot = "msg";
+    testing::internal::CaptureStdout();
+    plotveskv02(f.in, f.targets());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, verb == 1 ? "\n    [PlotVESKv02]\n    ... fileplot: msg.coL.eps\n    [PlotVESKv02]\n" : "");
   }
 }
 
