@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
+# A fresh directory each time, so the example is fitted again (a finished
+# spectrum is otherwise skipped).
+rm -rf example-run
 mkdir -p example-run
 cd example-run
 # The walkthrough asks whether to go on; it writes 0267.51608.173.7xt here.

@@ -29,23 +29,56 @@ void gaussian(const double* v, const double* x, const double* y, const double* w
     s6[k] = 6.0 * s;
     ss[k] = s * 1.4142135623730951;
   }
+
+  bool sorted = true;
+  for (int i = 1; i < n && sorted; ++i) sorted = x[i] >= x[i - 1];
+
   double sum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    double z = 0.0;
-    if (w[i] > 0.0) {
-      const double xi = x[i];
-      for (int k = 0; k < nl; ++k) {
-        const double e = xi - fc[k];
-        if (s6[k] >= std::fabs(e)) {
-          const double t = e / ss[k];
-          z += amp[k] * std::exp(-(t * t));
+  if (!sorted) {
+    for (int i = 0; i < n; ++i) {
+      double z = 0.0;
+      if (w[i] > 0.0) {
+        const double xi = x[i];
+        for (int k = 0; k < nl; ++k) {
+          const double e = xi - fc[k];
+          if (s6[k] >= std::fabs(e)) {
+            const double t = e / ss[k];
+            z += amp[k] * std::exp(-(t * t));
+          }
         }
+        z += Y;
+        const double r = y[i] - z;
+        sum += w[i] * r * r;
       }
-      z += Y;
+      zdat[i] = z;
+    }
+    chi2 = sum;
+    return;
+  }
+
+  // Rising wavelengths: x - fc rises with x, so the points within 6 sigma of a
+  // line (-6s <= x - fc <= 6s) are one run, found by bisection. Each point
+  // still sums its line terms in line order and then the offset.
+  std::fill(zdat, zdat + n, 0.0);
+  for (int k = 0; k < nl; ++k) {
+    const double c = fc[k], lim = s6[k];
+    const double* lo = std::partition_point(x, x + n, [&](double xi) { return !(xi - c >= -lim); });
+    const double* hi = std::partition_point(lo, x + n, [&](double xi) { return xi - c <= lim; });
+    for (int i = static_cast<int>(lo - x); i < static_cast<int>(hi - x); ++i) {
+      if (!(w[i] > 0.0)) continue;
+      const double t = (x[i] - c) / ss[k];
+      zdat[i] += amp[k] * std::exp(-(t * t));
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (w[i] > 0.0) {
+      const double z = zdat[i] + Y;
       const double r = y[i] - z;
       sum += w[i] * r * r;
+      zdat[i] = z;
+    } else {
+      zdat[i] = 0.0;
     }
-    zdat[i] = z;
   }
   chi2 = sum;
 }

@@ -95,6 +95,44 @@ TEST(GaussianModel, ShapeCutoffsWeightsAndVelocity) {
   for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(z[i], 0.75);
 }
 
+TEST(GaussianModel, RisingAndUnorderedWavelengthsGiveTheSameCurve) {
+  // Three lines (one with a negative sigma, one sitting exactly 6 sigma from
+  // grid points) on a rising grid with masked points, and the same points
+  // in scrambled order: every model value agrees to the bit.
+  const double v[11] = {4700.0, 1.5, 2.0, 4712.0, 0.7, 0.5, 4730.0, 3.0, -1.0, 0.125, 80.0};
+  std::vector<double> x, y, w;
+  for (int i = 0; i <= 400; ++i) {
+    x.push_back(4680.0 + 0.25 * i);
+    y.push_back(0.01 * (i % 7));
+    w.push_back(i % 13 == 0 ? 0.0 : 2.0);
+  }
+  const double fcen = 4712.0 * (1.0 + 3.335640952e-6 * 80.0);
+  x.push_back(fcen + 3.0);  // keeps the grid rising only when sorted below
+  y.push_back(0.0);
+  w.push_back(1.0);
+  std::vector<int> order(x.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return x[a] < x[b]; });
+  std::vector<double> xs, ys, ws;
+  for (int k : order) {
+    xs.push_back(x[k]);
+    ys.push_back(y[k]);
+    ws.push_back(w[k]);
+  }
+  const int n = static_cast<int>(x.size());
+  std::vector<double> zs(n), zu(n);
+  double cs = 0.0, cu = 0.0;
+  gaussian(v, xs.data(), ys.data(), ws.data(), zs.data(), n, 11, cs);  // rising
+  gaussian(v, x.data(), y.data(), w.data(), zu.data(), n, 11, cu);     // last point out of order
+  for (int p = 0; p < n; ++p) ASSERT_EQ(zs[p], zu[order[p]]) << p;
+  EXPECT_NEAR(cs, cu, 1e-12 * cs);
+  // The point 3 A (exactly 6 sigma) from the second line's shifted centre
+  // takes its term; the negative-sigma line adds nothing.
+  const auto at = static_cast<std::size_t>(std::find(xs.begin(), xs.end(), fcen + 3.0) - xs.begin());
+  EXPECT_GT(zs[at], 0.125 + 0.7 * std::exp(-18.0) * 0.999);
+  EXPECT_EQ(zs[0], 0.0);  // first point is masked (weight 0)
+}
+
 TEST(LineOptimiser, MudarindIsAPermutation) {
   rng::seed_from(7);
   for (int n : {1, 4, 30}) {
