@@ -59,6 +59,39 @@ bool values_sound(const ObservedSpectrum& obs, int n, std::string_view tag) {
   return true;
 }
 
+// Opens a file for reading under a handle number shown in the report.
+void open_numbered(fits::File& f, const std::string& name, int verbose) {
+  const int unit = fits::take_unit();
+  fits::give_unit(unit);
+  if (verbose >= 1) say_int("... f_l_unit: ", unit);
+  f.open_readonly(name);
+}
+
+// Start of a spectrum read: empties the buffers and opens the file named by
+// inp_file; false (IsKeepOn 0) when no such file exists.
+bool open_spectrum(const std::string& inp_file, ObservedSpectrum& obs, fits::File& f,
+                   int& IsKeepOn, int verbose) {
+  clear_buffers(obs);
+  IsKeepOn = 1;
+  const std::string name = left_adjust(inp_file);
+  if (name.empty() || !files::exists(name)) {
+    IsKeepOn = 0;
+    return false;
+  }
+  open_numbered(f, name, verbose);
+  return true;
+}
+
+// Ends the read after a library error: closes the file, returns the handle.
+bool shouldweclose(fits::File& f, int& IsKeepOn) {
+  if (!f.ok()) {
+    f.close();
+    fits::error_stack();
+    IsKeepOn = 0;
+  }
+  return IsKeepOn == 1;
+}
+
 }  // namespace
 
 bool loglambda_rule(std::vector<double>& lambda, int n, int LinLogOn) {
@@ -92,10 +125,7 @@ void readrowfits(const std::string& inp_file, long xx_dimen, long yy_dimen,
     return;
   }
   fits::File f;
-  const int unit = fits::take_unit();  // number shown in the report
-  fits::give_unit(unit);
-  if (verbose >= 1) say_int("... f_l_unit: ", unit);
-  f.open_readonly(filename);
+  open_numbered(f, filename, verbose);
   const long first = 1 + xx_dimen * (row_numb - 1);
   const long last = xx_dimen * row_numb;
   if (verbose >= 1) {
@@ -123,28 +153,9 @@ void readrowfits(const std::string& inp_file, long xx_dimen, long yy_dimen,
 
 void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
                  int& IsErroOn, int& IsKeepOn, int verbose) {
-  clear_buffers(obs);
-  IsKeepOn = 1;
-  const std::string name = left_adjust(inp_file);
-  if (name.empty() || !files::exists(name)) {
-    IsKeepOn = 0;
-    return;
-  }
   fits::File f;
-  const int unit = fits::take_unit();
-  fits::give_unit(unit);
-  if (verbose >= 1) say_int("... f_l_unit: ", unit);
-  f.open_readonly(name);
-  // Ends the read after a library error: closes the file, returns the handle.
-  auto shouldweclose = [&]() {
-    if (!f.ok()) {
-      f.close();
-      fits::error_stack();
-      IsKeepOn = 0;
-    }
-    return IsKeepOn == 1;
-  };
-  if (!shouldweclose()) return;
+  if (!open_spectrum(inp_file, obs, f, IsKeepOn, verbose)) return;
+  if (!shouldweclose(f, IsKeepOn)) return;
   if (verbose >= 1) {
     fmt::print("(a)", {""});
     say("[Read_1DSpec]");
@@ -157,14 +168,14 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   f.read_key("NAXIS", naxis);
   f.read_key("NAXIS1", naxis1);
   if (f.ok() && naxis >= 2) f.read_key("NAXIS2", naxis2);
-  if (!shouldweclose()) return;
+  if (!shouldweclose(f, IsKeepOn)) return;
 
   float start = 0.0f, step = 0.0f, refpix = 1.0f;
   if (!f.read_key("CRVAL1", start)) {
     f.clear_status();
     f.read_key("COEFF0", start);
   }
-  if (!shouldweclose()) return;
+  if (!shouldweclose(f, IsKeepOn)) return;
   if (!f.read_key("CDELT1", step)) {
     f.clear_status();
     if (!f.read_key("CD1_1", step)) {
@@ -172,7 +183,7 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
       f.read_key("COEFF1", step);
     }
   }
-  if (!shouldweclose()) return;
+  if (!shouldweclose(f, IsKeepOn)) return;
   // Without CRPIX1 the start value belongs to the first pixel.
   if (!f.read_key("CRPIX1", refpix)) {
     f.clear_status();
@@ -250,26 +261,8 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
 
 void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
                  int& IsErroOn, int& IsKeepOn, int verbose) {
-  clear_buffers(obs);
-  IsKeepOn = 1;
-  const std::string name = left_adjust(inp_file);
-  if (name.empty() || !files::exists(name)) {
-    IsKeepOn = 0;
-    return;
-  }
   fits::File f;
-  const int unit = fits::take_unit();
-  fits::give_unit(unit);
-  if (verbose >= 1) say_int("... f_l_unit: ", unit);
-  f.open_readonly(name);
-  auto shouldweclose = [&]() {
-    if (!f.ok()) {
-      f.close();
-      fits::error_stack();
-      IsKeepOn = 0;
-    }
-    return IsKeepOn == 1;
-  };
+  if (!open_spectrum(inp_file, obs, f, IsKeepOn, verbose)) return;
   int numbkeys = 0;
   if (f.is_open()) {
     if (verbose >= 1) {
@@ -281,7 +274,7 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   }
   if (numbkeys <= 0) {
     f.set_status(200);
-    shouldweclose();
+    shouldweclose(f, IsKeepOn);
     return;
   }
   int hdutype = -1;
@@ -295,7 +288,7 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   if (f.ok()) f.read_keys_str("TTYPE", 1, 50, typeread, n_founds);
   if (!f.ok() || n_founds < 3) {
     f.set_status(200);
-    shouldweclose();
+    shouldweclose(f, IsKeepOn);
     return;
   }
   if (verbose >= 1) {
@@ -334,7 +327,7 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
 
   const long nrows = f.num_rows();
   if (!f.ok()) {
-    shouldweclose();
+    shouldweclose(f, IsKeepOn);
     return;
   }
   if (nrows > ObservedSpectrum::kCapacity) {
@@ -366,7 +359,7 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     fits::error_stack();
   } else {
     if (f.ok()) f.set_status(200);
-    shouldweclose();
+    shouldweclose(f, IsKeepOn);
     return;
   }
   f.close();

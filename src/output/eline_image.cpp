@@ -31,12 +31,7 @@ std::string line_value(const std::string& em_line, int i) {
 }  // namespace
 
 int export_emls(const ResultInputs& in, const std::string& name) {
-  const std::string why = check_inputs(in, false, true);
-  if (!why.empty()) {
-    detail::report_unusable("[Export_FITS]", why, name);
-    return -1;
-  }
-  const RunSettings& rs = *in.rs;
+  if (!detail::image_inputs_usable(in, name, false, true)) return -1;
   const ConfigRecord& cr = *in.cr;
   const StatsRecord& st = *in.st;
   const LineFitResults& el = *in.lines;
@@ -47,16 +42,10 @@ int export_emls(const ResultInputs& in, const std::string& name) {
   key_i(f, "NE_lines", kNumLines);
   key_i(f, "N_params", kLineVals);
   key_i(f, "Totlines", kLineTable);
-  key_i(f, "IsNEBcOn", cr.IsNEBcOn);
-  key_i(f, "IsNEBcPL", cr.IsNEBcPL);
-  key_i(f, "IsLeakOn", cr.IsLeakOn);
-  key_i(f, "Self_Con", cr.Self_Con);
+  detail::switch_keys(f, cr);
   key_i(f, "Converge", in.Converge);
   key_i(f, "Flag_BPT", el.Flag_BPT);
-  key_r(f, "ElapsedT", in.partempo[1] - in.partempo[0], "Time to fit");
-  key_r(f, "lambda_0", cr.lbd_norm, "Norm. wavelength");
-  key_r(f, "galsnorm", in.galsnorm, "Norm. flux");
-  key_r(f, "FluxUnit", detail::log_flux_unit(rs.FluxUnit), "Flux units in log10");
+  detail::norm_keys(f, in, "Norm. flux");
   key_r(f, "logBN2Ha", in.logBN2Ha);
   key_r(f, "errBN2Ha", in.errBN2Ha);
   key_r(f, "logBO3Hb", in.logBO3Hb);

@@ -1,6 +1,7 @@
 // The FITS writer: the frame that writes the four result images of a
 // spectrum, their common header block, the error report and the checks of
 // the inputs every writer shares.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/fits.h"
 #include "platform/format.h"
 #include "toolkit/basic/fileutil.h"
+#include "toolkit/stats/window.h"
 
 namespace vesk::output {
 
@@ -62,6 +64,58 @@ void axis_keys(fits::File& f, double crval1, double cdelt1) {
   key_r(f, "CDELT1", cdelt1, "Coord. incr. per pixel (original value)");
 }
 
+void count_keys(fits::File& f, const ResultInputs& in) {
+  const ConfigRecord& cr = *in.cr;
+  key_i(f, "Numparam", in.Numparam);
+  key_i(f, "Num_base", in.Nbasetot - cr.IsNEBcOn - cr.IsNEBcPL);
+  key_i(f, "Nindivid", cr.Nindivid);
+  key_i(f, "Nleffect", in.Nleffect);
+}
+
+void switch_keys(fits::File& f, const ConfigRecord& cr) {
+  key_i(f, "IsNEBcOn", cr.IsNEBcOn);
+  key_i(f, "IsNEBcPL", cr.IsNEBcPL);
+  key_i(f, "IsLeakOn", cr.IsLeakOn);
+  key_i(f, "Self_Con", cr.Self_Con);
+}
+
+void norm_keys(fits::File& f, const ResultInputs& in, const std::string& galsnorm_comment) {
+  key_r(f, "ElapsedT", in.partempo[1] - in.partempo[0], "Time to fit");
+  key_r(f, "lambda_0", in.cr->lbd_norm, "Norm. wavelength");
+  key_r(f, "galsnorm", in.galsnorm, galsnorm_comment);
+  key_r(f, "FluxUnit", log_flux_unit(in.rs->FluxUnit), "Flux units in log10");
+}
+
+void mean_and_deviation(const ColMatrix& per, int N, int n, std::vector<float>& elsments,
+                        std::vector<float>& sigments) {
+  const float fN = static_cast<float>(N);
+  std::fill(elsments.begin(), elsments.end(), 0.0f);
+  std::fill(sigments.begin(), sigments.end(), 0.0f);
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j < n; ++j) elsments[j] += to_single(per(i, j));
+  }
+  for (int j = 0; j < n; ++j) elsments[j] /= fN;
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const float d = to_single(per(i, j)) - elsments[j];
+      sigments[j] += d * d;
+    }
+  }
+  for (int j = 0; j < n; ++j) sigments[j] = std::sqrt(sigments[j] / fN);
+}
+
+void median_row(const ColMatrix& per, int N, int n, std::vector<double>& aux,
+                std::vector<float>& elsments) {
+  std::fill(elsments.begin(), elsments.end(), -999.0f);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < N; ++i) aux[i] = per(i, j);
+    double med = -999.0;
+    med1_vector(std::span<const double>(aux.data(), static_cast<std::size_t>(N)), -999.0, med, N,
+                1, 0);
+    elsments[j] = to_single(med);
+  }
+}
+
 void write_row(fits::File& f, long n1, long n2, long row, const std::vector<float>& buf) {
   f.write_subset({n1, n2}, {1, row}, {n1, row}, buf.data());
 }
@@ -84,6 +138,14 @@ std::string name_to_first_blank(const std::string& text) {
 void report_unusable(const std::string& tag, const std::string& what, const std::string& name) {
   fmt::print("(4x,a)", {tag + " Results not written: " + what});
   if (!name.empty()) fmt::print("(4x,2a)", {"... File: ", fmt::trim(name)});
+}
+
+bool image_inputs_usable(const ResultInputs& in, const std::string& name, bool need_fit,
+                         bool need_stats, bool need_models) {
+  const std::string why = check_inputs(in, need_fit, need_stats, need_models);
+  if (why.empty()) return true;
+  report_unusable("[Export_FITS]", why, name);
+  return false;
 }
 
 }  // namespace detail

@@ -34,6 +34,28 @@ void key_r(fits::File& f, const char* key, double value, const std::string& comm
 void begin_image(fits::File& f, const ResultInputs& in, const std::string& name, long n1, long n2,
                  const char* tagkey, const std::string& tagvalue);
 
+// The counts every image but the line image carries: Numparam, Num_base (the
+// stellar base columns), Nindivid, Nleffect.
+void count_keys(fits::File& f, const ResultInputs& in);
+
+// The component switches: IsNEBcOn, IsNEBcPL, IsLeakOn, Self_Con.
+void switch_keys(fits::File& f, const ConfigRecord& cr);
+
+// The fit's time and normalisation: ElapsedT, lambda_0, galsnorm (with the
+// image's own comment), FluxUnit.
+void norm_keys(fits::File& f, const ResultInputs& in, const std::string& galsnorm_comment);
+
+// Mean (into elsments) and deviation (into sigments) over the N individuals
+// of columns 0..n-1 of per(i, j), in single precision; the rest of both
+// buffers is 0.
+void mean_and_deviation(const ColMatrix& per, int N, int n, std::vector<float>& elsments,
+                        std::vector<float>& sigments);
+
+// Median over the N individuals of columns 0..n-1 of per(i, j) into elsments
+// (aux holds N values); the rest of elsments is -999.
+void median_row(const ColMatrix& per, int N, int n, std::vector<double>& aux,
+                std::vector<float>& elsments);
+
 // The three axis keys (CRVAL1, CRPIX1, CDELT1).
 void axis_keys(fits::File& f, double crval1, double cdelt1);
 
@@ -54,5 +76,10 @@ std::string name_to_first_blank(const std::string& text);
 
 // Prints the reason an image or file was not written.
 void report_unusable(const std::string& tag, const std::string& what, const std::string& name);
+
+// The input check of an image (check_inputs with these needs); prints the
+// reason under "[Export_FITS]" and gives false when the image cannot be written.
+bool image_inputs_usable(const ResultInputs& in, const std::string& name, bool need_fit,
+                         bool need_stats, bool need_models = false);
 
 }  // namespace vesk::output::detail

@@ -44,11 +44,7 @@ float median_of(std::vector<double>& aux, int N) {
 }  // namespace
 
 int exportdefit(const ResultInputs& in, const std::string& name) {
-  const std::string why = check_inputs(in, true, true);
-  if (!why.empty()) {
-    detail::report_unusable("[Export_FITS]", why, name);
-    return -1;
-  }
+  if (!detail::image_inputs_usable(in, name, true, true)) return -1;
   const RunSettings& rs = *in.rs;
   const ConfigRecord& cr = *in.cr;
   const StatsRecord& st = *in.st;
@@ -63,19 +59,10 @@ int exportdefit(const ResultInputs& in, const std::string& name) {
 
   fits::File f;
   detail::begin_image(f, in, name, n1, n2, "POPX_VEC", "Pop. vector --> Arrays");
-  key_i(f, "Numparam", in.Numparam);
-  key_i(f, "Num_base", NS);
-  key_i(f, "Nindivid", N);
-  key_i(f, "Nleffect", in.Nleffect);
-  key_i(f, "IsNEBcOn", cr.IsNEBcOn);
-  key_i(f, "IsNEBcPL", PL);
-  key_i(f, "IsLeakOn", cr.IsLeakOn);
-  key_i(f, "Self_Con", cr.Self_Con);
+  detail::count_keys(f, in);
+  detail::switch_keys(f, cr);
   key_i(f, "Flag_BPT", el.Flag_BPT);
-  key_r(f, "ElapsedT", in.partempo[1] - in.partempo[0], "Time to fit");
-  key_r(f, "lambda_0", cr.lbd_norm, "Norm. wavelength");
-  key_r(f, "galsnorm", in.galsnorm, "Norm.       flux");
-  key_r(f, "FluxUnit", detail::log_flux_unit(rs.FluxUnit), "Flux units in log10");
+  detail::norm_keys(f, in, "Norm.       flux");
   key_r(f, "L_DisMpc", rs.L_DisMpc, "Luminosity dist");
   const double vz = kCLight * in.redshift, ez = kCLight * in.rederror;
   key_r(f, "Telectro", in.Telectro);
@@ -192,25 +179,9 @@ int exportdefit(const ResultInputs& in, const std::string& name) {
     std::fill(elsments.begin(), elsments.end(), -999.0f);
     for (int j = 0; j < NS; ++j) elsments[j] = to_single(best[j]);
     put(elsments);
-    std::fill(elsments.begin(), elsments.end(), 0.0f);
-    std::fill(sigments.begin(), sigments.end(), 0.0f);
-    for (int i = 0; i < N; ++i) {
-      for (int j = 0; j < NS; ++j) elsments[j] += to_single(per(i, j));
-    }
-    for (int j = 0; j < NS; ++j) elsments[j] /= fN;
-    for (int i = 0; i < N; ++i) {
-      for (int j = 0; j < NS; ++j) {
-        const float d = to_single(per(i, j)) - elsments[j];
-        sigments[j] += d * d;
-      }
-    }
-    for (int j = 0; j < NS; ++j) sigments[j] = std::sqrt(sigments[j] / fN);
+    detail::mean_and_deviation(per, N, NS, elsments, sigments);
     put(elsments);
-    std::fill(elsments.begin(), elsments.end(), -999.0f);
-    for (int j = 0; j < NS; ++j) {
-      for (int i = 0; i < N; ++i) aux[i] = per(i, j);
-      elsments[j] = median_of(aux, N);
-    }
+    detail::median_row(per, N, NS, aux, elsments);
     put(elsments);
     put(sigments);
   };

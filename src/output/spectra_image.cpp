@@ -19,11 +19,7 @@ using detail::key_s;
 using detail::to_single;
 
 int export_spec(const ResultInputs& in, const std::string& name) {
-  const std::string why = check_inputs(in, true, true, true);
-  if (!why.empty()) {
-    detail::report_unusable("[Export_FITS]", why, name);
-    return -1;
-  }
+  if (!detail::image_inputs_usable(in, name, true, true, true)) return -1;
   const RunSettings& rs = *in.rs;
   const ConfigRecord& cr = *in.cr;
   const StatsRecord& st = *in.st;
@@ -46,20 +42,11 @@ int export_spec(const ResultInputs& in, const std::string& name) {
 
   fits::File f;
   detail::begin_image(f, in, name, n1, n2, "SPEC__1D", "Spectra from VESK population synthesis");
-  key_i(f, "Numparam", in.Numparam);
-  key_i(f, "Num_base", NS);
-  key_i(f, "Nindivid", N);
-  key_i(f, "Nleffect", in.Nleffect);
+  detail::count_keys(f, in);
   key_i(f, "NGlambda", L);
-  key_i(f, "IsNEBcOn", cr.IsNEBcOn);
-  key_i(f, "IsNEBcPL", cr.IsNEBcPL);
-  key_i(f, "IsLeakOn", cr.IsLeakOn);
-  key_i(f, "Self_Con", cr.Self_Con);
+  detail::switch_keys(f, cr);
   key_i(f, "Converge", in.Converge);
-  key_r(f, "ElapsedT", in.partempo[1] - in.partempo[0], "Time to fit");
-  key_r(f, "lambda_0", cr.lbd_norm, "Norm. wavelength");
-  key_r(f, "galsnorm", in.galsnorm, "Norm. flux");
-  key_r(f, "FluxUnit", detail::log_flux_unit(rs.FluxUnit), "Flux units in log10");
+  detail::norm_keys(f, in, "Norm. flux");
   key_r(f, "chi2_val", st.chi2_bst);
   key_r(f, "chi2_dev", chi2_dev);
   key_r(f, "chi2_red", st.chi2rbst);
@@ -95,39 +82,17 @@ int export_spec(const ResultInputs& in, const std::string& name) {
     put(elsments);
   };
   const ColMatrix& g = st.gindivid;
-  const float fN = static_cast<float>(N);
 
   copy_row(in.grfluxes);
   copy_row(in.grerrors);
   copy_row(in.grmasked);
   copy_row(in.synthesy);
 
-  // Mean (row 5) and deviation (row 7) in single precision; the deviation is
-  // formed while the mean is still in the buffer.
-  std::fill(elsments.begin(), elsments.end(), 0.0f);
-  for (int i = 0; i < N; ++i) {
-    for (int j = 0; j < L; ++j) elsments[j] += to_single(g(i, j));
-  }
-  for (int j = 0; j < L; ++j) elsments[j] /= fN;
-  std::fill(sigments.begin(), sigments.end(), 0.0f);
-  for (int i = 0; i < N; ++i) {
-    for (int j = 0; j < L; ++j) {
-      const float d = to_single(g(i, j)) - elsments[j];
-      sigments[j] += d * d;
-    }
-  }
-  for (int j = 0; j < L; ++j) sigments[j] = std::sqrt(std::fabs(sigments[j] / fN));
+  // Mean (row 5), median (row 6) and deviation (row 7) in single precision.
+  detail::mean_and_deviation(g, N, L, elsments, sigments);
   put(elsments);
-
-  // Median (row 6).
-  std::fill(elsments.begin(), elsments.end(), 0.0f);
   std::vector<double> aux(static_cast<std::size_t>(N));
-  for (int j = 0; j < L; ++j) {
-    for (int i = 0; i < N; ++i) aux[i] = g(i, j);
-    double med = -999.0;
-    med1_vector(aux, -999.0, med, N, 1, 0);
-    elsments[j] = to_single(med);
-  }
+  detail::median_row(g, N, L, aux, elsments);
   put(elsments);
   put(sigments);
 

@@ -47,11 +47,7 @@ std::string rownum_key(int r) {
 }  // namespace
 
 int exportstats(const ResultInputs& in, const std::string& name) {
-  const std::string why = check_inputs(in, false, true);
-  if (!why.empty()) {
-    detail::report_unusable("[Export_FITS]", why, name);
-    return -1;
-  }
+  if (!detail::image_inputs_usable(in, name, false, true)) return -1;
   const RunSettings& rs = *in.rs;
   const ConfigRecord& cr = *in.cr;
   const StatsRecord& st = *in.st;
@@ -63,19 +59,10 @@ int exportstats(const ResultInputs& in, const std::string& name) {
   detail::begin_image(f, in, name, N, N2, "ST__FITS", "Statistics & products!");
 
   // Run keys.
-  key_i(f, "Numparam", in.Numparam);
-  key_i(f, "Num_base", in.Nbasetot - cr.IsNEBcOn - cr.IsNEBcPL);
-  key_i(f, "Nindivid", cr.Nindivid);
-  key_i(f, "Nleffect", in.Nleffect);
-  key_i(f, "IsNEBcOn", cr.IsNEBcOn);
-  key_i(f, "IsNEBcPL", cr.IsNEBcPL);
-  key_i(f, "IsLeakOn", cr.IsLeakOn);
-  key_i(f, "Self_Con", cr.Self_Con);
+  detail::count_keys(f, in);
+  detail::switch_keys(f, cr);
   key_i(f, "Flag_BPT", el.Flag_BPT);
-  key_r(f, "ElapsedT", in.partempo[1] - in.partempo[0], "Time to fit");
-  key_r(f, "lambda_0", cr.lbd_norm, "Norm. wavelength");
-  key_r(f, "galsnorm", in.galsnorm, "Norm. flux      ");
-  key_r(f, "FluxUnit", detail::log_flux_unit(rs.FluxUnit), "Flux units in log10");
+  detail::norm_keys(f, in, "Norm. flux      ");
   key_r(f, "L_DisMpc", rs.L_DisMpc, "Luminosity dist ");
   key_r(f, "Telectro", in.Telectro);
   key_r(f, "Delectro", in.Delectro);

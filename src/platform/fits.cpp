@@ -164,36 +164,39 @@ bool File::move_abs(int n, int* hdutype) {
   return status_ == 0;
 }
 
-bool File::read_subset(const std::vector<long>& naxes, const std::vector<long>& fpixel,
-                       const std::vector<long>& lpixel, const std::vector<long>& inc,
-                       float nullval, float* out) {
+namespace {
+// One typed subset read (fits_read_subset_flt / _dbl) after the checks of the
+// axis lists; a list shorter than naxes is a bad axis count.
+template <typename T, typename Reader>
+bool read_subset_as(fitsfile* fptr, int& status, Reader reader, const std::vector<long>& naxes,
+                    const std::vector<long>& fpixel, const std::vector<long>& lpixel,
+                    const std::vector<long>& inc, T nullval, T* out) {
   int anynul = 0;
-  if (fptr_ == nullptr) return false;
+  if (fptr == nullptr) return false;
   const std::size_t nd = naxes.size();
   if (nd == 0 || fpixel.size() < nd || lpixel.size() < nd || inc.size() < nd) {
-    if (status_ == 0) status_ = BAD_NAXIS;
+    if (status == 0) status = BAD_NAXIS;
     return false;
   }
   std::vector<long> ax(naxes), f(fpixel), l(lpixel), s(inc);
-  fits_read_subset_flt(fptr_, 1, static_cast<long>(nd), ax.data(), f.data(), l.data(), s.data(),
-                       nullval, out, &anynul, &status_);
-  return status_ == 0;
+  reader(fptr, 1, static_cast<long>(nd), ax.data(), f.data(), l.data(), s.data(), nullval, out,
+         &anynul, &status);
+  return status == 0;
+}
+}  // namespace
+
+bool File::read_subset(const std::vector<long>& naxes, const std::vector<long>& fpixel,
+                       const std::vector<long>& lpixel, const std::vector<long>& inc,
+                       float nullval, float* out) {
+  return read_subset_as(fptr_, status_, fits_read_subset_flt, naxes, fpixel, lpixel, inc, nullval,
+                        out);
 }
 
 bool File::read_subset(const std::vector<long>& naxes, const std::vector<long>& fpixel,
                        const std::vector<long>& lpixel, const std::vector<long>& inc,
                        double nullval, double* out) {
-  int anynul = 0;
-  if (fptr_ == nullptr) return false;
-  const std::size_t nd = naxes.size();
-  if (nd == 0 || fpixel.size() < nd || lpixel.size() < nd || inc.size() < nd) {
-    if (status_ == 0) status_ = BAD_NAXIS;
-    return false;
-  }
-  std::vector<long> ax(naxes), f(fpixel), l(lpixel), s(inc);
-  fits_read_subset_dbl(fptr_, 1, static_cast<long>(nd), ax.data(), f.data(), l.data(), s.data(),
-                       nullval, out, &anynul, &status_);
-  return status_ == 0;
+  return read_subset_as(fptr_, status_, fits_read_subset_dbl, naxes, fpixel, lpixel, inc, nullval,
+                        out);
 }
 
 long File::num_rows() {
@@ -321,11 +324,9 @@ std::string error_text(int status) {
 
 std::string error_stack() {
   std::string all;
-  char msg[FLEN_ERRMSG] = {0};
-  while (fits_read_errmsg(msg)) {
+  for (const std::string& msg : error_messages()) {
     if (!all.empty()) all += '\n';
     all += msg;
-    std::memset(msg, 0, sizeof msg);
   }
   return all;
 }

@@ -92,6 +92,16 @@ double max_of(std::span<const double> v, int n) {
 
 void points(std::span<const double> x, std::span<const double> y) { gfx::pt(x, y, -1); }
 
+// The smoothed history over log age: filled, then outlined.
+void history_curve(std::span<const double> logsages, std::span<const double> y) {
+  gfx::slw(1);
+  gfx::sci(104);
+  gfx::sfs(1);
+  gfx::poly(logsages, y);
+  gfx::sci(23);
+  gfx::line(logsages, y);
+}
+
 }  // namespace
 
 void age_panels(PlotCtx& c) {
@@ -152,14 +162,7 @@ void age_panels(PlotCtx& c) {
     }
     gfx::slw(1);
   }
-  if (isfhVESK == 1 && ng > 0) {
-    gfx::slw(1);
-    gfx::sci(104);
-    gfx::sfs(1);
-    gfx::poly(logsages, st.sfhsbage.first(ng));
-    gfx::sci(23);
-    gfx::line(logsages, st.sfhsbage.first(ng));
-  }
+  if (isfhVESK == 1 && ng > 0) history_curve(logsages, st.sfhsbage.first(ng));
   gfx::slw(8);
   for (int i = 0; i < Nages; ++i) {
     double lo, hi;
@@ -259,12 +262,7 @@ void age_panels(PlotCtx& c) {
   gfx::sci(22);
   gfx::rect(ax.a0, ax.a1, -2.0, myhi);
   if (isfhVESK == 1 && ng > 0) {
-    gfx::slw(1);
-    gfx::sci(104);
-    gfx::sfs(1);
-    gfx::poly(logsages, st.sfhnbage.first(ng));
-    gfx::sci(23);
-    gfx::line(logsages, st.sfhnbage.first(ng));
+    history_curve(logsages, st.sfhnbage.first(ng));
     gfx::slw(1);
   }
   gfx::slw(8);

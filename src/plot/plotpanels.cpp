@@ -33,12 +33,32 @@ void clear_keep_on(const PlotCtx& c) {
 
 namespace {
 
+// World limits of a panel.
+struct Area {
+  double x1, x2, ylo, yhi;
+};
+
+// World window and light background of a panel.
+void panel_frame(const Area& a) {
+  gfx::swin(a.x1, a.x2, a.ylo, a.yhi);
+  gfx::sci(22);
+  gfx::rect(a.x1, a.x2, a.ylo, a.yhi);
+}
+
+// A spectrum drawn thick in the data colour.
+void data_line(std::span<const double> lam, std::span<const double> f) {
+  gfx::slw(3);
+  gfx::sci(16);
+  gfx::line(lam, f);
+  gfx::slw(1);
+}
+
 // Envelope of an (individual, pixel) array over the individuals: vertical
 // segments between the smallest and the largest value of every pixel wholly
 // inside the window, drawn with the settings in force, then the mean line in
 // `mean_colour`.
-void envelope(const PlotCtx& c, const Array2DView& X, int mean_colour, double x1, double x2,
-              double ylo, double yhi) {
+void envelope(const PlotCtx& c, const Array2DView& X, int mean_colour, const Area& a) {
+  const double x1 = a.x1, x2 = a.x2, ylo = a.ylo, yhi = a.yhi;
   const int NG = c.NG;
   const int nind = std::min(c.in.Nindivid, X.nrows);
   if (!X.valid() || nind < 1 || X.ncols < NG) return;
@@ -83,6 +103,71 @@ void individual_lines(const PlotCtx& c, const Array2DView& X) {
   for (int i = 0; i < nind; ++i) gfx::line(c.in.grlambda.first(c.NG), row_of(X, i, c.NG));
 }
 
+// Stellar layer (StellarE): 1 the best model's stellar part; 2 the envelope
+// of the individuals' stellar parts, leaving the line style dashed.
+void stellar_layer(const PlotCtx& c, int StellarE, const Area& a) {
+  if (StellarE == 1) {
+    gfx::slw(2);
+    gfx::sci(101);
+    gfx::line(c.in.grlambda.first(c.NG), c.out.flux_ste.first(c.NG));
+    gfx::slw(1);
+  }
+  if (StellarE == 2) {
+    gfx::slw(2);
+    gfx::sci(112);
+    gfx::sls(2);
+    envelope(c, c.in.st.fluxmste, 101, a);
+  }
+}
+
+// Model layer (Best_Fit): 1 the best model, 2 every individual's model, 3
+// their envelope.
+void best_fit_layer(const PlotCtx& c, int Best_Fit, const Area& a) {
+  if (Best_Fit == 1) {
+    gfx::slw(2);
+    gfx::sci(21);
+    gfx::line(c.in.grlambda.first(c.NG), c.out.synthesy.first(c.NG));
+    gfx::slw(1);
+  }
+  if (Best_Fit == 2) {
+    gfx::slw(2);
+    gfx::sci(21);
+    individual_lines(c, c.in.st.gindivid);
+    gfx::slw(1);
+  }
+  if (Best_Fit == 3) {
+    gfx::slw(1);
+    gfx::slw(2);
+    gfx::sls(1);
+    gfx::sci(21);
+    envelope(c, c.in.st.gindivid, 111, a);
+  }
+}
+
+// Nebular layer (NebularE): 1 the best model's nebular part over the pixels
+// ilow..iupp; 2 the envelope of the individuals' nebular parts, leaving the
+// line style dashed.
+void nebular_layer(const PlotCtx& c, int NebularE, const Area& a, int ilow, int iupp) {
+  const int NG = c.NG;
+  if (NebularE == 1) {
+    gfx::slw(2);
+    gfx::sci(102);
+    gfx::sfs(1);
+    gfx::shs(65.0, 2.5, 0.9);
+    const int m = iupp - ilow + 1;
+    if (m > 0 && ilow >= 0 && iupp < NG)
+      gfx::line(c.in.grlambda.subspan(ilow, m), c.out.flux_neb.subspan(ilow, m));
+    gfx::slw(1);
+  }
+  if (NebularE == 2) {
+    gfx::slw(2);
+    gfx::sci(33);
+    gfx::sfs(1);
+    gfx::sls(2);
+    envelope(c, c.in.st.fluxmneb, 102, a);
+  }
+}
+
 }  // namespace
 
 void spectrum_panel(PlotCtx& c) {
@@ -93,48 +178,17 @@ void spectrum_panel(PlotCtx& c) {
   const auto& f1 = in.pc.frame1;  // Best_Fit, StellarE, NebularE, AGN____E, Smoothed
   const int Best_Fit = f1[0], StellarE = f1[1], NebularE = f1[2], Smoothed = f1[4];
 
-  gfx::swin(c.xplotmin, c.xplotmax, c.yplotmin, c.yplotmax);
-  gfx::sci(22);
-  gfx::rect(c.xplotmin, c.xplotmax, c.yplotmin, c.yplotmax);
+  const Area a{c.xplotmin, c.xplotmax, c.yplotmin, c.yplotmax};
+  panel_frame(a);
 
-  if (StellarE == 1) {
-    gfx::slw(2);
-    gfx::sci(101);
-    gfx::line(lam, out.flux_ste.first(NG));
-    gfx::slw(1);
-  }
-  if (StellarE == 2) {
-    gfx::slw(2);
-    gfx::sci(112);
-    gfx::sls(2);
-    envelope(c, in.st.fluxmste, 101, c.xplotmin, c.xplotmax, c.yplotmin, c.yplotmax);
-    gfx::sls(1);
-  }
-  gfx::slw(3);
-  gfx::sci(16);
-  gfx::line(lam, in.grfluxes.first(NG));
-  gfx::slw(1);
-  if (Best_Fit == 1) {
-    gfx::slw(2);
-    gfx::sci(21);
+  stellar_layer(c, StellarE, a);
+  if (StellarE == 2) gfx::sls(1);
+  data_line(lam, in.grfluxes.first(NG));
+  if (Best_Fit == 1) {  // the best model's curve closes at zero at both ends
     out.synthesy[0] = 0.0;
     out.synthesy[NG - 1] = 0.0;
-    gfx::line(lam, out.synthesy.first(NG));
-    gfx::slw(1);
   }
-  if (Best_Fit == 2) {
-    gfx::slw(2);
-    gfx::sci(21);
-    individual_lines(c, in.st.gindivid);
-    gfx::slw(1);
-  }
-  if (Best_Fit == 3) {
-    gfx::slw(1);
-    gfx::slw(2);
-    gfx::sls(1);
-    gfx::sci(21);
-    envelope(c, in.st.gindivid, 111, c.xplotmin, c.xplotmax, c.yplotmin, c.yplotmax);
-  }
+  best_fit_layer(c, Best_Fit, a);
   if (Smoothed == 1) {
     gfx::slw(3);
     gfx::sci(100);
@@ -143,23 +197,8 @@ void spectrum_panel(PlotCtx& c) {
     gfx::line(lam, out.grsmooth.first(NG));
     gfx::slw(1);
   }
-  if (NebularE == 1) {
-    gfx::slw(2);
-    gfx::sci(102);
-    gfx::sfs(1);
-    gfx::shs(65.0, 2.5, 0.9);
-    const int m = c.iuppplot - c.ilowplot + 1;
-    if (m > 0) gfx::line(lam.subspan(c.ilowplot, m), out.flux_neb.subspan(c.ilowplot, m));
-    gfx::slw(1);
-  }
-  if (NebularE == 2) {
-    gfx::slw(2);
-    gfx::sci(33);
-    gfx::sfs(1);
-    gfx::sls(2);
-    envelope(c, in.st.fluxmneb, 102, c.xplotmin, c.xplotmax, c.yplotmin, c.yplotmax);
-    gfx::sls(1);
-  }
+  nebular_layer(c, NebularE, a, c.ilowplot, c.iuppplot);
+  if (NebularE == 2) gfx::sls(1);
 
   // Nebular share of the integrated model flux.
   double lo = std::numeric_limits<double>::infinity(), up = -lo;
@@ -232,9 +271,7 @@ void residual_panel(PlotCtx& c) {
   const double h = (s > 0 && E > 3 * s) ? 3 * E : 3.5 * E;
 
   gfx::svp(0.05, 0.70, 0.23, 0.415);
-  gfx::swin(c.xplotmin, c.xplotmax, -h, h);
-  gfx::sci(22);
-  gfx::rect(c.xplotmin, c.xplotmax, -h, h);
+  panel_frame({c.xplotmin, c.xplotmax, -h, h});
   const double d = 0.03 * std::fabs(h - (-h));
   const double yb = -h + d, yt = h - d;
 
@@ -353,11 +390,28 @@ void data_range(const PlotCtx& c, std::span<const double> v, double r1, double r
     }
 }
 
-void panel_title(const std::string& title) {
+// Title, world window and background of a zoom panel; 0..1 in y when the
+// window held no pixel.
+Area zoom_frame(const std::string& title, double x1, double x2, double ylo, double yhi) {
   gfx::swin(0, 1, 0, 1);
   gfx::sch(0.45);
   gfx::sci(100);
   gfx::ptxt(0.5, 1.05, 0.0, 0.5, fmt::trim(title));
+  gfx::sch(0.65);
+  if (!(ylo < yhi) || !std::isfinite(ylo) || !std::isfinite(yhi)) {
+    ylo = 0.0;
+    yhi = 1.0;
+  }
+  const Area a{x1, x2, ylo, yhi};
+  panel_frame(a);
+  return a;
+}
+
+// Frame and wavelength numbers of a zoom panel.
+void zoom_axes() {
+  gfx::sch(0.45);
+  gfx::sci(100);
+  gfx::box("BCNST", 0.0, 0, "BC", 0.0, 0);
   gfx::sch(0.65);
 }
 
@@ -367,79 +421,16 @@ void panel_title(const std::string& title) {
 void windows(const PlotCtx& c, int ilow, int iupp, double x1, double x2, double y1, double y2,
              const std::string& title) {
   const auto& in = c.in;
-  const auto& out = c.out;
   const int NG = c.NG;
-  const auto lam = in.grlambda.first(NG);
   const auto& f1 = in.pc.frame1;
   const int Best_Fit = f1[0], StellarE = f1[1], NebularE = f1[2];
 
-  panel_title(title);
-  double ylo = y1 - 0.2 * std::fabs(y1);
-  double yhi = y2 + 0.2 * std::fabs(y2);
-  if (!(ylo < yhi) || !std::isfinite(ylo) || !std::isfinite(yhi)) {  // no pixel in the window
-    ylo = 0.0;
-    yhi = 1.0;
-  }
-  gfx::swin(x1, x2, ylo, yhi);
-  gfx::sci(22);
-  gfx::rect(x1, x2, ylo, yhi);
-
-  if (StellarE == 1) {
-    gfx::slw(2);
-    gfx::sci(101);
-    gfx::line(lam, out.flux_ste.first(NG));
-    gfx::slw(1);
-  }
-  if (StellarE == 2) {
-    gfx::slw(2);
-    gfx::sci(112);
-    gfx::sls(2);
-    envelope(c, in.st.fluxmste, 101, x1, x2, ylo, yhi);
-  }
-  gfx::slw(3);
-  gfx::sci(16);
-  gfx::line(lam, in.grfluxes.first(NG));
-  gfx::slw(1);
-  if (Best_Fit == 1) {
-    gfx::slw(2);
-    gfx::sci(21);
-    gfx::line(lam, out.synthesy.first(NG));
-    gfx::slw(1);
-  }
-  if (Best_Fit == 2) {
-    gfx::slw(2);
-    gfx::sci(21);
-    individual_lines(c, in.st.gindivid);
-    gfx::slw(1);
-  }
-  if (Best_Fit == 3) {
-    gfx::slw(1);
-    gfx::slw(2);
-    gfx::sls(1);
-    gfx::sci(21);
-    envelope(c, in.st.gindivid, 111, x1, x2, ylo, yhi);
-  }
-  if (NebularE == 1) {
-    gfx::slw(2);
-    gfx::sci(102);
-    gfx::sfs(1);
-    gfx::shs(65.0, 2.5, 0.9);
-    const int m = iupp - ilow + 1;
-    if (m > 0 && ilow >= 0 && iupp < NG)
-      gfx::line(lam.subspan(ilow, m), out.flux_neb.subspan(ilow, m));
-    gfx::slw(1);
-  }
-  if (NebularE == 2) {
-    gfx::slw(2);
-    gfx::sci(33);
-    gfx::sfs(1);
-    gfx::sls(2);
-    envelope(c, in.st.fluxmneb, 102, x1, x2, ylo, yhi);
-  }
-  gfx::sch(0.45);
-  gfx::sci(100);
-  gfx::box("BCNST", 0.0, 0, "BC", 0.0, 0);
-  gfx::sch(0.65);
+  const Area a = zoom_frame(title, x1, x2, y1 - 0.2 * std::fabs(y1), y2 + 0.2 * std::fabs(y2));
+  stellar_layer(c, StellarE, a);
+  data_line(in.grlambda.first(NG), in.grfluxes.first(NG));
+  best_fit_layer(c, Best_Fit, a);
+  nebular_layer(c, NebularE, a, ilow, iupp);
+  zoom_axes();
 }
 
 // Zoom on an emission-line region: the residual spectrum and the Gaussian
@@ -448,21 +439,10 @@ void win_lin(const PlotCtx& c, double x1, double x2, double y1, double y2,
              const std::vector<int>& indexvec, const std::string& title) {
   const auto& in = c.in;
   const int NG = c.NG;
-  double m = std::max(std::fabs(y1), std::fabs(y2));
-  double ylo = y1 - 0.2 * m;
-  double yhi = y2 + 0.2 * std::max(std::fabs(ylo), std::fabs(y2));
-  if (!(ylo < yhi) || !std::isfinite(ylo) || !std::isfinite(yhi)) {
-    ylo = 0.0;
-    yhi = 1.0;
-  }
-  panel_title(title);
-  gfx::swin(x1, x2, ylo, yhi);
-  gfx::sci(22);
-  gfx::rect(x1, x2, ylo, yhi);
-  gfx::slw(3);
-  gfx::sci(16);
-  gfx::line(in.grlambda.first(NG), in.residual.first(NG));
-  gfx::slw(1);
+  const double m = std::max(std::fabs(y1), std::fabs(y2));
+  const double ylo = y1 - 0.2 * m;
+  zoom_frame(title, x1, x2, ylo, y2 + 0.2 * std::max(std::fabs(ylo), std::fabs(y2)));
+  data_line(in.grlambda.first(NG), in.residual.first(NG));
 
   constexpr int kPts = 400;
   std::vector<double> x(kPts), p(kPts), sum(kPts);
@@ -503,10 +483,7 @@ void win_lin(const PlotCtx& c, double x1, double x2, double y1, double y2,
     gfx::sls(1);
     gfx::slw(1);
   }
-  gfx::sch(0.45);
-  gfx::sci(100);
-  gfx::box("BCNST", 0.0, 0, "BC", 0.0, 0);
-  gfx::sch(0.65);
+  zoom_axes();
 }
 
 namespace {
