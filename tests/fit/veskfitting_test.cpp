@@ -409,6 +409,26 @@ TEST(VeskFitting, RecoversSpectrumFailsOneAndRepeats) {
     dropped += zero;
   }
   EXPECT_GE(dropped, S - K);
+  // The best vector and the population come from the same (last) engine run:
+  // the best vector is one of its individuals on every slot but the four
+  // kinematic ones (refits write the individuals' own kinematics into the
+  // population, the best vector keeps the kinematics its model was built with).
+  {
+    const SlotLayout la(r.Nbasetot, 1, 0, 0);
+    auto kinematic = [&](int k) {
+      return k == la.vstar() || k == la.sstar() || k == la.vneb() || k == la.sneb();
+    };
+    int same = -1;
+    for (int i = 0; i < st.popx_now.nrows && same < 0; ++i) {
+      bool eq = true;
+      for (int k = 1; k <= st.Numparam && eq; ++k)
+        eq = kinematic(k) ||
+             std::fabs(st.popx_now(i, k - 1) - st.exploded[k - 1]) <=
+                 1e-9 * std::max(1.0, std::fabs(st.exploded[k - 1]));
+      if (eq) same = i;
+    }
+    EXPECT_GE(same, 0) << "best vector is no individual of the final population";
+  }
 
   // Stellar population, extinction and kinematics.
   const Outcome o = summarise(t, r, st);
