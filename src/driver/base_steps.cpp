@@ -38,7 +38,12 @@ void mask_windows_step(Run& run) {
   if (ps.IsKeepOn != 1) return;
   if (rs.arq_mask != ps.prev_mask && rs.arq_mask != "NONE") {
     read_maspec(run.masks, rs.mask_dir, rs.arq_mask, rs.arq_prob, ps.IsKeepOn, run.vb.VerbRead);
-    if (ps.IsKeepOn != 1) return;
+    if (ps.IsKeepOn != 1) {
+      // A file that could not be read leaves no windows: later passes mark
+      // nothing rather than the part of it read before the error.
+      run.masks.Num_mask = 0;
+      return;
+    }
   }
   const auto& m = run.masks;
   for (int j = 0; j < m.Num_mask && j < MaskWindows::kMaxWindows; ++j)
@@ -95,6 +100,13 @@ void base_library_step(Run& run) {
   base.s_fluxes = std::move(ongrid);
 }
 
+int working_columns(int AI_learn, int Ncluster, int Nbasetot) {
+  // 64-bit product: the configuration sets no upper bound on Ncluster.
+  const bool cluster = AI_learn == 1 && 3LL * Ncluster < static_cast<long long>(Nbasetot) &&
+                       Nbasetot > 499;
+  return cluster ? Ncluster : Nbasetot;
+}
+
 void working_base_step(Run& run) {
   auto& ps = run.ps;
   auto& cr = run.cr;
@@ -102,8 +114,7 @@ void working_base_step(Run& run) {
   auto& base = run.base;
   auto& w = run.work;
   if (ps.IsKeepOn != 1) return;
-  w.Nworkcol = (cr.AI_learn == 1 && 3 * cr.Ncluster < run.Nbasetot && run.Nbasetot > 499)
-                   ? cr.Ncluster : run.Nbasetot;
+  w.Nworkcol = working_columns(cr.AI_learn, cr.Ncluster, run.Nbasetot);
   kmeans(g.grlambda, base.s_fluxes, w.scluster, base.fluxnorm, base.age_base, base.met_base,
          base.mst_base, base.qhc_base, base.alphbase, w.fcluster, w.ageclust, w.metclust,
          w.mstclust, w.qhcclust, w.alpclust, w.N_metals, w.numbages, w.indclust, w.indexbas,

@@ -108,25 +108,21 @@ void fit_step(Run& run) {
   // Post-fit: the power-law column and the single-component fits.
   ps.Nkernel = kernel_points(rs.Resolved, g.grlambda[0]);
   std::vector<double> g_weight(g.NGlambda, 0.0);
-  int usable = 0;
-  for (int i = 0; i < g.NGlambda; ++i) {
+  for (int i = 0; i < g.NGlambda; ++i)
     if (g.grerrors[i] > 0.0) g_weight[i] = 1.0 / g.grerrors[i];
-    usable += g.grfluxes[i] > 0.0 && g.grerrors[i] > 0.0;
-  }
-  double avlo = cr.paramlow[2], avup = cr.paramupp[2];
-  if (avlo >= avup) {
-    avlo = -1.0;
-    avup = 6.0;
-  }
+  double avlo = 0.0, avup = 0.0;
+  component_av_range(cr.paramlow[2], cr.paramupp[2], avlo, avup);
   const auto& ex = run.fs.exploded;
-  const int off = run.Nbasetot + cr.IsNEBcPL;
-  const double vsys = ex[off + 3], vdisp = ex[off + 4];
-  ps.Nleffect = std::max(1, usable - 4);
-  if (cr.IsNEBcPL == 1) {
-    double* col = base.s_fluxes.col(run.Nbasetot - 1);
-    const double index = ex[run.Nbasetot + 1];
-    for (int i = 0; i < g.NGlambda; ++i) col[i] = std::pow(g.grlambda[i] / cr.lbd_norm, index - 2.0);
+  const int kin = stellar_velocity_slot(run.Nbasetot, cr.IsNEBcPL);
+  if (kin + 1 >= static_cast<int>(ex.size()) || run.Nbasetot < 1) {
+    ps.IsKeepOn = 0;  // the fit's own checks keep this from happening
+    return;
   }
+  const double vsys = ex[static_cast<std::size_t>(kin)], vdisp = ex[static_cast<std::size_t>(kin) + 1];
+  ps.Nleffect = effective_points(g.grfluxes, g.grerrors, g.NGlambda);
+  if (cr.IsNEBcPL == 1)
+    powerlaw_column(g.grlambda, cr.lbd_norm, ex[static_cast<std::size_t>(run.Nbasetot) + 1],
+                    std::span<double>(base.s_fluxes.col(run.Nbasetot - 1), g.NGlambda));
   const std::size_t nb = static_cast<std::size_t>(std::max(run.Nbasetot, 1));
   ps.basepopx.assign(nb, 0.0);
   ps.basechi2.assign(nb, 0.0);
@@ -136,6 +132,32 @@ void fit_step(Run& run) {
                     ps.basepopx, ps.basechi2, ps.baseadev, ps.basegext, vsys, vdisp, avlo, avup,
                     g.NGlambda, ps.Nleffect, run.Nbasetot, ps.Nkernel, ps.IsKeepOn,
                     run.vb.VerbAll);
+}
+
+int effective_points(std::span<const double> grfluxes, std::span<const double> grerrors, int n) {
+  n = std::min({n, static_cast<int>(grfluxes.size()), static_cast<int>(grerrors.size())});
+  int usable = 0;
+  for (int i = 0; i < n; ++i) usable += grfluxes[i] > 0.0 && grerrors[i] > 0.0;
+  return std::max(1, usable - 4);
+}
+
+void component_av_range(double AVredlow, double AVredupp, double& lo, double& hi) {
+  lo = AVredlow;
+  hi = AVredupp;
+  if (!(lo < hi)) {
+    lo = -1.0;
+    hi = 6.0;
+  }
+}
+
+int stellar_velocity_slot(int Nbasetot, int IsNEBcPL) {
+  return Nbasetot + (IsNEBcPL == 1 ? 1 : 0) + 3;
+}
+
+void powerlaw_column(std::span<const double> grlambda, double lbd_norm, double index,
+                     std::span<double> column) {
+  const std::size_t n = std::min(grlambda.size(), column.size());
+  for (std::size_t i = 0; i < n; ++i) column[i] = std::pow(grlambda[i] / lbd_norm, index - 2.0);
 }
 
 void best_ratio(const std::array<double, 3>& logs, const std::array<double, 3>& errs, bool usable,
@@ -149,7 +171,9 @@ void best_ratio(const std::array<double, 3>& logs, const std::array<double, 3>& 
   }
   best = sum / 3.0;
   err = *std::max_element(errs.begin(), errs.end());
-  if (!std::isfinite(err)) err = -999.0;
+  // An error that is not a number has no largest value: missing.
+  for (double e : errs)
+    if (!std::isfinite(e)) err = -999.0;
 }
 
 void statistics_step(Run& run) {

@@ -3,6 +3,9 @@
 // the result files and sample tables.
 #pragma once
 
+#include <array>
+#include <span>
+
 #include "driver/run.h"
 
 namespace vesk {
@@ -18,6 +21,19 @@ void end_of_pass(Run& run);           // releases the statistics of the pass
 // up to its first blank, without a final "_" or ".", with "." in front when
 // it is longer than one character and starts with neither.
 std::string table_suffix(const std::string& arqtsuff, const std::string& arq_suff);
+
+// Post-fit preparations of the single-component fits.
+// Effective number of fitted points: pixels with positive flux and positive
+// error, minus 4, at least 1.
+int effective_points(std::span<const double> grfluxes, std::span<const double> grerrors, int n);
+// A_V search range: the configured bounds, or -1 .. 6 when they leave no room.
+void component_av_range(double AVredlow, double AVredupp, double& lo, double& hi);
+// 0-based index in the best vector of the stellar systemic velocity (the
+// dispersion follows it): slot Nbasetot + IsNEBcPL + 4.
+int stellar_velocity_slot(int Nbasetot, int IsNEBcPL);
+// The power-law column (lambda / lbd_norm)^(index - 2) on the grid.
+void powerlaw_column(std::span<const double> grlambda, double lbd_norm, double index,
+                     std::span<double> column);
 
 // Best estimate of a log line ratio from its three block values when both
 // lines were accepted and every block lies in [lo, hi]; -999 otherwise.

@@ -1,5 +1,6 @@
 #include "driver/model_columns.h"
 
+#include <algorithm>
 #include <span>
 
 #include "input/base_library.h"
@@ -47,7 +48,7 @@ void model_columns(const std::vector<double>& grlambda, BaseLibrary& base, int& 
     // The base and its extra columns exceed the capacity: no spectrum of the
     // run could be fitted with it.
     problem_report(s.arq_prob, {"[ModelColumns] too many base columns @",
-                                "... Nbasetot: " + std::to_string(Nbasetot + extra)});
+                                "... Nbasetot: " + fmt::fmt_trim("(i15)", Nbasetot + extra)});
     IsKeepOn = 0;
     throw RunEnd{1};
   }
@@ -88,7 +89,10 @@ void model_columns(const std::vector<double>& grlambda, BaseLibrary& base, int& 
     for (int i = 0; i < n; ++i) dst[i] = column.data[i] / Obs_Norm;
   }
   if (IsKeepOn == 1 && s.IsNEBcPL == 1) {
+    // Reserved: empty until the first fit gives it its index.
     base.resize_columns(Nbasetot + 1, n);
+    std::fill(base.s_fluxes.col(Nbasetot), base.s_fluxes.col(Nbasetot) + n, 0.0);
+    base.fluxnorm[Nbasetot] = 0.0;
     ++Nbasetot;
     grow_working_base(work, n);
   }

@@ -182,14 +182,16 @@ void run_pass(Run& run) {
       label("h) Processing learning strategy");
     }
   }
-  // A base whose preparation failed on an earlier pass has no working base:
-  // later passes cannot fit with it.
-  if (ps.IsKeepOn == 1 && run.work.Nworkcol < 1) missing_stage(run, " No working base to fit @");
+  // A base whose preparation failed on an earlier pass (rebinning, working
+  // base or model columns) is incomplete: later passes cannot fit with it.
+  if (ps.IsKeepOn == 1 && !base_pass && !run.models_ready)
+    missing_stage(run, " No working base to fit @");
 
   // 16-18. Reddening term; nebular and power-law columns on the base pass.
   if (ps.IsKeepOn == 1) {
     ps.timers[4].begin();
     model_columns_step(run, base_pass);
+    if (base_pass && ps.IsKeepOn == 1) run.models_ready = true;
   }
   if (ps.IsKeepOn == 1 && cr.IsNEBcPL == 1) ps.timers[2].begin();
 

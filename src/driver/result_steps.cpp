@@ -100,6 +100,8 @@ output::ResultInputs result_inputs(Run& run, const std::string& stamp) {
 
 // Reads a table's header: compares lines 2-4 and 9-12 with the run's inputs
 // and counts the rows after the header. Returns false when it cannot be read.
+// The base, configuration and mask names are compared as the table writer
+// writes them (their file part).
 bool check_table(const std::string& name, int header_lines, const std::string (&expect)[7],
                  bool& differs, int& rows) {
   static const char* labels[7] = {"... lst_gals: ", "... gals_dir: ", "... outs_dir: ",
@@ -118,7 +120,9 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
   for (int k = 0; k < 7; ++k) {
     const std::string& h = head[static_cast<std::size_t>(lines_at[k] - 1)];
     const std::string value = fmt::trim(h.size() > 12 ? h.substr(12) : std::string());
-    if (value != fmt::trim(expect[k])) {
+    const std::string want = k >= 3 && k <= 5 ? output::file_part(fmt::trim(expect[k]))
+                                              : fmt::trim(expect[k]);
+    if (value != fmt::trim(want)) {
       fmt::print("(4x,a,a,1x,a)", {labels[k], fmt::trim(expect[k]), value});
       differs = true;
     }
@@ -149,6 +153,7 @@ void sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
       throw RunEnd{1};
     }
     std::string why;
+    std::string failed_lock = stats_lock;
     files::LockResult a = files::try_lock(stats_lock, holder, &why);
     if (a == files::LockResult::Acquired) {
       g_stats.adopt(stats_lock);
@@ -159,12 +164,16 @@ void sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
       }
       // Never wait while holding half of the pair.
       g_stats.release();
-      if (b == files::LockResult::Failed) a = b;
+      if (b == files::LockResult::Failed) {
+        a = b;
+        failed_lock = lines_lock;
+      }
     }
     if (a == files::LockResult::Failed) {
-      problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Lock file cannot be made"});
-      say("... Lock file: " + stats_lock);
-      say("... Reason: " + why);
+      // Only an existing lock file means another run holds it; any other
+      // failure would never go away by waiting.
+      problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Lock file cannot be made",
+                                   "... Lock file: " + failed_lock, "... Reason: " + why});
       throw RunEnd{1};
     }
     say("... Waiting UNlock for stats file");
@@ -191,10 +200,13 @@ void sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     status1 = 100;
   }
 
+  // Deletes both lock files (the emission-line table's first); false when
+  // either is left behind: a lock nobody holds would stall every later pass
+  // and run for days, so that ends the run.
   auto release_both = [&]() {
     const bool a = g_lines.release();
     const bool b = g_stats.release();
-    return a || b;
+    return a && b;
   };
   if (differs) {
     say("... Different ingredients used to create table");

@@ -84,6 +84,7 @@ struct Run {
   int Nbasetot = 0;          // base columns: stellar, then nebular, then power law
   int IsQHcOn = 1;           // the base reader derives the ionising photon rates
   WorkingBase work;
+  bool models_ready = false; // working base and model columns complete (base pass succeeded)
   NebularLines neb;
   double qlbdnorm = 0.0;     // q of the extinction law at lbd_norm
   LineFitResults el;         // the last emission-line fit of the pass

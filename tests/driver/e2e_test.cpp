@@ -196,6 +196,89 @@ TEST(VeskRun, ListRunHandlesEachEntry) {
   EXPECT_TRUE(results_written("good2.txt.VESK"));
 }
 
+std::size_t line_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Sample tables shared by the runs of one list: a second run appends with the
+// row numbers that follow; a run with another extinction law stops with the
+// different-inputs block; a pair with one table missing stops with the
+// broken-tables block. Locks are gone after every run, tables stay as they were.
+TEST(VeskRun, SampleTablesAcrossRuns) {
+  TempDir dir;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+    dir.write(name, fixture_spectrum(3000));
+  const std::string out = dir.path() + "/fit";
+  const std::string stats = dir.path() + "/SampleStatistics_list.txt.fit.table";
+  const std::string lines = dir.path() + "/SampleEmissionEL_list.txt.fit.table";
+  auto no_locks = [&] {
+    return !std::ifstream(stats + ".lock").good() && !std::ifstream(lines + ".lock").good();
+  };
+
+  // First run, one spectrum: a new pair of tables.
+  dir.write("list.txt", "a.txt\n");
+  RunResult r1 = run_vesk({"-l", "list.txt", "-b", base_arg(), "-o", out});
+  ASSERT_EQ(r1.status, 0) << r1.out;
+  EXPECT_TRUE(contains(r1.out, "\n    ... loopunit ==>    1    1    0\n"
+                               "    ... Start appending to table: 1\n")) << r1.out;
+  ASSERT_EQ(line_count(read_file(stats)), 23u + 1);
+  ASSERT_EQ(line_count(read_file(lines)), 78u + 1);
+  EXPECT_TRUE(no_locks());
+
+  // Second run of the same list, grown by two entries: the first is skipped,
+  // the others are rows 2 and 3 (loopunit 3 and 4). The configuration named
+  // with a directory part in the file argument is the same file name in the
+  // tables' header.
+  std::filesystem::create_directory("sub");
+  std::filesystem::copy_file("VESK.config", "sub/VESK.config");
+  dir.write("list.txt", "a.txt\nb.txt\nc.txt\n");
+  RunResult r2 = run_vesk({"-l", "list.txt", "-b", base_arg(), "-o", out, "-c", "sub/VESK.config", "./"});
+  ASSERT_EQ(r2.status, 0) << r2.out;
+  EXPECT_TRUE(contains(r2.out, "\n    ... loopunit ==>    3    2    0\n"
+                               "    ... Start appending to table: 3\n")) << r2.out;
+  EXPECT_TRUE(contains(r2.out, "\n    ... loopunit ==>    4    3    0\n"
+                               "    ... Start appending to table: 4\n")) << r2.out;
+  EXPECT_FALSE(contains(r2.out, "Different ingredients")) << r2.out;
+  const std::string stats_text = read_file(stats), lines_text = read_file(lines);
+  EXPECT_EQ(line_count(stats_text), 23u + 3);
+  EXPECT_EQ(line_count(lines_text), 78u + 3);
+  EXPECT_TRUE(no_locks());
+
+  // Another extinction law: the run shows both codes and stops before appending.
+  dir.write("list.txt", "a.txt\nb.txt\nc.txt\nd.txt\n");
+  RunResult r3 = run_vesk({"-l", "list.txt", "-b", base_arg(), "-o", out, "-e", "CCMR"});
+  EXPECT_EQ(r3.status, 1) << r3.out;
+  EXPECT_TRUE(contains(r3.out, "\n    ... Opening locks stats file\n"
+                               "    ... R_LawOPT: CCM CCJ\n"
+                               "    ... Different ingredients used to create table\n")) << r3.out;
+  EXPECT_TRUE(contains(r3.out, " [s]\n    [SystemClock]\n    ... Closing locks stats file\n")) << r3.out;
+  EXPECT_FALSE(contains(r3.out, "Could not lock stats file"));
+  EXPECT_FALSE(contains(r3.out, "... loopunit ==>")) << r3.out;
+  EXPECT_EQ(read_file(stats), stats_text);
+  EXPECT_EQ(read_file(lines), lines_text);
+  EXPECT_TRUE(no_locks());
+
+  // One table deleted: the broken-tables block; the other table is untouched
+  // and the missing one is not made again.
+  std::filesystem::remove(stats);
+  dir.write("list.txt", "a.txt\nb.txt\nc.txt\nd.txt\ne.txt\n");
+  RunResult r4 = run_vesk({"-l", "list.txt", "-b", base_arg(), "-o", out});
+  EXPECT_EQ(r4.status, 1) << r4.out;
+  const std::string broken = "\n    ... loopunit ==>    1    1  100\n"
+                             "    ... Removed tables, but why?\n"
+                             "    ... Verify tables: " + stats + "\n" +
+                             std::string(23, ' ') + lines + "\n"
+                             "    ... They might not have equal number of entries\n";
+  EXPECT_TRUE(contains(r4.out, broken)) << r4.out;
+  EXPECT_TRUE(contains(r4.out, "\n    ... Be Careful! Files have been created but not added to tables!\n"
+                               "    ... arq_aux1: " + stats + "\n    ... arq_aux2: " + lines +
+                               "\n    ... filename: e.txt\n")) << r4.out;
+  EXPECT_FALSE(contains(r4.out, "Start appending")) << r4.out;
+  EXPECT_FALSE(std::ifstream(stats).good());
+  EXPECT_EQ(read_file(lines), lines_text);
+  EXPECT_TRUE(no_locks());
+}
+
 TEST(VeskRun, StaleConfigurationLockTimesOut) {
   TempDir dir;
   dir.write("gal.txt", fixture_spectrum(500));

@@ -48,6 +48,7 @@ TEST(ModelColumns, NebularAndPowerLawColumnsFollowTheStellarOnes) {
   EXPECT_GT(base.fluxnorm[nstellar], 0.0);
   EXPECT_NEAR(work.scluster(4020 - 2750, nstellar), 1.0, 1e-9);
   EXPECT_EQ(work.scluster(4020 - 2750, nstellar + 1), 0.0);
+  for (int i = 0; i < n; i += 500) EXPECT_EQ(base.s_fluxes(i, nstellar + 1), 0.0) << i;
   // The Balmer jump: the nebular continuum is brighter just blueward of 3646 Å.
   EXPECT_GT(base.s_fluxes(3640 - 2750, nstellar), 1.5 * base.s_fluxes(3660 - 2750, nstellar));
   // q at Hbeta (third line) for the default law is above q at Halpha (fourth).

@@ -1,0 +1,110 @@
+// Driver pieces of the later pass steps: sample-table suffix, post-fit
+// preparations of the single-component fits and the best line-ratio estimates.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "driver/base_steps.h"
+#include "driver/fit_steps.h"
+
+namespace vesk {
+namespace {
+
+TEST(SampleTables, Suffix) {
+  struct Case { const char* t; const char* o; const char* suffix; };
+  const Case cases[] = {
+      {"NONE", "NONE", ""},          // neither option: no suffix
+      {"", "", ""},
+      {"tab", "NONE", ".tab"},       // longer than one character: "." in front
+      {"x", "NONE", "x"},            // one character: appended as it is
+      {"_", "NONE", ""},             // only "_" or ".": no suffix
+      {".", "fit", ""},              // -t wins even when it gives no suffix
+      {"x__", "NONE", ".x_"},        // one final mark dropped, once for the whole run
+      {"_run_", "NONE", "_run"},
+      {".run.", "NONE", ".run"},
+      {"tab extra", "NONE", ".tab"}, // cut at the first blank
+      {"NONE", "fit_", ".fit"},      // else the -o file part
+      {"NONE", "_x", "_x"},
+      {"", "fit", ".fit"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table_suffix(c.t, c.o), c.suffix) << c.t << " | " << c.o;
+}
+
+TEST(WorkingBase, ClustersOnlyLargeBases) {
+  struct Case { int AI_learn, Ncluster, Nbasetot, Nworkcol; };
+  const Case cases[] = {
+      {1, 150, 600, 150},
+      {1, 200, 600, 600},           // 3 x 200 is not below 600
+      {1, 3, 499, 499},             // fewer than 500 elements never cluster
+      {1, 3, 500, 3},
+      {0, 150, 600, 600},           // no learning stage
+      {1, 1000000000, 600, 600},    // a huge request does not overflow into clustering
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(working_columns(c.AI_learn, c.Ncluster, c.Nbasetot), c.Nworkcol)
+        << c.AI_learn << " " << c.Ncluster << " " << c.Nbasetot;
+}
+
+TEST(PostFit, EffectivePointsAvRangeAndSlots) {
+  // Pixels with positive flux and positive error, minus 4, at least 1.
+  const std::vector<double> f = {1, 1, 0, 1, 1, -1, 1, 1, 1, 1};
+  const std::vector<double> e = {1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+  EXPECT_EQ(effective_points(f, e, 10), 7 - 4);
+  EXPECT_EQ(effective_points(f, e, 5), 1);  // 3 usable pixels
+  EXPECT_EQ(effective_points(f, e, 0), 1);
+
+  struct Av { double lo, hi, elo, ehi; };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Av& c : {Av{-0.5, 6.0, -0.5, 6.0}, Av{0.0, 0.0, -1.0, 6.0}, Av{2.0, 1.0, -1.0, 6.0},
+                      Av{nan, 1.0, -1.0, 6.0}}) {
+    double lo = 0, hi = 0;
+    component_av_range(c.lo, c.hi, lo, hi);
+    EXPECT_EQ(lo, c.elo) << c.lo << " " << c.hi;
+    EXPECT_EQ(hi, c.ehi) << c.lo << " " << c.hi;
+  }
+
+  // Slot Nbasetot + 4 (1-based) without the power law, Nbasetot + 5 with it.
+  EXPECT_EQ(stellar_velocity_slot(45, 0), 45 + 4 - 1);
+  EXPECT_EQ(stellar_velocity_slot(46, 1), 46 + 5 - 1);
+}
+
+TEST(PostFit, PowerLawColumn) {
+  const std::vector<double> l = {2010.0, 4020.0, 8040.0};
+  std::vector<double> col(3, -999.0);
+  powerlaw_column(l, 4020.0, 2.0, col);  // index 2: flat
+  for (double v : col) EXPECT_DOUBLE_EQ(v, 1.0);
+  powerlaw_column(l, 4020.0, 4.0, col);  // index 4: (lambda / lbd_norm)^2
+  EXPECT_DOUBLE_EQ(col[0], 0.25);
+  EXPECT_DOUBLE_EQ(col[1], 1.0);
+  EXPECT_DOUBLE_EQ(col[2], 4.0);
+}
+
+TEST(PostFit, BestLineRatios) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::array<double, 3> logs, errs;
+    bool usable;
+    double lo, hi, best, err;
+  };
+  const Case cases[] = {
+      {{0.1, 0.2, 0.3}, {0.01, 0.05, 0.02}, true, -2.0, 2.0, 0.2, 0.05},
+      {{-2.0, 2.0, 0.0}, {0.1, 0.1, 0.1}, true, -2.0, 2.0, 0.0, 0.1},        // closed interval
+      {{0.1, 2.1, 0.3}, {0.01, 0.05, 0.02}, true, -2.0, 2.0, -999.0, -999.0},
+      {{0.1, 0.2, 0.3}, {0.01, 0.05, 0.02}, false, -2.0, 2.0, -999.0, -999.0},  // a line not accepted
+      {{0.1, nan, 0.3}, {0.01, 0.05, 0.02}, true, -2.0, 2.0, -999.0, -999.0},   // NaN is outside
+      {{-0.5, -0.4, 0.6}, {0.2, 0.1, 0.3}, true, -3.0, 0.6, -0.1, 0.3},         // [NII]/Halpha range
+      {{-0.5, -0.4, 0.61}, {0.2, 0.1, 0.3}, true, -3.0, 0.6, -999.0, -999.0},
+      {{0.1, 0.2, 0.3}, {nan, 0.05, 0.02}, true, -2.0, 2.0, 0.2, -999.0},       // no NaN error out
+      {{0.1, 0.2, 0.3}, {0.01, nan, 0.02}, true, -2.0, 2.0, 0.2, -999.0},
+  };
+  for (const auto& c : cases) {
+    double best = 0, err = 0;
+    best_ratio(c.logs, c.errs, c.usable, c.lo, c.hi, best, err);
+    EXPECT_NEAR(best, c.best, 1e-12) << c.logs[0] << " " << c.logs[1] << " " << c.logs[2];
+    EXPECT_NEAR(err, c.err, 1e-12) << c.logs[0] << " " << c.logs[1] << " " << c.logs[2];
+  }
+}
+
+}  // namespace
+}  // namespace vesk
