@@ -601,6 +601,19 @@ TEST(VeskRealData, RestFrameSdssSpectrum) {
   EXPECT_NEAR(report_value(report, "[vd_min  (km/s)]"), 53.0, 25.0);
   EXPECT_NEAR(report_value(report, "[AV_min  (mag)]"), 0.24, 0.15);
   EXPECT_NEAR(report_value(report, "[chi2/Nl_eff]"), 0.66, 0.25);
+  // A young, sub-solar population: light-weighted <log age> 7.75 and <Z> 0.012
+  // in the published fit.
+  fitsfile* f = nullptr;
+  int status = 0;
+  double llage = -999.0, lmet = -999.0;
+  fits_open_file(&f, (dir.path() + "/real.VESK_ST.fits").c_str(), READONLY, &status);
+  fits_read_key(f, TDOUBLE, "BSTLLAGE", &llage, nullptr, &status);
+  fits_read_key(f, TDOUBLE, "BST_LMET", &lmet, nullptr, &status);
+  int close_status = 0;
+  if (f) fits_close_file(f, &close_status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(llage, 7.75, 0.3);
+  EXPECT_NEAR(lmet, 0.012, 0.006);
 }
 
 TEST(VeskRealData, ObservedFrameSdssFitsTable) {
