@@ -1,5 +1,6 @@
 #include "driver/base_steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -74,30 +75,48 @@ void base_library_step(Run& run) {
   ps.base_loaded = 1;
   run.Nbasetot = base.Num_base;
 
-  // Every column onto the grid (and to the resolution), in place.
+  // Every column onto the grid (and to the resolution), in place: the matrix
+  // goes from NOl_base to NGlambda rows without a second copy of the base.
   const int n = base.NOl_base;
+  const int NG = g.NGlambda;
+  const int nb = run.Nbasetot;
   const std::vector<double> wave(base.s_lambda.begin(), base.s_lambda.begin() + n);
-  ColMatrix ongrid(g.NGlambda, run.Nbasetot, 0.0);
-  std::vector<double> column(g.NGlambda);
+  auto& data = base.s_fluxes.data;
+  const auto at = [](int col, int stride) { return static_cast<std::size_t>(col) * stride; };
+  // Column j is read from j * from and written to j * NG; when the grid is
+  // longer than the base spectra, the columns are first spread to the grid's
+  // stride (last first), so that no write reaches a column not yet read.
+  int from = n;
+  if (NG > n) {
+    data.resize(at(nb, NG), 0.0);
+    for (int j = nb - 1; j > 0; --j)
+      std::copy_backward(data.begin() + at(j, n), data.begin() + at(j, n) + n,
+                         data.begin() + at(j, NG) + n);
+    from = NG;
+  }
+  std::vector<double> in_col(n), out_col(NG), column(NG);
   const bool smooth = rs.ResolGiven == 1.0;
   const double sigma = rs.Resolved / 2.3548200450309493;
   double step = 1.92;
-  for (int j = 0; j < run.Nbasetot; ++j) {
+  for (int j = 0; j < nb; ++j) {
     std::fputs(fmt::format("(4x,2a)", {"... Rebinning spectra ==> ", fmt::fmt_trim("(i15)", j + 1)}).c_str(), stdout);
-    rebin1_spec(wave, std::span<const double>(base.s_fluxes.col(j), n),
-                g.grlambda, std::span<double>(ongrid.col(j), g.NGlambda), 1, 1, ps.arq_logs,
-                ps.IsKeepOn, 0);
+    std::copy(data.begin() + at(j, from), data.begin() + at(j, from) + n, in_col.begin());
+    std::fill(out_col.begin(), out_col.end(), 0.0);
+    rebin1_spec(wave, in_col, g.grlambda, out_col, 1, 1, ps.arq_logs, ps.IsKeepOn, 0);
     if (smooth) {
-      std::copy(ongrid.col(j), ongrid.col(j) + g.NGlambda, column.begin());
-      std::fill(ongrid.col(j), ongrid.col(j) + g.NGlambda, 0.0);
+      column = out_col;
+      std::fill(out_col.begin(), out_col.end(), 0.0);
       ps.Nkernel = kernel_points(rs.Resolved, g.grlambda[0]);
-      smooth_lamb(g.grlambda, column, std::span<double>(ongrid.col(j), g.NGlambda), sigma,
-                  ps.Nkernel, g.NGlambda, ps.IsKeepOn, 0);
+      smooth_lamb(g.grlambda, column, out_col, sigma, ps.Nkernel, NG, ps.IsKeepOn, 0);
     }
-    progressbar(run.Nbasetot, j + 1, step);
+    std::copy(out_col.begin(), out_col.end(), data.begin() + at(j, NG));
+    progressbar(nb, j + 1, step);
   }
   std::fputs("\n", stdout);
-  base.s_fluxes = std::move(ongrid);
+  data.resize(at(nb, NG));
+  data.shrink_to_fit();
+  base.s_fluxes.nrows = NG;
+  base.s_fluxes.ncols = nb;
 }
 
 int working_columns(int AI_learn, int Ncluster, int Nbasetot) {
