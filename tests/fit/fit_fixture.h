@@ -120,16 +120,8 @@ struct FitOut {
   double meanlogage = 0, av = 0, v = 0, sig = 0;
 };
 
-// Chains `runs` engine runs (first random, later from the best vector) with
-// falling convergence thresholds and seeds s, s + 100, ...
-inline FitOut run_fit(Problem& p, int seed, int runs, int Maxitera = 100, int NP = 7,
-                      int verbose = 0, double FitnessV = -1e-15) {
-  using namespace vesk::fit;
-  FitOut out;
-  const SlotLayout lay(p.Nc, 0, 0, 0);
-  FitBounds b;
-  ParamRanges r;
-  set_base_bounds(b, lay, r, 1);
+// The engine's inputs for a problem and its bounds.
+inline vesk::fit::DeInputs engine_inputs(Problem& p, const vesk::fit::FitBounds& b) {
   vesk::fit::DeInputs in;
   in.b_fluxes = &p.base;
   in.Ncols = p.Nc;
@@ -144,6 +136,20 @@ inline FitOut run_fit(Problem& p, int seed, int runs, int Maxitera = 100, int NP
   in.indexcom = b.indexcom;
   in.NGlambda = p.N;
   in.Numparam = b.Numparam;
+  return in;
+}
+
+// Chains `runs` engine runs (first random, later from the best vector) with
+// falling convergence thresholds and seeds s, s + 100, ...
+inline FitOut run_fit(Problem& p, int seed, int runs, int Maxitera = 100, int NP = 7,
+                      int verbose = 0, double FitnessV = -1e-15) {
+  using namespace vesk::fit;
+  FitOut out;
+  const SlotLayout lay(p.Nc, 0, 0, 0);
+  FitBounds b;
+  ParamRanges r;
+  set_base_bounds(b, lay, r, 1);
+  const vesk::fit::DeInputs in = engine_inputs(p, b);
   out.best.assign(b.Numparam, 0.0);
   std::vector<double> syn(p.N, 0.0);
   for (int k = 0; k < runs; ++k) {
