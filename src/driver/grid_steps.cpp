@@ -13,7 +13,7 @@ namespace vesk {
 
 namespace {
 
-void say2(const std::string& a, const std::string& b) { fmt::print("(4x,a,a)", {a, b}); }
+using fmt::say;
 
 // Pixels with flux at most 0.001, pseudo-continuum at most 0.001 or error at
 // most 1e-8 leave the fit (mask code 1, error 0).
@@ -133,7 +133,7 @@ void grid_resolution_masks(Run& run) {
   if (ps.IsKeepOn == 1 && run.rs.ResolGiven == 1.0) {
     std::vector<double> copy = g.grfluxes;
     const double sigma = run.rs.Resolved / 2.3548200450309493;
-    say2("... Max Rv ==> ",
+    say("... Max Rv ==> ",
          fmt::fmt_trim("(f15.5)", run.rs.Resolved / g.grlambda[0] * 299792.458));
     ps.Nkernel = kernel_points(run.rs.Resolved, g.grlambda[0]);
     smooth_lamb(g.grlambda, copy, g.grfluxes, sigma, ps.Nkernel, g.NGlambda, ps.IsKeepOn, 0);
@@ -152,9 +152,9 @@ void grid_counts_masks(Run& run) {
     ps.countall += (g.grmasked[i] == 0.0 || g.grmasked[i] == 10.0);
   }
   if (run.vb.VerbRead == 1) {
-    say2("... countall:", fmt::trim(fmt::list_directed({ps.countall})));
-    say2("... counterr:", fmt::trim(fmt::list_directed({ps.counterr})));
-    say2("... countflu:", fmt::trim(fmt::list_directed({ps.countflu})));
+    say("... countall:", fmt::trim(fmt::list_directed({ps.countall})));
+    say("... counterr:", fmt::trim(fmt::list_directed({ps.counterr})));
+    say("... countflu:", fmt::trim(fmt::list_directed({ps.countflu})));
     fmt::print("(4x,a)", {"\xe2\x94\x8c-\xe2\x94\x90(\xe2\x97\xa3_\xe2\x97\xa2)\xe2\x94\x8c-\xe2\x94\x90"});
   }
   if (ps.counterr != ps.countall || ps.counterr < 1) {

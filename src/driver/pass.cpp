@@ -27,7 +27,7 @@ void driver_report(const std::string& log, const std::vector<std::string>& lines
 
 namespace {
 
-void label(const char* text) { fmt::print("(4x,a)", {text}); }
+using fmt::say;
 
 // A stage that this build does not have yet: the pass ends with a report
 // that names it, never with a made-up result.
@@ -111,7 +111,7 @@ void run_pass(Run& run) {
     pass_summary(run);
     if (ps.IsKeepOn == 1 && vb.VerbRead == 1) {
       ps.timers[11].end(true);
-      label("b) Read configuration file");
+      say("b) Read configuration file");
     }
   }
 
@@ -140,7 +140,7 @@ void run_pass(Run& run) {
   if (ps.IsKeepOn == 1) {
     if (vb.VerbRead == 1) {
       ps.timers[10].end(true);
-      label("c) READ observed spectrum");
+      say("c) READ observed spectrum");
     }
     ps.timers[9].begin();
   }
@@ -152,7 +152,7 @@ void run_pass(Run& run) {
     emission_lines_step(run);
     if (ps.IsKeepOn == 1 && vb.VerbRead == 1) {
       ps.timers[9].end(true);
-      label("d) Eval baseline spectrum & fit emission-lines");
+      say("d) Eval baseline spectrum & fit emission-lines");
     }
   }
   if (ps.IsKeepOn == 1) {
@@ -160,7 +160,7 @@ void run_pass(Run& run) {
     mask_windows_step(run);
     if (ps.IsKeepOn == 1 && vb.VerbRead == 1 && cr.IsMaskOn == 1) {
       ps.timers[8].end(true);
-      label("e) Read mask spectrum");
+      say("e) Read mask spectrum");
     }
   }
   if (ps.IsKeepOn == 1) {
@@ -173,13 +173,13 @@ void run_pass(Run& run) {
   if (ps.IsKeepOn == 1 && base_pass) {
     if (vb.VerbRead == 1) {
       ps.timers[7].end(true);
-      label("f) Read & rebin base spectra");
+      say("f) Read & rebin base spectra");
     }
     ps.timers[5].begin();
     working_base_step(run);
     if (ps.IsKeepOn == 1 && vb.VerbProc == 1) {
       ps.timers[5].end(true);
-      label("h) Processing learning strategy");
+      say("h) Processing learning strategy");
     }
   }
   // A base whose preparation failed on an earlier pass (rebinning, working
@@ -199,7 +199,7 @@ void run_pass(Run& run) {
   if (ps.IsKeepOn == 1) {
     if (cr.IsNEBcPL == 1 && vb.VerbProc == 1) {
       ps.timers[2].end(true);
-      label("l) Processing featureless continuum");
+      say("l) Processing featureless continuum");
     }
     if (vb.VerbFit == 1) ps.timers[1].begin();
     fit_step(run);

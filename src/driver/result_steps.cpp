@@ -16,7 +16,7 @@ namespace vesk {
 
 namespace {
 
-void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
+using fmt::say;
 
 std::string cut300(std::string s) {
   if (s.size() > 300) s.resize(300);

@@ -16,8 +16,7 @@ namespace vesk {
 
 namespace {
 
-void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
-void say2(const std::string& a, const std::string& b) { fmt::print("(4x,a,a)", {a, b}); }
+using fmt::say;
 
 std::string joined(const std::string& dir, const std::string& name) {
   std::string s = fmt::trim(dir) + fmt::trim(name);
@@ -123,8 +122,8 @@ void read_main_configuration(Run& run) {
     say("... Something went wrong with configuration file");
     say("... Verify if .lock file exists in the directory");
     say("... Remove it before starting the runs with VESK");
-    say2("... Original configuration file: ", fmt::trim(rs.arq_conf));
-    say2("... Clues on the locked file: ", fmt::trim(rs.arq_conf) + ".lock");
+    say("... Original configuration file: ", fmt::trim(rs.arq_conf));
+    say("... Clues on the locked file: ", fmt::trim(rs.arq_conf) + ".lock");
     throw RunEnd{1};
   }
 
@@ -137,7 +136,7 @@ void read_main_configuration(Run& run) {
     fmt::print("(4x,a)", {std::string(kProblemFit)});
     say("[Read_Config] arq_conf> does not exist");
     say("[Read_Config] attempt to create config");
-    say2("[Read_Config] arq_conf: ", fmt::trim(rs.arq_conf));
+    say("[Read_Config] arq_conf: ", fmt::trim(rs.arq_conf));
     ps.IsKeepOn = 1;
     create_conf(full);
     name = full;
@@ -214,26 +213,26 @@ void pass_summary(Run& run) {
   const std::string head = "[MainVESK" + fmt::trim(run.vi.version_word) + "]";
   fmt::print("(a)", {""});
   fmt::print("(4x,a)", {head});
-  say2("... i_models: ", fmt::fmt_trim("(i10)", ps.i_models));
-  say2("... arq_gals: ", fmt::trim(rs.arq_gals));
-  say2("... arq_outs: ", fmt::trim(rs.arq_outs));
-  say2("... arq_logs: ", fmt::trim(ps.arq_logs));
+  say("... i_models: ", fmt::fmt_trim("(i10)", ps.i_models));
+  say("... arq_gals: ", fmt::trim(rs.arq_gals));
+  say("... arq_outs: ", fmt::trim(rs.arq_outs));
+  say("... arq_logs: ", fmt::trim(ps.arq_logs));
   if (run.cl.IsListOn == 1) {
     rs.fileplot = rs.arq_outs;
-    say2("... fileplot: ", fmt::trim(rs.fileplot));
+    say("... fileplot: ", fmt::trim(rs.fileplot));
   }
-  say2("... arq_base: ", fmt::trim(rs.arq_base));
-  say2("... arq_conf: ", fmt::trim(rs.arq_conf));
-  say2("... arq_plot: ", fmt::trim(rs.arq_plot));
-  say2("... arq_mask: ", fmt::trim(rs.arq_mask));
-  say2("... R_LawOPT: ", fmt::pad(rs.R_LawOPT, 3));
+  say("... arq_base: ", fmt::trim(rs.arq_base));
+  say("... arq_conf: ", fmt::trim(rs.arq_conf));
+  say("... arq_plot: ", fmt::trim(rs.arq_plot));
+  say("... arq_mask: ", fmt::trim(rs.arq_mask));
+  say("... R_LawOPT: ", fmt::pad(rs.R_LawOPT, 3));
   if (rs.L_DisMpc >= 0.0)
-    say2("... L_DisMpc: ", fmt::fmt_trim("(f8.3)", rs.L_DisMpc));
+    say("... L_DisMpc: ", fmt::fmt_trim("(f8.3)", rs.L_DisMpc));
   else
-    say2("... L_DisMpc: ", fmt::fmt_trim("(f8.3)", 10.0) + " ( Assumed!!! )");
-  say2("... Resolved: ", fmt::fmt_trim("(f8.3)", rs.Resolved));
-  say2("... v0sysini: ", fmt::fmt_trim("(f8.3)", rs.v0sysini));
-  say2("... vdsysini: ", fmt::fmt_trim("(f8.3)", rs.vdsysini));
+    say("... L_DisMpc: ", fmt::fmt_trim("(f8.3)", 10.0) + " ( Assumed!!! )");
+  say("... Resolved: ", fmt::fmt_trim("(f8.3)", rs.Resolved));
+  say("... v0sysini: ", fmt::fmt_trim("(f8.3)", rs.v0sysini));
+  say("... vdsysini: ", fmt::fmt_trim("(f8.3)", rs.vdsysini));
   fmt::print("(4x,a)", {head});
 
   ps.seedspec = rs.seed_org + ps.i_models - 1;

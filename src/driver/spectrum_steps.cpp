@@ -20,8 +20,7 @@ namespace vesk {
 
 namespace {
 
-void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
-void say2(const std::string& a, const std::string& b) { fmt::print("(4x,a,a)", {a, b}); }
+using fmt::say;
 
 
 // Points that are not numbers leave the spectrum at intake: they are counted
@@ -57,7 +56,7 @@ void observed_intake(Run& run) {
   int n = count_positive(o.g_lambda);
   o.NOL_gals = n;
   if (n == 0) {
-    say2("... Error running spectrum: ", fmt::trim(rs.arq_gals));
+    say("... Error running spectrum: ", fmt::trim(rs.arq_gals));
     ps.IsKeepOn = 0;
     return;
   }
@@ -81,7 +80,7 @@ void observed_intake(Run& run) {
     say("... WARNING: Spectrum resolution not set");
     say("             -r option to set resolution");
     rs.Resolved = estimate_resolution(o.g_lambda, n);
-    say2("... Resolved: ", fmt::fmt_trim("(f25.2)", rs.Resolved));
+    say("... Resolved: ", fmt::fmt_trim("(f25.2)", rs.Resolved));
     say("[Resolution]");
   }
 }
@@ -148,7 +147,7 @@ void redshift_restframe(Run& run) {
   }
   if (failed_order) {
     say("... Error in spectrum - Aborting");
-    say2("... arq_obs: ", fmt::trim(rs.arq_gals));
+    say("... arq_obs: ", fmt::trim(rs.arq_gals));
     ps.IsKeepOn = 0;
   }
   if (ps.spec_class < 0) ps.spec_class = 0;

@@ -13,7 +13,7 @@ namespace vesk::fit {
 
 namespace {
 
-void say(const std::string& s) { fmt::print("(4x,a)", {s}); }
+using fmt::say;
 
 // Median of a changing multiset of values, as the window statistics define
 // it: the middle value, the mean of the two middle values for an even count,

@@ -19,7 +19,7 @@ namespace vesk::fit {
 
 namespace {
 
-void say(const std::string& s) { fmt::print("(4x,a)", {s}); }
+using fmt::say;
 void blank() { fmt::print("(a)", {""}); }
 std::string rjust(const std::string& s, std::size_t w) {
   return s.size() >= w ? s : std::string(w - s.size(), ' ') + s;

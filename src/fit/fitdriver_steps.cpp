@@ -10,7 +10,7 @@ namespace vesk::fit {
 
 namespace {
 
-void say(const std::string& s) { fmt::print("(4x,a)", {s}); }
+using fmt::say;
 
 // Codes 0 and 10 (error replaced by the uniform error) mark usable pixels.
 bool usable_code(double m) { return m == 0.0 || m == 10.0; }

@@ -70,7 +70,7 @@ inline v4d exp4(v4d x) {
   return (p * tab) * (v4d)e;
 }
 
-void say(const std::string& s) { fmt::print("(4x,a)", {s}); }
+using fmt::say;
 
 // Nebular line numbers and list positions of the Balmer quartet, taken in the
 // order the penalty visits them (Halpha, Hbeta, Hgamma, Hdelta).

@@ -10,7 +10,7 @@ namespace vesk::fit {
 
 namespace {
 
-void say(const std::string& s) { fmt::print("(4x,a)", {s}); }
+using fmt::say;
 
 bool nebular_lines_usable(const LineTable& t) {
   if (t.physical.size() < static_cast<std::size_t>(kLineHalpha)) return false;

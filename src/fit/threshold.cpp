@@ -10,7 +10,7 @@
 namespace vesk::fit {
 
 namespace {
-void say(const std::string& s) { fmt::print("(4x,a)", {s}); }
+using fmt::say;
 }  // namespace
 
 void threshold_c(std::span<const double> popx_ori, std::span<double> popx_aux,

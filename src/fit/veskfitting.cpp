@@ -21,7 +21,7 @@ namespace vesk::fit {
 
 namespace {
 
-void say(const std::string& s) { fmt::print("(4x,a)", {s}); }
+using fmt::say;
 
 // One call of the fit: the context, the state and the values of the spectrum.
 class FitDriver {

@@ -11,7 +11,7 @@
 namespace vesk::input_detail {
 
 // One screen line indented by four blanks.
-inline void say(std::string_view text) { fmt::print("(4x,a)", {text}); }
+using fmt::say;
 
 // "... label: " + value written with `field`, left-adjusted and trimmed.
 inline void say_value(std::string_view label, std::string_view field, const fmt::Arg& v) {

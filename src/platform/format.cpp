@@ -883,4 +883,8 @@ std::string pad_at(std::string_view s, std::size_t width) {
   return out;
 }
 
+void say(std::string_view text) { print("(4x,a)", {text}); }
+
+void say(std::string_view label, std::string_view value) { print("(4x,a,a)", {label, value}); }
+
 }  // namespace vesk::fmt

@@ -70,6 +70,11 @@ std::string list_directed(std::initializer_list<Arg> args);
 // '\n'.
 void print(std::string_view fmt, std::initializer_list<Arg> args);
 
+// One message line: four blanks and the text ("(4x,a)"), or a label and its
+// value ("(4x,a,a)").
+void say(std::string_view text);
+void say(std::string_view label, std::string_view value);
+
 // Text helpers used across the system.
 std::string rtrim(std::string_view s);                    // remove trailing blanks
 std::string trim(std::string_view s);                     // remove leading and trailing blanks

@@ -25,7 +25,7 @@ void write_raw(const std::string& s) {
   std::fflush(stdout);
 }
 void line(const std::string& s) { write_raw(s + "\n"); }
-void say(const std::string& s) { fmt::print("(4x,a)", {s}); }
+using fmt::say;
 std::string itrim(long long v) { return fmt::fmt_trim("(i10)", v); }
 
 // Row of values written with a label and at most `maxcols` e15.5 fields.

@@ -31,7 +31,7 @@ constexpr double kYoung5 = 5.0e9;
 constexpr double kLogLsun = 33.582744965691276;
 constexpr double kLogQ = 6.417255034308723;
 
-void say(const std::string& s) { fmt::print("(4x,a)", {s}); }
+using fmt::say;
 
 // Reddening of one component through the fit's model: the model of a unit
 // column with stellar A_V = av is 10^(av * red_term).

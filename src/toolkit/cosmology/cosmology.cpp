@@ -16,7 +16,7 @@ constexpr double kHubbleTime = 977820241026.4698;  // yr, for H0 = 1 km/s/Mpc
 constexpr double kStep = 1e-5;                     // redshift step of the sums
 constexpr double kMaxSteps = 500000000.0;
 
-void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
+using fmt::say;
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 namespace vesk {
 namespace {
 
-void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
+using fmt::say;
 
 const char* rule_label(int method) {
   switch (method) {

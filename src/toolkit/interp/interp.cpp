@@ -12,7 +12,7 @@
 namespace vesk {
 namespace {
 
-void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
+using fmt::say;
 
 int usable(int n, std::size_t a, std::size_t b) {
   const std::size_t m = std::min<std::size_t>({a, b, 2147483647u});

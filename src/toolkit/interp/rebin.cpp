@@ -21,7 +21,7 @@
 namespace vesk {
 namespace {
 
-void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
+using fmt::say;
 
 // Work storage reused between calls: the rebinning runs once per base column
 // and spectrum, and the run is single-threaded.

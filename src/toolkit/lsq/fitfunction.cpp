@@ -25,7 +25,7 @@ int trampoline(void* p, int m, int n, const double* x, double* fvec, double* fja
   }
 }
 
-void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
+using fmt::say;
 
 }  // namespace
 

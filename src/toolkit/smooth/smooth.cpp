@@ -23,7 +23,7 @@ constexpr double kSqrt2Pi = 2.5066282746310002;  // stored value of sqrt(2 pi)
 // Relative tolerance of the "evenly spaced" test of gausssmooth.
 constexpr double kEvenTolerance = 1e-5;
 
-void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
+using fmt::say;
 
 struct Work {
   std::vector<double> vel, weight, slope, intercept, sigma, invden;

@@ -12,7 +12,7 @@
 namespace vesk {
 namespace {
 
-void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
+using fmt::say;
 
 void print_vector(std::span<const double> a) {
   if (a.empty()) {

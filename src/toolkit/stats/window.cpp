@@ -13,7 +13,7 @@
 namespace vesk {
 namespace {
 
-void say(const std::string& text) { fmt::print("(4x,a)", {text}); }
+using fmt::say;
 void label(const char* name, const std::string& value) { fmt::print("(4x,a,a)", {name, value}); }
 
 }  // namespace
