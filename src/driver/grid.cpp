@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/desynthesis.h"
+
 namespace vesk {
 
 void GridVectors::allocate(int n) {
@@ -37,9 +39,7 @@ bool synthesis_grid(double Olsynini, double Olsynfin, double Olsyndel, double& g
 }
 
 int kernel_points(double Resolved, double lambda0) {
-  const double k = Resolved / lambda0 * 299792.458 / 6.0;
-  if (!std::isfinite(k) || k < 41.0) return 41;
-  return static_cast<int>(std::min(k, 1.0e6));
+  return fit::kernel_points(Resolved / lambda0 * 299792.458);
 }
 
 }  // namespace vesk

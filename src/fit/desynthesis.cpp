@@ -789,7 +789,7 @@ void Engine::conv_report(const ConvVerdict& cv) {
 
 int kernel_points(double sigma_upper) {
   const double q = std::trunc(sigma_upper / 6.0);
-  const int k = (q > 1e6) ? 1000000 : (q < 0.0 ? 0 : static_cast<int>(q));
+  const int k = (q > 1e6) ? 1000000 : (q >= 0.0 ? static_cast<int>(q) : 0);  // NaN gives 0
   return std::max(41, k);
 }
 
