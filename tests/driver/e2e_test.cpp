@@ -301,14 +301,19 @@ TEST(VeskRun, StaleConfigurationLockTimesOut) {
 
 // Runs VESK as the unprivileged user "nobody" (used when the tests run as
 // root, who ignores directory permissions).
+// Runs VESK as the unprivileged user "nobody" from a copy of the executable
+// in the working directory, which that user can reach wherever the build is.
 RunResult run_vesk_as_nobody(const std::vector<std::string>& args) {
+  const std::string copy = std::filesystem::current_path().string() + "/VESK";
+  std::filesystem::copy_file(VESK_EXE, copy, std::filesystem::copy_options::overwrite_existing);
+  chmod(copy.c_str(), 0755);
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    RunResult r = run_vesk(args);
+    RunResult r = run_vesk(args, "", copy);
     std::string msg = std::to_string(r.status) + "\n" + r.out;
     for (std::size_t off = 0; off < msg.size();) {
       ssize_t w = write(fds[1], msg.data() + off, msg.size() - off);
@@ -338,9 +343,10 @@ TEST(VeskRun, UnwritableDirectoryEndsTheRun) {
     // which is reported at once (no waiting for a lock nobody holds).
     TempDir dir;
     dir.write("gal.txt", fixture_spectrum(500));
+    const std::string base = early_base();
     chmod(dir.path().c_str(), 0555);
-    RunResult r = geteuid() == 0 ? run_vesk_as_nobody({"-i", "gal.txt", "-b", early_base()})
-                                 : run_vesk({"-i", "gal.txt", "-b", early_base()});
+    RunResult r = geteuid() == 0 ? run_vesk_as_nobody({"-i", "gal.txt", "-b", base})
+                                 : run_vesk({"-i", "gal.txt", "-b", base});
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(contains(r.out, "[MainVESKv1b- Lock file cannot be made\n")) << r.out;

@@ -47,7 +47,8 @@ std::string source_path(const std::string& relative) {
   return std::string(VESK_SOURCE_DIR) + "/" + relative;
 }
 
-RunResult run_vesk(const std::vector<std::string>& args, const std::string& input) {
+RunResult run_vesk(const std::vector<std::string>& args, const std::string& input,
+                   const std::string& exe_copy) {
   char in_name[] = "/tmp/vesk_in_XXXXXX";
   int in_fd = mkstemp(in_name);
   if (in_fd < 0) throw std::runtime_error("mkstemp failed");
@@ -63,7 +64,7 @@ RunResult run_vesk(const std::vector<std::string>& args, const std::string& inpu
     dup2(out_fd, 1);
     dup2(out_fd, 2);
     std::vector<char*> argv;
-    std::string exe = VESK_EXE;
+    std::string exe = exe_copy.empty() ? std::string(VESK_EXE) : exe_copy;
     argv.push_back(exe.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());

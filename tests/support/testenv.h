@@ -36,9 +36,10 @@ struct RunResult {
   std::string out;     // standard output and standard error together
 };
 
-// Runs the VESK executable with the arguments in the working directory,
-// feeding `input` to its standard input (closed afterwards).
-RunResult run_vesk(const std::vector<std::string>& args, const std::string& input = "");
+// Runs the VESK executable (or the copy `exe`) with the arguments in the
+// working directory, feeding `input` to its standard input (closed afterwards).
+RunResult run_vesk(const std::vector<std::string>& args, const std::string& input = "",
+                   const std::string& exe = "");
 
 // Reads a whole file ("" when missing).
 std::string read_file(const std::string& name);
