@@ -2,7 +2,7 @@
 # Installs the Debian packages VESK needs to build and test. Safe to run again.
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config libcfitsio-dev libcminpack-dev giza-dev
-      libgtest-dev googletest libbenchmark-dev)
+      libgtest-dev googletest libbenchmark-dev fitsverify)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

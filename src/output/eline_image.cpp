@@ -67,7 +67,7 @@ int export_emls(const ResultInputs& in, const std::string& name) {
   for (int i = 1; i <= kNumLines; ++i) {
     key_s(f, line_key(i).c_str(), line_value(el.em_lines[i - 1], i));
   }
-  detail::axis_keys(f, 1.0, 1.0);
+  detail::axis_keys(f, 1.0, 1.0, detail::kIndexAxis);
 
   // Rows: values, errors, and the predicted table, which no stage fills (0).
   std::vector<float> elsments(static_cast<std::size_t>(N1), 0.0f);

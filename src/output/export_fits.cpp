@@ -58,7 +58,10 @@ void begin_image(fits::File& f, const ResultInputs& in, const std::string& name,
   if (!label.empty()) key_s(f, "R_LawOPT", label);
 }
 
-void axis_keys(fits::File& f, double crval1, double cdelt1) {
+void axis_keys(fits::File& f, double crval1, double cdelt1, const char* ctype1,
+               const char* cunit1) {
+  key_s(f, "CTYPE1", ctype1, "Type of the first axis");
+  if (cunit1 != nullptr) key_s(f, "CUNIT1", cunit1, "Unit of the first axis");
   key_r(f, "CRVAL1", crval1, "Coordinate at reference pixel");
   key_r(f, "CRPIX1", 1.0, "Reference pixel");
   key_r(f, "CDELT1", cdelt1, "Coord. incr. per pixel (original value)");

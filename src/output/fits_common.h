@@ -56,8 +56,14 @@ void mean_and_deviation(const ColMatrix& per, int N, int n, std::vector<float>& 
 void median_row(const ColMatrix& per, int N, int n, std::vector<double>& aux,
                 std::vector<float>& elsments);
 
-// The three axis keys (CRVAL1, CRPIX1, CDELT1).
-void axis_keys(fits::File& f, double crval1, double cdelt1);
+// The keys of the first axis: its type (CTYPE1) and, when given, its unit
+// (CUNIT1), then CRVAL1, CRPIX1 and CDELT1. The type and unit let any FITS
+// reader take the axis for what it is.
+void axis_keys(fits::File& f, double crval1, double cdelt1, const char* ctype1,
+               const char* cunit1 = nullptr);
+
+// Axis type of the images whose first axis only numbers its elements from 1.
+inline constexpr const char* kIndexAxis = "PIXEL";
 
 // Writes buf (n1 values) as row `row` (1-based) of an n1 x n2 image.
 void write_row(fits::File& f, long n1, long n2, long row, const std::vector<float>& buf);

@@ -128,7 +128,7 @@ int exportdefit(const ResultInputs& in, const std::string& name) {
   key_s(f, "RowsLAge", num(3 * N + 18) + " ==> Log of age--SSP base");
   key_s(f, "Rows_Met", num(3 * N + 19) + " ==> Metallicity of base elements");
   key_s(f, "Rows_Alp", num(3 * N + 20) + " ==> Alpha enhancement of base elements");
-  detail::axis_keys(f, 1.0, 1.0);
+  detail::axis_keys(f, 1.0, 1.0, detail::kIndexAxis);
 
   // Light value of pixel p (0-based) of a vector: slot 1 times the column's
   // slot for the base columns, the slot itself for the other parameters.

@@ -58,7 +58,7 @@ int export_spec(const ResultInputs& in, const std::string& name) {
   key_r(f, "Lambda_F", in.grlambda[L - 1]);
   key_r(f, "redshift", in.redshift);
   key_r(f, "rederror", in.rederror);
-  detail::axis_keys(f, in.grid_lo, rs.Olsyndel);
+  detail::axis_keys(f, in.grid_lo, rs.Olsyndel, "WAVE", "Angstrom");
   key_s(f, "RowNum01", "Observed spectrum de-redshifted and rebinned");
   key_s(f, "RowNum02", "Error spectrum");
   key_s(f, "RowNum03", "Masked pixels different than zero");

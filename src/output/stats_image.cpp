@@ -219,7 +219,7 @@ int exportstats(const ResultInputs& in, const std::string& name) {
   key_s(f, "ROW__FLs", block_text(39, 42, " ==> Fluxes predicted"));
   key_s(f, "ROW__EWs", block_text(43, 46, " ==> EWs predicted"));
   key_s(f, "ROWFpAGB", block_text(47, 50, " ==> Fluxes predicted from pAGB"));
-  detail::axis_keys(f, 1.0, 1.0);
+  detail::axis_keys(f, 1.0, 1.0, detail::kIndexAxis);
 
   std::vector<float> elsments(static_cast<std::size_t>(N), 0.0f);
   long r = 0;

@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -228,14 +230,16 @@ TEST(ResultImages, EmissionLineImage) {
   auto keys = key_names(f.cards());
   const int start = index_of(keys, "R_LawOPT");
   ASSERT_GE(start, 0);
-  EXPECT_EQ(static_cast<int>(keys.size()) - start - 1, 85);
+  // The 85 keys of the image, and the type of the first axis before its three keys.
+  EXPECT_EQ(static_cast<int>(keys.size()) - start - 1, 86);
   EXPECT_EQ(keys[start + 1], "NE_LINES");
   EXPECT_EQ(keys[start + 31], "BLOCK__3");
   EXPECT_EQ(keys[start + 32], "EL_____1");
   EXPECT_EQ(keys[start + 40], "EL_____9");
   EXPECT_EQ(keys[start + 41], "EL____10");
   EXPECT_EQ(keys[start + 82], "EL____51");
-  EXPECT_EQ(keys[start + 83], "CRVAL1");
+  EXPECT_EQ(keys[start + 83], "CTYPE1");
+  EXPECT_EQ(keys[start + 84], "CRVAL1");
   EXPECT_EQ(f.str("EL_____9"), std::string("Line9") + std::string(20, ' ') + "0169--0189");
   EXPECT_EQ(f.str("EL____10").substr(25), "0190--0210");
   EXPECT_EQ(f.str("EL____48").substr(25), "0988--1008");
@@ -370,6 +374,10 @@ TEST(ResultImages, SpectraImage) {
   EXPECT_EQ(f.str("Row13-XX"), "Best-fit for individual solutions");
   auto keys = key_names(f.cards());
   EXPECT_EQ(index_of(keys, "CDELT1") + 1, index_of(keys, "RowNum01"));
+  // A linear wavelength axis in Angstrom, as any FITS reader takes it.
+  EXPECT_EQ(f.str("CTYPE1"), "WAVE");
+  EXPECT_EQ(f.str("CUNIT1"), "Angstrom");
+  EXPECT_EQ(index_of(keys, "CTYPE1") + 2, index_of(keys, "CRVAL1"));
 
   auto row = [&](int r) { return read_row(f.fp, L, r); };
   EXPECT_EQ(row(3)[4], 10.0f);
@@ -546,6 +554,58 @@ TEST(ResultImages, NamesCutAt300CharactersAreNotWritten) {
   const std::string whole = dir + "w_ST.fits";
   EXPECT_EQ(output::exportstats(fx.in, whole), 0);
   EXPECT_TRUE(std::filesystem::exists(whole));
+}
+
+}  // namespace
+}  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// Output of a shell command (standard output and error together).
+std::string command_output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The four images of a whole pass pass an independent FITS verifier without
+// an error or a warning (axis types included).
+TEST(ResultImages, WholePassImagesPassTheFitsVerifier) {
+  if (command_output("command -v fitsverify").empty())
+    GTEST_SKIP() << "fitsverify not installed (scripts/setup.sh installs it)";
+  TempDir tmp;
+  {
+    std::ofstream out("gal.txt");
+    unsigned s = 4242;
+    for (int i = 0; i < 3000; ++i) {
+      const double l = 3700.0 + i;
+      double f = 1.0 + 0.3 * (l - 5000.0) / 5000.0;
+      for (const auto& ln : {std::pair{4861.3, 2.0}, {5006.8, 3.0}, {6562.8, 6.0}, {6583.4, 2.0}})
+        f += ln.second * std::exp(-0.5 * std::pow((l - ln.first) / 2.0, 2));
+      s = s * 1103515245u + 12345u;
+      f += 0.02 * ((s >> 16) % 1000 / 500.0 - 1.0);
+      out << l << " " << f << " 0.02 0\n";
+    }
+  }
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", source_path("examples/base/Base.TOY.N"), "-s",
+                          "4000", "7000", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* suffix : {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits"}) {
+    const std::string name = std::string("gal.txt.VESK") + suffix;
+    ASSERT_TRUE(std::filesystem::exists(name)) << name << "\n" << r.out;
+    const std::string report = command_output("fitsverify " + name);
+    EXPECT_NE(report.find("Verification found 0 warning(s) and 0 error(s)"), std::string::npos)
+        << report;
+  }
+  Fits spec("gal.txt.VESK_1D.fits");
+  EXPECT_EQ(spec.str("CTYPE1"), "WAVE");
+  EXPECT_EQ(spec.str("CUNIT1"), "Angstrom");
 }
 
 }  // namespace
