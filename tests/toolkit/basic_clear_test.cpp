@@ -1,6 +1,8 @@
 // The clearing family.
 #include <gtest/gtest.h>
 
+#include <complex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,56 @@ TEST(BasicClear, MatrixClearsAllButPrintsFirstTenByTen) {
   testing::internal::CaptureStdout();
   vesk::cleanmclear(nullptr, 3, 3, 0, 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "    [CleanMClear]\n    [CleanMClear]\n");
+}
+
+TEST(BasicClear, ComplexClearsBothParts) {
+  std::vector<std::complex<double>> c{{1.5, -2.0}, {3.0, 4.0}};
+  testing::internal::CaptureStdout();
+  vesk::cleancclear(c, 1, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "    [CleanCClear]\n"
+            "    ... real(a(n)) & imag(a(n)): -0.99900000E+03 & -0.99900000E+03\n"
+            "    ... real(a(n)) & imag(a(n)): -0.99900000E+03 & -0.99900000E+03\n"
+            "    [CleanCClear]\n");
+  for (const auto& v : c) EXPECT_EQ(v, std::complex<double>(-999.0, -999.0));
+  c.assign(2, {7.0, 8.0});
+  testing::internal::CaptureStdout();
+  vesk::cleancclear(c, 2, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  for (const auto& v : c) EXPECT_EQ(v, std::complex<double>(0.0, 0.0));
+  std::vector<std::complex<double>> empty;
+  testing::internal::CaptureStdout();
+  vesk::cleancclear(empty, 1, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "    [CleanCClear]\n    [CleanCClear]\n");
+}
+
+TEST(BasicClear, CubeClearsAllButPrintsFirstTenCubed) {
+  const int n1 = 12, n2 = 11, n3 = 3;
+  std::vector<double> t(static_cast<std::size_t>(n1 * n2 * n3), 5.0);
+  testing::internal::CaptureStdout();
+  vesk::cleantclear(t.data(), n1, n2, n3, 1, 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (double v : t) EXPECT_EQ(v, -999.0);
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 302u);  // two tags and 10 x 10 x 3 values
+  EXPECT_EQ(lines.front(), "    [CleanTClear]");
+  EXPECT_EQ(lines.back(), "    [CleanTClear]");
+  // The last index runs fastest in the printout.
+  EXPECT_EQ(lines[1], "    ... a(n,m,o): -0.99900000E+03 1 1 1");
+  EXPECT_EQ(lines[2], "    ... a(n,m,o): -0.99900000E+03 1 1 2");
+  EXPECT_EQ(lines[4], "    ... a(n,m,o): -0.99900000E+03 1 2 1");
+  EXPECT_EQ(lines[31], "    ... a(n,m,o): -0.99900000E+03 2 1 1");
+  EXPECT_EQ(lines[300], "    ... a(n,m,o): -0.99900000E+03 10 10 3");
+  vesk::cleantclear(t.data(), n1, n2, n3);
+  for (double v : t) EXPECT_EQ(v, 0.0);
+  // An empty extent: nothing cleared, nothing shown.
+  std::vector<double> keep{4.0};
+  testing::internal::CaptureStdout();
+  vesk::cleantclear(keep.data(), 1, 0, 1, 1, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "    [CleanTClear]\n    [CleanTClear]\n");
+  EXPECT_EQ(keep[0], 4.0);
 }
 
 }  // namespace
