@@ -328,19 +328,15 @@ void freeboundem(std::span<const double> s_lambda, std::span<double> gammatab, d
     }
   }
 
-  // Reference edges for the exponential: every edge row (an energy between the
-  // two rows of an edge pair is measured from the lower one). The table's last
-  // row is left out: it closes the last segment, whose coefficients are
-  // measured from the edge before it, so an energy equal to it would
-  // otherwise take the unattenuated coefficient, orders of magnitude above its
-  // neighbours.
+  // Reference edges for the exponential: every edge row, the first and the
+  // last included (an energy between the two rows of an edge pair is
+  // measured from the lower one; an energy equal to an edge row takes that
+  // row's coefficient unattenuated).
   std::vector<double> refs;
   refs.reserve(static_cast<std::size_t>(nE));
   for (int i = 0; i < nE; ++i) {
     const std::size_t u = static_cast<std::size_t>(i);
-    if (e_thresh[u] != 1.0) continue;
-    if (i == nE - 1 && nE > 1) continue;
-    refs.push_back(erydberg[u]);
+    if (e_thresh[u] == 1.0) refs.push_back(erydberg[u]);
   }
   std::sort(refs.begin(), refs.end());
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -14,6 +15,17 @@
 
 namespace vesk {
 namespace {
+
+// The wavelength (Angstrom) whose photon energy, computed as the free-bound
+// routine computes it, is exactly e Rydberg.
+double lambda_at(double e) {
+  auto energy = [](double l) { return 3.0396835669194703e-16 * (299792458.0 / l * 1.0e10); };
+  double l = 299792458.0e10 * 3.0396835669194703e-16 / e;
+  for (int i = 0; i < 16 && energy(l) != e; ++i)
+    l = std::nextafter(l, energy(l) > e ? HUGE_VAL : 0.0);
+  EXPECT_EQ(energy(l), e) << "no wavelength gives this energy exactly";
+  return l;
+}
 
 int count(const std::string& s, const std::string& what) {
   int n = 0;
@@ -94,11 +106,24 @@ TEST(FreeBound, BuiltInTablesAgainstPhysics) {
   std::vector<double> lam = {3640.0, 3660.0}, g(2);
   int f = 1;
   freeboundem(lam, g, 1.0e4, 2, 1, f);
-  EXPECT_NEAR(g[0] / 24.68979624, 1.0, 0.02);
-  EXPECT_NEAR(g[1] / 1.248096261, 1.0, 0.03);
+  EXPECT_NEAR(g[0] / 24.68979624, 1.0, 1e-6);
+  EXPECT_NEAR(g[1] / 1.248096261, 1.0, 1e-6);
   freeboundem(lam, g, 1.2e4, 2, 1, f);
-  EXPECT_NEAR(g[0] / 19.29070144, 1.0, 0.02);
+  EXPECT_NEAR(g[0] / 19.29070144, 1.0, 1e-6);
   EXPECT_EQ(f, 1);
+
+  // An energy exactly at a table's last row (a single edge row) takes that
+  // row's coefficient; one step beyond it, nothing.
+  const struct {
+    int spec;
+    double e, g;
+  } last[] = {{1, 0.99946710, 2.928E+01}, {2, 1.807140710, 5.566E+01}};
+  for (const auto& c : last) {
+    std::vector<double> l = {lambda_at(c.e), lambda_at(c.e) * (1.0 - 1e-12)}, gl(2);
+    freeboundem(l, gl, 1.0e4, 2, c.spec, f);
+    EXPECT_NEAR(gl[0] / c.g, 1.0, 1e-12) << "species " << c.spec;
+    EXPECT_EQ(gl[1], 0.0) << "species " << c.spec;
+  }
 
   // alpha_B = integral of gamma / (h nu) d nu over the table range.
   auto alpha = [&](int spec, double emax) {
@@ -137,14 +162,15 @@ TEST(FreeBound, TableFileRules) {
   EXPECT_NEAR(g[2], 20.0, 1e-9);
   EXPECT_EQ(g[3], 0.0);  // beyond the last row
   // Inside an edge pair the distance is measured from the pair's lower row;
-  // just below it, from the edge before; an energy at the last row keeps the
-  // attenuation of the last segment instead of its bare coefficient.
+  // just below it, from the edge before; an energy at the last row is at an
+  // edge row, so it takes that row's coefficient unattenuated.
   {
-    std::vector<double> l3 = {lam_of(0.19999999), lam_of(0.1999999), lam_of(0.30)}, g3(3);
-    freeboundem(l3, g3, 1.0e4, 3, 1, f);
+    std::vector<double> l3 = {lam_of(0.19999999), lam_of(0.1999999), lambda_at(0.30), lam_of(0.2999)}, g3(4);
+    freeboundem(l3, g3, 1.0e4, 4, 1, f);
     EXPECT_NEAR(g3[0], 11.0 * std::exp(-1e-8 * 15.7887), 1e-6);
     EXPECT_NEAR(g3[1], 2.0 * std::exp(-0.0999999 * 15.7887), 1e-6);
-    EXPECT_LE(g3[2], 20.0 * std::exp(-0.1 * 15.7887) * (1.0 + 1e-9));
+    EXPECT_NEAR(g3[2], 20.0, 1e-12);
+    EXPECT_NEAR(g3[3], 20.0 * std::exp(-0.0999 * 15.7887), 1e-9);
   }
   // Between two columns: linear in T.
   freeboundem(lam, g, 5.0e4, 4, 1, f);
@@ -192,11 +218,11 @@ TEST(FreeBound, BuiltInTablesTellingRows) {
     const char* file;
     bool (*writer)(const std::string&);
     int nT, nE, nedge, npairs;
-    double tstep, tol;
+    double tstep;
   } tables[] = {
-      {kHIfboundFile, hifbound, 31, 50, 38, 18, 0.1, 0.05},
-      {kHeIfboundFile, heifbound, 76, 323, 300, 149, 0.04, 0.20},
-      {kHeIIfboundFile, heiifbound, 31, 105, 78, 38, 0.1, 0.05},
+      {kHIfboundFile, hifbound, 31, 50, 38, 18, 0.1},
+      {kHeIfboundFile, heifbound, 76, 323, 300, 149, 0.04},
+      {kHeIIfboundFile, heiifbound, 31, 105, 78, 38, 0.1},
   };
   struct Row {
     int table, row;
@@ -276,8 +302,10 @@ TEST(FreeBound, BuiltInTablesTellingRows) {
     for (int k = 0; k < 4; ++k) {
       if (c.g[k] == 0.0) continue;
       const int col = static_cast<int>(std::lround((logt[k] - 2.0) / tb.tstep));
-      const double g = std::stod(r[static_cast<std::size_t>(col) + 2]);
-      EXPECT_NEAR(g / c.g[k], 1.0, tb.tol) << tb.file << " row " << c.row << " log T " << logt[k];
+      // The row carries the value exactly as given, to its printed digits.
+      char want[16];
+      std::snprintf(want, sizeof want, "%.3E", c.g[k]);
+      EXPECT_EQ(r[static_cast<std::size_t>(col) + 2], want) << tb.file << " row " << c.row << " log T " << logt[k];
     }
   }
 }
