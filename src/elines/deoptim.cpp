@@ -4,75 +4,115 @@
 // Also the Gaussian line model it minimises and the random permutation it
 // draws donors from.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "elines/elines.h"
 #include "platform/random.h"
+#include "toolkit/vecmath/vecexp.h"
+
+// The vector helpers below are internal; their calling convention never
+// crosses a library boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vesk {
 
-void gaussian(const double* v, const double* x, const double* y, const double* w, double* zdat,
-              int n, int D, double& chi2) {
-  const int nl = D >= 5 ? std::min((D - 2) / 3, kLineMaxM) : 0;
-  const double V = v[D - 1];
-  const double Y = v[D - 2];
-  const double f = 1.0 + 3.335640952e-6 * V;
-  // Per-line constants, formed once per call with the same operations as the
-  // point loop would form them (the results do not change by a bit).
+namespace {
+
+// Per-line constants of one vector, formed with the same operations as the
+// point loop of the definition would form them.
+struct LineConsts {
+  int nl = 0;
+  double Y = 0.0;
   double fc[kLineMaxM], amp[kLineMaxM], s6[kLineMaxM], ss[kLineMaxM];
-  for (int k = 0; k < nl; ++k) {
+};
+
+LineConsts line_consts(const double* v, int D) {
+  LineConsts L;
+  L.nl = D >= 5 ? std::min((D - 2) / 3, kLineMaxM) : 0;
+  const double V = v[D - 1];
+  L.Y = v[D - 2];
+  const double f = 1.0 + 3.335640952e-6 * V;
+  for (int k = 0; k < L.nl; ++k) {
     const double c = v[3 * k], A = v[3 * k + 1], s = v[3 * k + 2];
-    fc[k] = f * c;
-    amp[k] = A;
-    s6[k] = 6.0 * s;
-    ss[k] = s * 1.4142135623730951;
+    L.fc[k] = f * c;
+    L.amp[k] = A;
+    L.s6[k] = 6.0 * s;
+    L.ss[k] = s * 1.4142135623730951;
   }
+  return L;
+}
 
-  bool sorted = true;
-  for (int i = 1; i < n && sorted; ++i) sorted = x[i] >= x[i - 1];
+// exp(-t^2) with t = (x - c) / ss, added times amp to z over points lo .. hi - 1.
+// Inside the 6-sigma window -t^2 lies within [-18.1, 0]; the clamp only
+// guards the exponential against a degenerate sigma.
+inline double line_term(double xi, double c, double ss, double amp) {
+  const double t = (xi - c) / ss;
+  double a = -(t * t);
+  if (a < -700.0) a = -700.0;
+  return amp * vecmath::exp_s(a);
+}
 
-  double sum = 0.0;
-  if (!sorted) {
-    for (int i = 0; i < n; ++i) {
-      double z = 0.0;
-      if (w[i] > 0.0) {
-        const double xi = x[i];
-        for (int k = 0; k < nl; ++k) {
-          const double e = xi - fc[k];
-          if (s6[k] >= std::fabs(e)) {
-            const double t = e / ss[k];
-            z += amp[k] * std::exp(-(t * t));
-          }
-        }
-        z += Y;
-        const double r = y[i] - z;
-        sum += w[i] * r * r;
-      }
-      zdat[i] = z;
-    }
-    chi2 = sum;
-    return;
+void add_line_plain(const double* x, double* z, int lo, int hi, double c, double ss, double amp) {
+  for (int i = lo; i < hi; ++i) z[i] += line_term(x[i], c, ss, amp);
+}
+
+template <class V>
+__attribute__((always_inline)) inline void add_line_vec(const double* x, double* z, int lo, int hi,
+                                                        double c, double ss, double amp) {
+  constexpr int L = sizeof(V) / sizeof(double);
+  int i = lo;
+  const V cv = V{} + c, sv = V{} + ss, av = V{} + amp, floor = V{} - 700.0;
+  for (; i + L <= hi; i += L) {
+    const V t = (vecmath::load<V>(x + i) - cv) / sv;
+    V a = -(t * t);
+    a = a < floor ? floor : a;
+    vecmath::store<V>(z + i, vecmath::load<V>(z + i) + av * vecmath::exp_v(a));
   }
+  for (; i < hi; ++i) z[i] += line_term(x[i], c, ss, amp);
+}
 
+void add_line_sse2(const double* x, double* z, int lo, int hi, double c, double ss, double amp) {
+  add_line_vec<vecmath::d2>(x, z, lo, hi, c, ss, amp);
+}
+
+__attribute__((target("avx2"))) void add_line_avx2(const double* x, double* z, int lo, int hi,
+                                                   double c, double ss, double amp) {
+  add_line_vec<vecmath::d4>(x, z, lo, hi, c, ss, amp);
+}
+
+void add_line(const double* x, double* z, int lo, int hi, double c, double ss, double amp) {
+  if (vecmath::reference_paths())
+    add_line_plain(x, z, lo, hi, c, ss, amp);
+  else if (vecmath::have_avx2())
+    add_line_avx2(x, z, lo, hi, c, ss, amp);
+  else
+    add_line_sse2(x, z, lo, hi, c, ss, amp);
+}
+
+}  // namespace
+
+void gaussian_rising(const double* v, const double* x, const double* y, const double* w,
+                     double* zdat, int n, int D, double& chi2) {
+  const LineConsts L = line_consts(v, D);
   // Rising wavelengths: x - fc rises with x, so the points within 6 sigma of a
   // line (-6s <= x - fc <= 6s) are one run, found by bisection. Each point
-  // still sums its line terms in line order and then the offset.
+  // sums its line terms in line order and then the offset; points without
+  // weight are set to 0 afterwards.
   std::fill(zdat, zdat + n, 0.0);
-  for (int k = 0; k < nl; ++k) {
-    const double c = fc[k], lim = s6[k];
+  for (int k = 0; k < L.nl; ++k) {
+    const double c = L.fc[k], lim = L.s6[k];
     const double* lo = std::partition_point(x, x + n, [&](double xi) { return !(xi - c >= -lim); });
     const double* hi = std::partition_point(lo, x + n, [&](double xi) { return xi - c <= lim; });
-    for (int i = static_cast<int>(lo - x); i < static_cast<int>(hi - x); ++i) {
-      if (!(w[i] > 0.0)) continue;
-      const double t = (x[i] - c) / ss[k];
-      zdat[i] += amp[k] * std::exp(-(t * t));
-    }
+    add_line(x, zdat, static_cast<int>(lo - x), static_cast<int>(hi - x), c, L.ss[k], L.amp[k]);
   }
+  double sum = 0.0;
   for (int i = 0; i < n; ++i) {
     if (w[i] > 0.0) {
-      const double z = zdat[i] + Y;
+      const double z = zdat[i] + L.Y;
       const double r = y[i] - z;
       sum += w[i] * r * r;
       zdat[i] = z;
@@ -83,23 +123,44 @@ void gaussian(const double* v, const double* x, const double* y, const double* w
   chi2 = sum;
 }
 
+void gaussian(const double* v, const double* x, const double* y, const double* w, double* zdat,
+              int n, int D, double& chi2) {
+  bool sorted = true;
+  for (int i = 1; i < n && sorted; ++i) sorted = x[i] >= x[i - 1];
+  if (sorted) {
+    gaussian_rising(v, x, y, w, zdat, n, D, chi2);
+    return;
+  }
+  const LineConsts L = line_consts(v, D);
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    double z = 0.0;
+    if (w[i] > 0.0) {
+      const double xi = x[i];
+      for (int k = 0; k < L.nl; ++k) {
+        if (L.s6[k] >= std::fabs(xi - L.fc[k])) z += line_term(xi, L.fc[k], L.ss[k], L.amp[k]);
+      }
+      z += L.Y;
+      const double r = y[i] - z;
+      sum += w[i] * r * r;
+    }
+    zdat[i] = z;
+  }
+  chi2 = sum;
+}
+
 namespace {
 
 // Random permutation of 1..n into out, drawing into the caller's scratch r
 // (n values) and ordering positions in idx (n values). Element i gets its rank
 // among the draws, equal draws ranked by position: that is its place in a
-// stable ascending sort, found here by insertion sort.
+// stable ascending sort.
 void mudarind_into(int n, int* out, double* r, int* idx) {
   if (n <= 0) return;
   rng::uniform_fill(r, static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    int p = i;
-    while (p > 0 && r[idx[p - 1]] > r[i]) {
-      idx[p] = idx[p - 1];
-      --p;
-    }
-    idx[p] = i;
-  }
+  for (int i = 0; i < n; ++i) idx[i] = i;
+  // Draws ascending, equal draws by position: the order of a stable sort.
+  std::sort(idx, idx + n, [r](int a, int b) { return r[a] < r[b] || (r[a] == r[b] && a < b); });
   for (int p = 0; p < n; ++p) out[idx[p]] = p + 1;
 }
 
@@ -220,9 +281,14 @@ void de_optimized(LineFitness fitness, int D, const double* parv_min, const doub
         const double* d1 = &popx_old[static_cast<std::size_t>(ind1[i] - 1) * D];
         const double* d2 = &popx_old[static_cast<std::size_t>(ind2[i] - 1) * D];
         double* t = &trialpop[static_cast<std::size_t>(i) * D];
+        const double* rc = &rcross[static_cast<std::size_t>(i)];
         for (int j = 0; j < D; ++j) {
           const double v = o[j] + K * (memory_n[j] - o[j]) + F * (d1[j] - d2[j]);
-          t[j] = CR > rcross[static_cast<std::size_t>(j) * NP + i] ? v : o[j];
+          // The trial's value where CR exceeds the draw, else the member's:
+          // selected by mask, without a branch on a random outcome.
+          const std::uint64_t m = 0 - static_cast<std::uint64_t>(CR > rc[static_cast<std::size_t>(j) * NP]);
+          t[j] = std::bit_cast<double>((std::bit_cast<std::uint64_t>(v) & m) |
+                                       (std::bit_cast<std::uint64_t>(o[j]) & ~m));
         }
       }
       for (int i = 0; i < NP; ++i) {

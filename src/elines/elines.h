@@ -194,6 +194,11 @@ void executionfit(LineFitContext& ctx);
 void gaussian(const double* v, const double* x, const double* y, const double* w, double* zdat,
               int n, int D, double& chi2);
 
+// gaussian for wavelengths known not to decrease (the caller has checked x
+// once): the same results without the check on every call.
+void gaussian_rising(const double* v, const double* x, const double* y, const double* w,
+                     double* zdat, int n, int D, double& chi2);
+
 using LineFitness = void (*)(const double* v, const double* x, const double* y, const double* w,
                              double* zdat, int n, int D, double& chi2);
 

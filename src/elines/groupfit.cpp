@@ -110,8 +110,12 @@ void executionfit(LineFitContext& ctx) {
   double bestfit = 0.0;
   int nevals = 0, ngener = 0;
 
+  // The window's wavelengths are checked for order once, not on every call.
+  bool rising = true;
+  for (int i = 1; i < np && rising; ++i) rising = ctx.x_fitted[i] >= ctx.x_fitted[i - 1];
+  const LineFitness fitness = rising ? gaussian_rising : gaussian;
   auto run = [&](double T, double R, int start) {
-    de_optimized(gaussian, D, ctx.parv_min.data(), ctx.parv_max.data(), kLineNP, 200, 0.9, 0.5,
+    de_optimized(fitness, D, ctx.parv_min.data(), ctx.parv_max.data(), kLineNP, 200, 0.9, 0.5,
                  ctx.K, ctx.best_ind.data(), bestfit, nevals, T, ctx.x_fitted.data(),
                  ctx.y_fitted.data(), ctx.w_fitted.data(), np, ctx.curves_f.data(),
                  popx_vec.data(), start, ngener, R);

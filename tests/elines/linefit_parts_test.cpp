@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
+#include <cstdint>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "elines/elines.h"
 #include "platform/random.h"
+#include "toolkit/vecmath/vecexp.h"
 
 namespace vesk {
 namespace {
@@ -457,6 +461,86 @@ TEST(LineStatistics, BlocksFluxesWidthsAndErrors) {
     EXPECT_DOUBLE_EQ(ctx.res.pe(41, 1, 6), -999.0);
     EXPECT_DOUBLE_EQ(ctx.res.pe(41, 1, 7), -999.0);
     for (double e : ctx.res.paramerr) EXPECT_TRUE(std::isfinite(e));
+  }
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Restores the fast paths however a test ends.
+struct ReferencePaths {
+  explicit ReferencePaths(bool on) { vecmath::reference_paths() = on; }
+  ~ReferencePaths() { vecmath::reference_paths() = false; }
+};
+
+TEST(GaussianModel, VectorPathEqualsReferenceAndTheDefinition) {
+  std::mt19937 g(5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int rep = 0; rep < 300; ++rep) {
+    // 0 .. 4 lines on a rising grid of 1 .. 400 points with masked points
+    // and repeated wavelengths; windows of every length hit the vector tails.
+    const int m = rep % 5, D = 3 * m + 2;
+    const int n = 1 + static_cast<int>(u(g) * 400);
+    const double step = 0.1 + u(g);
+    std::vector<double> x(n), y(n), w(n);
+    for (int i = 0; i < n; ++i) {
+      x[i] = 5000.0 + step * (i - (i % 17 == 3 ? 1 : 0));
+      y[i] = u(g) - 0.2;
+      w[i] = u(g) < 0.1 ? 0.0 : 1.0 + u(g);
+    }
+    std::vector<double> v(D);
+    for (int k = 0; k < m; ++k) {
+      v[3 * k] = 5000.0 + u(g) * step * n;
+      v[3 * k + 1] = 3.0 * u(g);
+      v[3 * k + 2] = (u(g) < 0.1 ? -1.0 : 0.05 + 3.0 * u(g)) * step;
+    }
+    v[D - 2] = u(g) - 0.5;
+    v[D - 1] = 600.0 * u(g) - 300.0;
+    std::vector<double> zf(n), zr(n), zg(n);
+    double cf = 0.0, cr = 0.0, cg = 0.0;
+    gaussian_rising(v.data(), x.data(), y.data(), w.data(), zf.data(), n, D, cf);
+    gaussian(v.data(), x.data(), y.data(), w.data(), zg.data(), n, D, cg);
+    {
+      ReferencePaths ref(true);
+      gaussian_rising(v.data(), x.data(), y.data(), w.data(), zr.data(), n, D, cr);
+    }
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(cf), std::bit_cast<std::uint64_t>(cr)) << rep;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(cf), std::bit_cast<std::uint64_t>(cg)) << rep;
+    const double f = 1.0 + 3.335640952e-6 * v[D - 1];
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(zf[i]), std::bit_cast<std::uint64_t>(zr[i])) << rep << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(zf[i]), std::bit_cast<std::uint64_t>(zg[i])) << rep << " " << i;
+      // The definition, with the C library's exp.
+      double z = 0.0;
+      if (w[i] > 0.0) {
+        for (int k = 0; k < m; ++k) {
+          const double e = x[i] - f * v[3 * k], s = v[3 * k + 2];
+          if (6.0 * s >= std::fabs(e)) z += v[3 * k + 1] * std::exp(-(e * e) / (2.0 * s * s));
+        }
+        z += v[D - 2];
+      }
+      ASSERT_NEAR(zf[i], z, 1e-14 * (1.0 + std::fabs(z))) << rep << " " << i;
+    }
+  }
+}
+
+TEST(LineOptimiser, MudarindRanksTheDrawsInOrder) {
+  // Element i gets the rank of the i-th draw among all draws.
+  for (int n : {2, 4, 30, 97}) {
+    rng::seed_from(3 + n);
+    std::vector<double> r(n);
+    rng::uniform_fill(r.data(), r.size());
+    rng::seed_from(3 + n);
+    std::vector<int> p(n);
+    mudarind(n, p.data());
+    for (int i = 0; i < n; ++i) {
+      int below = 0;
+      for (int k = 0; k < n; ++k) below += r[k] < r[i] || (r[k] == r[i] && k < i);
+      ASSERT_EQ(p[i], below + 1) << n << " " << i;
+    }
   }
 }
 
