@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "toolkit/vecmath/vecexp.h"
+
+// The vector helpers below are internal; their calling convention never
+// crosses a library boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vesk::fit {
 
@@ -93,6 +100,74 @@ void KinConv::apply(const double* f, double* out) {
   }
 }
 
+namespace {
+
+// Kernel sum of one pixel at li: the sampled straight-line pieces weighted
+// in kernel order. Positions outside the grid (or not numbers) add nothing.
+inline double kernel_sum(double li, const double* invd, const double* wk, const double* a,
+                         const double* b, int K, int N, double l1, double lN, double inv_dl) {
+  double sum = 0.0;
+  for (int k = 0; k < K; ++k) {
+    const double p = li * invd[k];
+    if (!(p > l1 && p < lN)) continue;
+    int j = static_cast<int>((p - l1) * inv_dl);
+    if (j > N - 1) j = N - 1;
+    sum += wk[k] * (p * a[j] + b[j]);
+  }
+  return sum;
+}
+
+typedef double d4 __attribute__((vector_size(32)));
+typedef long long l4 __attribute__((vector_size(32)));
+typedef int i4 __attribute__((vector_size(16)));
+
+// Kernel sums of four pixels at once, each with its own sum in kernel order:
+// the same operations as kernel_sum lane by lane. A lane whose position lies
+// off the grid adds an exact zero (its segment index is only clamped so the
+// load stays inside the arrays).
+__attribute__((always_inline)) inline d4 kernel_sum4(d4 li, const double* invd, const double* wk,
+                                                     const double* a, const double* b, int K,
+                                                     int N, double l1, double lN, double inv_dl) {
+  d4 sum = {0.0, 0.0, 0.0, 0.0};
+  const d4 lo = d4{} + l1, hi = d4{} + lN;
+  for (int k = 0; k < K; ++k) {
+    const d4 p = li * invd[k];
+    const l4 in = (p > lo) & (p < hi);
+    const d4 q = (p - l1) * inv_dl;
+    const d4 qc = (d4)((l4)q & in);  // off-grid lanes: 0
+    i4 j = __builtin_convertvector(qc, i4);
+    j = j > N - 1 ? N - 1 : j;
+    const d4 av = {a[j[0]], a[j[1]], a[j[2]], a[j[3]]};
+    const d4 bv = {b[j[0]], b[j[1]], b[j[2]], b[j[3]]};
+    const d4 t = wk[k] * (p * av + bv);
+    sum += (d4)((l4)t & in);
+  }
+  return sum;
+}
+
+// Entry points take and give plain arrays: a 32-byte vector must not cross
+// between code built for different instruction sets.
+void kernel4_plain(const double* li, const double* invd, const double* wk, const double* a,
+                   const double* b, int K, int N, double l1, double lN, double inv_dl,
+                   double* out) {
+  d4 l;
+  std::memcpy(&l, li, sizeof l);
+  const d4 r = kernel_sum4(l, invd, wk, a, b, K, N, l1, lN, inv_dl);
+  std::memcpy(out, &r, sizeof r);
+}
+
+__attribute__((target("avx2"))) void kernel4_avx2(const double* li, const double* invd,
+                                                  const double* wk, const double* a,
+                                                  const double* b, int K, int N, double l1,
+                                                  double lN, double inv_dl, double* out) {
+  d4 l;
+  std::memcpy(&l, li, sizeof l);
+  const d4 r = kernel_sum4(l, invd, wk, a, b, K, N, l1, lN, inv_dl);
+  std::memcpy(out, &r, sizeof r);
+}
+
+}  // namespace
+
 double KinConv::chi2_at(const double* f, double v, double sigma, const std::vector<int>& idx,
                         const double* o_fluxes, const double* o_weight) {
   if (N_ < 2) return 0.0;
@@ -105,23 +180,44 @@ double KinConv::chi2_at(const double* f, double v, double sigma, const std::vect
   // Reciprocal kernel factors, once per call.
   invd_.resize(K_);
   double* invd = invd_.data();
-  const int K = K_;
+  const int K = K_, N = N_;
   for (int k = 0; k < K; ++k) invd[k] = 1.0 / ((v / kC + 1.0) + s * vel_[k]);
-  double chi = 0.0;
-  for (int i : idx) {
-    const double li = lam_[i];
-    if (!(lo < li && li < hi)) continue;  // model 0 there: not counted
-    double sum = 0.0;
-    for (int k = 0; k < K; ++k) {
-      const double p = li * invd[k];
-      if (!(p > l1 && p < lN)) continue;  // also drops a non-number
-      int j = static_cast<int>((p - l1) * inv_dl);
-      if (j > N_ - 1) j = N_ - 1;
-      sum += wk_[k] * (p * a_[j] + b_[j]);
-    }
+  const double *a = a_.data(), *b = b_.data(), *wk = wk_.data();
+  auto add = [&](double& chi, int i, double sum) {
     const double o = o_fluxes[i], w = o_weight[i];
     if (w > 0.0 && o > 0.0 && sum > 0.0) chi += w * (sum - o) * (sum - o);
+  };
+  double chi = 0.0;
+  if (vecmath::reference_paths()) {
+    for (int i : idx) {
+      const double li = lam_[i];
+      if (!(lo < li && li < hi)) continue;  // model 0 there: not counted
+      add(chi, i, kernel_sum(li, invd, wk, a, b, K, N, l1, lN, inv_dl));
+    }
+    return chi;
   }
+  // Four pixels of the window at a time; their terms are added in pixel order.
+  const bool avx2 = vecmath::have_avx2();
+  int grp[4], g = 0;
+  auto flush = [&](int m) {
+    double li[4], sum[4];
+    for (int l = 0; l < 4; ++l) li[l] = lam_[grp[l < m ? l : 0]];
+    if (avx2)
+      kernel4_avx2(li, invd, wk, a, b, K, N, l1, lN, inv_dl, sum);
+    else
+      kernel4_plain(li, invd, wk, a, b, K, N, l1, lN, inv_dl, sum);
+    for (int l = 0; l < m; ++l) add(chi, grp[l], sum[l]);
+  };
+  for (int i : idx) {
+    const double li = lam_[i];
+    if (!(lo < li && li < hi)) continue;
+    grp[g++] = i;
+    if (g == 4) {
+      flush(4);
+      g = 0;
+    }
+  }
+  if (g > 0) flush(g);
   return chi;
 }
 

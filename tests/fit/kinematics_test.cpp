@@ -1,12 +1,16 @@
 // Kinematic convolution with a reused kernel, and the single-component fits.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 #include "fit/fitcomponent.h"
 #include "fit/kinconv.h"
 #include "fit_fixture.h"
 #include "toolkit/smooth/smooth.h"
+#include "toolkit/vecmath/vecexp.h"
 
 using namespace vesk::fit;
 
@@ -87,4 +91,32 @@ TEST(FitComponent, ScaleExtinctionAndBestColumn) {
   fitcomponent(p.lam, b, o, w, p.red, best, popx, chi2, adev, gext, 0.0, 0.0, 1.0, 6.0, p.N,
                p.N - 4, 6, 41, keep, 0);
   EXPECT_EQ(gext[2], 1.0);
+}
+
+TEST(KinConv, FourPixelChiSquareEqualsTheReferenceBitForBit) {
+  fittest::Problem p = fittest::synthetic_base(3600.0, 5000.0, 1.0);
+  KinConv k;
+  ASSERT_TRUE(k.setup(p.lam, p.N, 47));
+  std::mt19937 g(9);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int rep = 0; rep < 200; ++rep) {
+    // Edge pixels (outside the kernel's reach for large v or sigma), masked
+    // and negative fluxes, and index lists of every length modulo four.
+    std::vector<int> idx;
+    const int stride = 1 + static_cast<int>(u(g) * 40);
+    for (int i = static_cast<int>(u(g) * 5); i < p.N; i += stride) idx.push_back(i);
+    idx.resize(idx.size() - static_cast<std::size_t>(u(g) * std::min<double>(4, idx.size())));
+    std::vector<double> o(p.N), w(p.N);
+    for (int i = 0; i < p.N; ++i) {
+      o[i] = u(g) < 0.05 ? -1.0 : 0.5 + u(g);
+      w[i] = u(g) < 0.05 ? 0.0 : 1.0 + u(g);
+    }
+    const double v = 2000.0 * u(g) - 1000.0, s = u(g) < 0.1 ? 0.0 : 900.0 * u(g);
+    const int col = rep % 2;
+    const double fast = k.chi2_at(p.base.col(col), v, s, idx, o.data(), w.data());
+    vesk::vecmath::reference_paths() = true;
+    const double ref = k.chi2_at(p.base.col(col), v, s, idx, o.data(), w.data());
+    vesk::vecmath::reference_paths() = false;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(ref)) << rep;
+  }
 }
