@@ -2,12 +2,18 @@
 // checked against published nebular diagnostics.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "elines/fivelevel.h"
 #include "platform/runend.h"
+#include "support/testenv.h"
 
 namespace vesk {
 namespace {
@@ -87,7 +93,8 @@ TEST(FiveLevelData, CollisionStrengthsAt10000K) {
 }
 
 TEST(FiveLevelData, OnlyDownwardTransitionsAndUnknownIonsEmpty) {
-  for (int code : {16011, 8022, 7012, 8011}) {
+  for (int code : {6011, 6021, 7001, 7012, 7021, 8001, 8011, 8022, 10022, 10031, 10042, 14021, 16011,
+                   16022, 16031, 17011, 17021, 17032, 18022, 18031, 18042}) {
     AtomData d;
     pari(d, code);
     EXPECT_TRUE(atom_has_data(d)) << code;
@@ -100,6 +107,138 @@ TEST(FiveLevelData, OnlyDownwardTransitionsAndUnknownIonsEmpty) {
   EXPECT_EQ(d.weight[1], 4);
   for (int i = 1; i <= 5; ++i)
     for (int j = 1; j <= 5; ++j) EXPECT_EQ(d.a[i][j], 0.0);
+}
+
+// One ion of the atomic-data compilation in ../shared/data/atomic: levels,
+// transition probabilities and the fits of the collision strengths.
+struct Compiled {
+  std::vector<std::pair<int, double>> levels;         // weight, energy (1/Angstrom)
+  std::map<std::pair<int, int>, double> a;             // (i, j) -> A (1/s)
+  std::map<std::pair<int, int>, std::array<double, 3>> quad;   // least-squares quadratic in t4
+  std::map<std::pair<int, int>, std::array<double, 3>> exact;  // quadratic through the table (O I)
+  std::map<std::pair<int, int>, double> at1e4;         // tabulated value at 10 000 K
+  std::map<std::pair<int, int>, std::array<double, 5>> quartic;  // in log10 T - 4 (Si III)
+};
+
+Compiled read_compiled(const std::string& path) {
+  Compiled c;
+  std::ifstream in(path);
+  int section = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("# ====", 0) == 0) {
+      section = line[line.find_last_of('=') + 2] - '0';
+      continue;
+    }
+    std::istringstream r(line[0] == '#' ? line.substr(1) : line);
+    std::vector<std::string> v;
+    for (std::string x; r >> x;) v.push_back(x);
+    if (v.size() < 3) continue;
+    const bool comment = line[0] == '#';
+    auto ij = [&] { return std::make_pair(std::stoi(v[0]), std::stoi(v[1])); };
+    try {
+      if (section == 2 && !comment) c.levels.emplace_back(std::stoi(v[1]), std::stod(v[3]));
+      if (section == 3 && !comment) c.a[ij()] = std::stod(v[2]);
+      if (section == 5 && !comment && v.size() == 10)
+        c.quad[ij()] = {std::stod(v[2]), std::stod(v[3]), std::stod(v[4])}, c.at1e4[ij()] = std::stod(v[9]);
+      if (section == 5 && !comment && v[2].rfind("a(", 0) == 0)
+        c.quartic[ij()] = {std::stod(v[3]), std::stod(v[4]), std::stod(v[5]), std::stod(v[6]), std::stod(v[7])};
+      if (section == 5 && comment && v.size() == 6) c.exact[ij()] = {std::stod(v[2]), std::stod(v[3]), std::stod(v[4])};
+    } catch (const std::exception&) {
+      // a heading line of the section
+    }
+  }
+  return c;
+}
+
+// Every record entered from the compilation: energies, weights and
+// transition probabilities exactly as compiled; collision strengths in the
+// record's form (constants: the value at 10 000 K; quadratics in t4;
+// quartics in log10 Te) at 5000, 10 000 and 20 000 K, to the precision of
+// single-precision coefficients.
+TEST(FiveLevelData, RecordsMatchTheCompilation) {
+  if (test::data_path("atomic/README.md").empty())
+    GTEST_SKIP() << "the atomic-data compilation (../shared/data/atomic) is absent";
+  enum Form { kConst, kQuad, kMixed, kThrough, kQuartic };
+  const struct {
+    const char* file;
+    int code;
+    Form form;
+  } ions[] = {{"c_ii", 6010, kConst},    {"c_iii", 6020, kQuad},    {"n_i", 7000, kQuad},
+              {"n_iii", 7020, kConst},   {"o_i", 8000, kThrough},   {"ne_iii", 10020, kConst},
+              {"ne_iv", 10030, kQuad},   {"ne_v", 10040, kMixed},   {"si_iii", 14020, kQuartic},
+              {"s_iii", 16020, kQuad},   {"s_iv", 16030, kConst},   {"cl_ii", 17010, kConst},
+              {"cl_iii", 17020, kQuad},  {"cl_iv", 17030, kMixed},  {"ar_iii", 18020, kConst},
+              {"ar_iv", 18030, kQuad},   {"ar_v", 18040, kMixed}};
+  for (const auto& ion : ions) {
+    SCOPED_TRACE(ion.file);
+    const std::string path = test::data_path(std::string("atomic/") + ion.file + ".txt");
+    ASSERT_FALSE(path.empty());
+    const Compiled c = read_compiled(path);
+    ASSERT_EQ(c.levels.size(), 5u);
+    ASSERT_EQ(c.a.size(), 10u);
+    AtomData d;
+    pari(d, ion.code + 1);
+    for (int i = 1; i <= 5; ++i) {
+      EXPECT_EQ(d.weight[i], c.levels[static_cast<std::size_t>(i - 1)].first) << "level " << i;
+      EXPECT_DOUBLE_EQ(d.t[i], c.levels[static_cast<std::size_t>(i - 1)].second) << "level " << i;
+    }
+    for (const auto& [ij, av] : c.a) EXPECT_DOUBLE_EQ(d.a[ij.first][ij.second], av) << ij.first << ij.second;
+    int constants = 0;
+    for (int i = 2; i <= 5; ++i) {
+      for (int j = 1; j < i; ++j) {
+        const auto ij = std::make_pair(i, j);
+        AtomData lo, hi;
+        parii(lo, ion.code, 5000.0);
+        parii(hi, ion.code, 20000.0);
+        const bool constant = lo.omega[i][j] == hi.omega[i][j];
+        constants += constant;
+        for (double T : {5000.0, 10000.0, 20000.0}) {
+          parii(d, ion.code + 2, T);
+          const double t4 = T / 1e4, x = std::log10(T) - 4.0;
+          double want = 0.0, tol = 1e-6;
+          if (ion.form == kQuartic) {
+            const auto& q = c.quartic.at(ij);
+            want = q[0] + x * (q[1] + x * (q[2] + x * (q[3] + x * q[4])));
+            tol = 1e-9;
+          } else if (ion.form == kConst || (ion.form == kMixed && constant)) {
+            want = c.at1e4.at(ij);
+          } else {
+            const auto& q = ion.form == kThrough ? c.exact.at(ij) : c.quad.at(ij);
+            want = q[0] + q[1] * t4 + q[2] * t4 * t4;
+          }
+          EXPECT_NEAR(d.omega[i][j] / want, 1.0, tol) << "omega(" << i << "," << j << ") at " << T << " K";
+        }
+      }
+    }
+    if (ion.form == kConst) EXPECT_EQ(constants, 10);
+    if (ion.form == kMixed) {
+      EXPECT_GT(constants, 0);
+      EXPECT_LT(constants, 10);
+    }
+  }
+}
+
+// Every ion's collision strengths stay positive over the solver's whole
+// temperature bracket: the fits of the compiled ions hold their values at
+// the ends of the fitted range (5000 and 20 000 K) beyond it.
+TEST(FiveLevelData, CollisionStrengthsPositiveOverTheSolverRange) {
+  const int codes[] = {6010, 6020, 7000, 7010, 7020, 8000, 8010, 8020, 10020, 10030, 10040,
+                       14020, 16010, 16020, 16030, 17010, 17020, 17030, 18020, 18030, 18040};
+  for (int code : codes) {
+    for (double T = 1000.0; T <= 40000.0; T *= 1.05) {
+      AtomData d;
+      parii(d, code, T);
+      for (int i = 2; i <= 5; ++i)
+        for (int j = 1; j < i; ++j) EXPECT_GT(d.omega[i][j], 0.0) << code << " (" << i << "," << j << ") " << T;
+    }
+  }
+  AtomData a, b;
+  parii(a, 8000, 1000.0);
+  parii(b, 8000, 5000.0);
+  EXPECT_EQ(a.omega, b.omega);
+  parii(a, 14020, 40000.0);
+  parii(b, 14020, 20000.0);
+  EXPECT_EQ(a.omega, b.omega);
 }
 
 // [SII] 6716/6731: low-density limit ~1.45, high-density limit ~0.44
@@ -195,8 +334,10 @@ TEST(FiveLevelSolver, UnusableRatioKeepsTheCallersValue) {
     EXPECT_EQ(s.ne, 123.0);
     EXPECT_EQ(s.Te, 9000.0);
   }
-  const Solved s = run_temden(6021, 123.0, 9000.0, 1.0);  // ion without data here
-  EXPECT_EQ(s.ne, 123.0);
+  for (int code : {6021, 99991}) {  // a code without a ratio, a code of no ion
+    const Solved s = run_temden(code, 123.0, 9000.0, 1.0);
+    EXPECT_EQ(s.ne, 123.0) << code;
+  }
 }
 
 TEST(FiveLevelSolver, InputValuesGuardsTheTemperatureOfDensityCodes) {
