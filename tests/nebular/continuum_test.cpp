@@ -138,8 +138,10 @@ TEST(FreeBound, BuiltInTablesAgainstPhysics) {
     for (double v : gg) s += v;
     return s * std::log(e1 / e0) / n * 1e-40 / 6.62607015e-27;
   };
-  EXPECT_NEAR(alpha(1, 0.99946) / 2.59e-13, 1.0, 0.05);   // H I, case B
-  EXPECT_NEAR(alpha(2, 1.80714) / 2.73e-13, 1.0, 0.20);   // He I, case B
+  // The integral misses the captures onto levels above n = 20 (below the
+  // tables' first rows): a few per cent at most.
+  EXPECT_NEAR(alpha(1, 0.99946) / 2.59e-13, 1.0, 0.03);   // H I, case B
+  EXPECT_NEAR(alpha(2, 1.80714) / 2.73e-13, 1.0, 0.03);   // He I, case B
 }
 
 TEST(FreeBound, TableFileRules) {
