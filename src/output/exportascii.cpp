@@ -5,6 +5,7 @@
 // best-fit spectrum pixel by pixel.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -95,10 +96,27 @@ void stats4sn(int n, std::span<const double> o_lambda, std::span<const double> o
   }
 }
 
+double nebular_coefficient(std::span<const double> x, int n_stel, std::span<const double> fluxnorm,
+                           std::span<const double> qhc_base, int Self_Con, double leak) {
+  const std::size_t k = static_cast<std::size_t>(std::max(n_stel, 0)) + 1;  // nebular slot
+  if (k >= x.size()) return 0.0;
+  if (Self_Con == 0) return x[k];
+  double Q = 0.0;
+  for (int j = 0; j < n_stel; ++j) {
+    const std::size_t u = static_cast<std::size_t>(j);
+    if (u < fluxnorm.size() && u < qhc_base.size() && fluxnorm[u] != 0.0)
+      Q += x[u + 1] * qhc_base[u] / fluxnorm[u];
+  }
+  const std::size_t kn = static_cast<std::size_t>(n_stel);
+  const double fneb = kn < fluxnorm.size() ? fluxnorm[kn] : 0.0;
+  return Q * fneb * leak;
+}
+
 void convert_ltom(int n, std::span<const double> x, double AV, double qlbdnorm, double galsnorm,
                   std::span<const double> fluxnorm, int IsNEBcOn, int IsNEBcPL,
                   std::span<const double> mst_base, double& Flux_tot, double& Mini_tot,
-                  double& Mcor_tot, std::span<double> popmuini, std::span<double> popmucor) {
+                  double& Mcor_tot, std::span<double> popmuini, std::span<double> popmucor,
+                  double neb_coef) {
   Flux_tot = Mini_tot = Mcor_tot = 0.0;
   const int Nstel = n - IsNEBcOn - IsNEBcPL;
   const int nn = static_cast<int>(std::min<std::size_t>(
@@ -111,7 +129,8 @@ void convert_ltom(int n, std::span<const double> x, double AV, double qlbdnorm, 
   }
   const double scale = galsnorm * std::pow(10.0, 0.4 * AV * qlbdnorm);
   for (int j = 0; j < n; ++j) {
-    const double Lj = x[0] * x[j + 1] * scale;
+    const bool neb = IsNEBcOn == 1 && j == Nstel && !std::isnan(neb_coef);
+    const double Lj = x[0] * (neb ? neb_coef : x[j + 1]) * scale;
     double Mj = 0.0, Cj = 0.0;
     if (j < Nstel && fluxnorm[j] > 0.0) {
       Mj = Lj / fluxnorm[j];
@@ -260,8 +279,12 @@ bool exportascii(const ResultInputs& in, const std::string& file_out) {
   // 8. Mass fractions of the best solution.
   std::vector<double> popmuini(static_cast<std::size_t>(NB)), popmucor(static_cast<std::size_t>(NB));
   double Flux_tot = 0, Mini_tot = 0, Mcor_tot = 0;
+  const double neb_coef =
+      cr.IsNEBcOn == 1 ? nebular_coefficient(ex, NB - 1 - PL, in.fluxnorm, in.qhc_base, cr.Self_Con,
+                                              cr.IsLeakOn == 1 ? fill : 1.0)
+                       : std::numeric_limits<double>::quiet_NaN();
   convert_ltom(NB, ex, AV_min, in.qlbdnorm, in.galsnorm, in.fluxnorm, cr.IsNEBcOn, PL, in.mst_base,
-               Flux_tot, Mini_tot, Mcor_tot, popmuini, popmucor);
+               Flux_tot, Mini_tot, Mcor_tot, popmuini, popmucor, neb_coef);
 
   line(f("(1p,e12.5,28x,a,2(e12.5))",
          {num(chi2 / Nl_eff), " [chi2/Nl_eff]", num(in.chi2_fit / Nl_eff), num(in.chi2_bal)}));

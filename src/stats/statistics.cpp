@@ -193,6 +193,35 @@ VecModel read_vector(const Ctx& c, const std::function<double(int)>& p) {
   return m;
 }
 
+// Factor of the nebular column in the model of one vector, before the
+// column's own extinction curve: the free coefficient under Self_Con 0, the
+// coefficient fed by the stellar ionising photons otherwise (and the
+// leakage factor when it is fitted). With the column normalised to 1 at
+// lbd_norm this is also the model's nebular flux at lbd_norm, reddened
+// with the nebular A_V: the factor `rel` is the nebular extinction at
+// lbd_norm relative to the stellar one.
+struct NebCoef {
+  double fac = 0.0;  // coefficient before the relative extinction
+  double rel = 1.0;  // 10^(-0.4 (A_V,neb - A_V,stars) qlbdnorm)
+};
+
+NebCoef neb_coefficient(const Ctx& c, const std::function<double(int)>& p, const VecModel& m) {
+  NebCoef n;
+  if (c.NE != 1) return n;
+  const int k = c.B - c.P;  // nebular column, 1-based
+  if (c.set.Self_Con == 0) {
+    n.fac = std::fabs(m.p1 * p(k + 1));
+  } else {
+    double Q = 0.0;
+    for (int j = 1; j <= k - 1; ++j)
+      Q += safe_div(p(j + 1) * c.base.qhc_base[j - 1], c.fnorm(j - 1), 0.0);
+    n.fac = std::fabs(m.p1) * c.fnorm(k - 1) * Q;
+  }
+  n.fac *= m.leak;
+  n.rel = std::pow(10.0, -0.4 * (m.avn - m.avs) * c.neb.qlbdnorm);
+  return n;
+}
+
 // Unsmoothed, reddened parts of one vector into ste, nebp, agn.
 void build_parts(const Ctx& c, Reddening& red, const std::function<double(int)>& p,
                  const VecModel& m, std::vector<double>& ste, std::vector<double>& nebp,
@@ -206,17 +235,8 @@ void build_parts(const Ctx& c, Reddening& red, const std::function<double(int)>&
   std::fill(agn.begin(), agn.end(), 0.0);
   if (c.NE == 1) {
     const int k = c.B - c.P;  // nebular column, 1-based
-    double fac;
-    if (c.set.Self_Con == 0) {
-      fac = std::fabs(m.p1 * p(k + 1));
-    } else {
-      double Q = 0.0;
-      for (int j = 1; j <= k - 1; ++j)
-        Q += safe_div(p(j + 1) * c.base.qhc_base[j - 1], c.fnorm(j - 1), 0.0);
-      fac = std::fabs(m.p1) * c.fnorm(k - 1) * Q;
-    }
-    fac *= m.leak;
-    const double F = std::pow(10.0, -0.4 * (m.avn - m.avs) * c.neb.qlbdnorm);
+    const NebCoef nc = neb_coefficient(c, p, m);
+    const double fac = nc.fac, F = nc.rel;
     const std::vector<double>& ext = red.factor(m.avn);
     const double* col = c.base.s_fluxes.col(k - 1);
     for (int q = 0; q < L; ++q) nebp[q] = F * (fac * col[q]) * ext[q];
@@ -430,6 +450,14 @@ void population_statistics(const Ctx& c, StatsRecord& st) {
     }
   };
   const double fneb = NE == 1 ? c.fnorm(B - P - 1) : 0.0;  // the nebular column's flux at lbd_norm
+  // Nebular light at lbd_norm fed by the photons of young columns (rate per
+  // unit light Q): the model's own coefficient restricted to those columns
+  // when the nebular column follows the stars, else the photon budget alone.
+  auto young_neb = [&](double Q, double p1, const VecModel& m, const NebCoef& nc) {
+    double W = Q * std::fabs(p1) * fneb;
+    if (c.set.Self_Con != 0) W *= m.leak * nc.rel;
+    return W;
+  };
 
   for (int i = 0; i < N; ++i) {
     auto p = [&](int s) { return c.X(i, s); };
@@ -524,10 +552,13 @@ void population_statistics(const Ctx& c, StatsRecord& st) {
     young(p, kOldAge, Y1, Q1);
     young(p, kYoung5, Y5, Q5);
     if (NE == 1) {
-      const double cneb = p(B - P + 1);
-      st.log_lgal[i] = c.solar(sx * Pf + cneb * st.fluxsneb);
-      st.lgal1gyr[i] = c.solar(Q1 * std::fabs(p1) * fneb * st.fluxsneb + Y1 * Pf);
-      st.lgal5gyr[i] = c.solar(Q5 * std::fabs(p1) * fneb * st.fluxsneb + Y5 * Pf);
+      // The nebular light the model of this vector holds at lbd_norm, free
+      // of its extinction (the stored slot is idle when Self_Con > 0).
+      const VecModel m = read_vector(c, p);
+      const NebCoef nc = neb_coefficient(c, p, m);
+      st.log_lgal[i] = c.solar(sx * Pf + nc.fac * nc.rel * st.fluxsneb);
+      st.lgal1gyr[i] = c.solar(young_neb(Q1, p1, m, nc) * st.fluxsneb + Y1 * Pf);
+      st.lgal5gyr[i] = c.solar(young_neb(Q5, p1, m, nc) * st.fluxsneb + Y5 * Pf);
     } else {
       st.log_lgal[i] = c.solar(Pf);
       st.lgal1gyr[i] = c.solar(Y1 * Pf);
@@ -628,8 +659,10 @@ void population_statistics(const Ctx& c, StatsRecord& st) {
     young(e, kOldAge, Y1, Q1);
     young(e, kYoung5, Y5, Q5);
     if (NE == 1) {
-      st.log_Lgal = c.solar(sx * Pf + e(B - P + 1) * st.fluxsneb);
-      const double W1 = Q1 * std::fabs(e1) * fneb, W5 = Q5 * std::fabs(e1) * fneb;
+      const VecModel m = read_vector(c, e);
+      const NebCoef nc = neb_coefficient(c, e, m);
+      st.log_Lgal = c.solar(sx * Pf + nc.fac * nc.rel * st.fluxsneb);
+      const double W1 = young_neb(Q1, e1, m, nc), W5 = young_neb(Q5, e1, m, nc);
       st.Lbst1Gyr = (Y1 > 0.0 && W1 > 0.0) ? c.solar(W1 * st.fluxsneb + Y1 * Pf) : kStatLogZero;
       st.Lbst5Gyr = (Y5 > 0.0 && W5 > 0.0) ? c.solar(W5 * st.fluxsneb + Y5 * Pf) : kStatLogZero;
     } else {

@@ -622,6 +622,115 @@ TEST(VeskRealData, RestFrameSdssSpectrum) {
   EXPECT_NEAR(lmet, 0.012, 0.006);
 }
 
+// A short configuration (one fitting loop, few evaluations, no plot), and a
+// six-element base from the BC03 files (ages 3 Myr to 13 Gyr, three
+// metallicities) listed in the working directory; "" without the material.
+std::string short_config(const std::string& base,
+                         const std::vector<std::pair<std::string, std::string>>& changes = {}) {
+  std::vector<std::pair<std::string, std::string>> all = {
+      {"Numloops", "1"}, {"Maxitera", "100"}, {"IsPlotOn", "0"}};
+  all.insert(all.end(), changes.begin(), changes.end());
+  // The default file, as a first run writes it.
+  if (read_file("VESK.config").empty()) {
+    std::ofstream("one.txt") << "4000 1 0.1 0\n";
+    run_vesk({"-i", "one.txt", "-b", base, "-o", "one.VESK"});
+  }
+  std::istringstream in(read_file("VESK.config"));
+  std::ostringstream out;
+  std::string l;
+  while (std::getline(in, l)) {
+    for (const auto& [name, value] : all)
+      if (contains(l, "[" + name + "]")) l = value + std::string(14 - value.size(), ' ') + l.substr(14);
+    out << l << "\n";
+  }
+  std::ofstream("VESK.config") << out.str();
+  return "VESK.config";
+}
+
+std::string small_bc03_base() {
+  const std::string dir = data_path("bases/bc03/Base.BC03.N");
+  if (dir.empty()) return "";
+  const std::string list = read_file(dir);
+  std::ostringstream out;
+  out << "6   [N_base]\n";
+  for (const char* code : {"m42_chab_ssp_045", "m62_chab_ssp_070", "m62_chab_ssp_116",
+                           "m62_chab_ssp_132", "m62_chab_ssp_161", "m72_chab_ssp_193"}) {
+    const std::size_t at = list.find(code);
+    const std::size_t start = list.rfind('\n', at) + 1;
+    const std::string row = list.substr(start, list.find('\n', at) - start);
+    const std::string file = row.substr(0, row.find(' '));
+    std::filesystem::create_symlink(data_path("bases/bc03/" + file), file);
+    out << row << "\n";
+  }
+  std::ofstream("Base.small") << out.str();
+  return "Base.small";
+}
+
+// A real keyword of a FITS file's primary header (-999 when missing).
+double fits_key(const std::string& file, const char* key) {
+  fitsfile* f = nullptr;
+  int status = 0, cs = 0;
+  double v = -999.0;
+  fits_open_file(&f, file.c_str(), READONLY, &status);
+  fits_read_key(f, TDOUBLE, key, &v, nullptr, &status);
+  if (f) fits_close_file(f, &cs);
+  return status == 0 ? v : -999.0;
+}
+
+// One row (1-based) of the primary image of a FITS file.
+std::vector<double> fits_row(const std::string& file, long row) {
+  fitsfile* f = nullptr;
+  int status = 0, cs = 0;
+  long n[2] = {0, 0};
+  fits_open_file(&f, file.c_str(), READONLY, &status);
+  int naxis = 0;
+  fits_get_img_dim(f, &naxis, &status);
+  fits_get_img_size(f, 2, n, &status);
+  std::vector<double> v(static_cast<std::size_t>(std::max(n[0], 0L)));
+  long first[2] = {1, row};
+  if (status == 0) fits_read_pix(f, TDOUBLE, first, n[0], nullptr, v.data(), nullptr, &status);
+  if (f) fits_close_file(f, &cs);
+  return status == 0 ? v : std::vector<double>{};
+}
+
+// Under the default self-consistent nebular continuum the free nebular slot
+// plays no part in the model: the luminosity at lbd_norm and the report's
+// total flux are those of the best model spectrum, each component freed of
+// its own extinction (Calzetti law, the default).
+TEST(VeskRealData, LuminosityIsThatOfTheBestModel) {
+  const std::string spec = data_path("spectra/0414.51901.393.cxt");
+  TempDir dir;
+  const std::string base = small_bc03_base();
+  if (spec.empty() || base.empty()) GTEST_SKIP() << "shared test material not found";
+  short_config(base);
+  RunResult r = run_vesk({"-i", spec, "-b", base, "-s", "3700", "6700", "2", "-u", "1", "-d",
+                          "10", "-o", "g.VESK"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string report = read_file("g.VESK.ascii");
+  ASSERT_TRUE(contains(read_file("VESK.config"), "2             #    [Self_Con]"));
+  // q = A(4020 A)/A(V) of the Calzetti et al. (2000) law, R_V = 4.05.
+  const double x = 1.0 / 0.402;
+  const double q = (2.659 * (-2.156 + 1.509 * x - 0.198 * x * x + 0.011 * x * x * x) + 4.05) / 4.05;
+  ASSERT_NEAR(report_value(report, "[q_norm"), q, 1e-4);
+  const double fobs = report_value(report, "[fobs_norm");
+  const double As = fits_key("g.VESK_ST.fits", "Gextinct");
+  const double An = fits_key("g.VESK_ST.fits", "Gnebular");
+  const double logL = fits_key("g.VESK_ST.fits", "log_Lgal");
+  const double l0 = fits_key("g.VESK_1D.fits", "CRVAL1"), dl = fits_key("g.VESK_1D.fits", "CDELT1");
+  const std::vector<double> ste = fits_row("g.VESK_1D.fits", 8), neb = fits_row("g.VESK_1D.fits", 9);
+  const std::size_t k = static_cast<std::size_t>(std::lround((4020.0 - l0) / dl));
+  ASSERT_LT(k, ste.size());
+  ASSERT_LT(k, neb.size());
+  EXPECT_GT(neb[k], 0.0);  // the run has a nebular continuum
+  const double L = fobs * (ste[k] * std::pow(10.0, 0.4 * As * q) + neb[k] * std::pow(10.0, 0.4 * An * q));
+  // 10 Mpc, flux unit 1: log10(4 pi D^2) with D in cm, L_sun = 3.826e33 erg/s.
+  const double D = 10.0 * 3.0856775814913673e24;
+  const double expected = std::log10(L) + std::log10(4.0 * M_PI * D * D) - std::log10(3.826e33);
+  EXPECT_NEAR(logL, expected, std::log10(1.01)) << report;
+  EXPECT_NEAR(report_value(report, "[Flux_tot") / L, 1.0, 0.01) << report;
+  EXPECT_NEAR(fits_key("g.VESK_ST.fits", "log_Lave"), logL, 0.3);
+}
+
 TEST(VeskRealData, ObservedFrameSdssFitsTable) {
   std::string spec = data_path("spectra/spec-0266-51602-0001.fits");
   std::string base = data_path("bases/bc03/Base.BC03.N");

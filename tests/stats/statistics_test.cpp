@@ -406,6 +406,35 @@ TEST(Statistics, NoPositiveAgeAndNebularOff) {
   expect_finite(s);
 }
 
+// With the nebular continuum fed by the stellar photons (Self_Con 1, 2) the
+// free nebular slot takes no part in the model: the luminosities hold the
+// nebular light the model holds, whatever that slot drifted to.
+TEST(Statistics, SelfConsistentNebularLightInTheLuminosities) {
+  for (int self_con : {1, 2}) {
+    SCOPED_TRACE(self_con);
+    Tiny t;
+    t.set.Self_Con = self_con;
+    for (int i = 0; i < t.set.Nindivid; ++i) t.popx(i, 4) = 1.0e8;
+    t.best[4] = 1.0e8;
+    t.run();
+    const StatsRecord& s = t.st;
+    // Stars 1 plus the nebular light of 0.5 x 2 / 2 + 0.3 x 0.5 / 1 = 0.65
+    // photons per unit light (the nebular column is 1 at lbd_norm).
+    EXPECT_NEAR(s.log_Lgal, C(1.65), 1e-12);
+    EXPECT_NEAR(s.log_lgal[0], C(1.65), 1e-12);
+    EXPECT_NEAR(s.log_Lave, s.log_Lgal, 0.3);
+    EXPECT_NEAR(s.Lbst1Gyr, C(1.0), 1e-12);
+  }
+  // A base without ionising photons: the luminosity is the stellar one.
+  Tiny t;
+  t.set.Self_Con = 2;
+  t.base.qhc_base = {0, 0, 0, 0, 0};
+  t.best[4] = 1.0e8;
+  t.run();
+  EXPECT_NEAR(t.st.log_Lgal, C(1.0), 1e-12);
+  EXPECT_EQ(t.st.Lbst1Gyr, -1.0e7);
+}
+
 TEST(Statistics, SmoothedHistoriesAndHalfMassAge) {
   Tiny t;
   t.run();
