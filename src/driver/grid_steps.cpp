@@ -77,6 +77,7 @@ void grid_continuum_norm(Run& run) {
     if (g.grlambda[i] >= g.grid_hi) g.grsmooth[i] = g.grerrors[i] = g.goerrors[i] = 0.0;
   if (ps.IsKeepOn != 1) return;
 
+  const double lbd_configured = cr.lbd_norm;
   normalispec(g.grlambda, g.grfluxes, g.grsmooth, g.maskzero, g.NGlambda, cr.llownorm,
               cr.luppnorm, run.rs.Olsynini, run.rs.Olsynfin, cr.lbd_norm, ps.galsnorm,
               ps.Sgreater, ps.isort, ps.IsKeepOn, run.vb.VerbAll);
@@ -87,6 +88,11 @@ void grid_continuum_norm(Run& run) {
     ps.IsKeepOn = 0;
     return;
   }
+  // The window galsnorm came from: the configured one, or 50 A about a
+  // moved lbd_norm (the uniform error may widen the configured one later).
+  const bool moved = cr.lbd_norm != lbd_configured;
+  ps.llow_fobs = moved ? cr.lbd_norm - 50.0 : cr.llownorm;
+  ps.lupp_fobs = moved ? cr.lbd_norm + 50.0 : cr.luppnorm;
   std::fill(g.grmasked.begin(), g.grmasked.end(), 0.0);
   const double s = ps.galsnorm;
   for (auto* v : {&g.grfluxes, &g.grerrors, &g.goerrors, &g.g1errors, &g.grsmooth})

@@ -8,6 +8,7 @@
 #include "driver/list_entry.h"
 #include "plot/redshiftplot.h"
 #include "platform/clock.h"
+#include "platform/random.h"
 #include "platform/format.h"
 #include "platform/runend.h"
 #include "toolkit/basic/console.h"
@@ -56,6 +57,9 @@ void run_pass(Run& run) {
 
   // 1. Pass start.
   g.clear_for_pass();
+  // Every pass draws from the stream a run starts with (the population fit
+  // seeds its own): no spectrum's random draws depend on those before it.
+  rng::seed_from(0);
   ps.partempo[0] = clock::cpu_seconds();
   ps.IsKeepOn = 1;
   if (ps.base_loaded == 1) {
@@ -163,6 +167,15 @@ void run_pass(Run& run) {
       say("e) Read mask spectrum");
     }
   }
+  // A base made ready at another normalisation wavelength than this
+  // spectrum's (the window moved for one of them) is built again from its
+  // files: a spectrum's fit never depends on which spectrum read the base.
+  if (ps.IsKeepOn == 1 && ps.base_loaded == 1 && run.models_ready &&
+      cr.lbd_norm != run.base_lbd_norm) {
+    ps.base_loaded = 0;
+    ps.arq_aux2 = "NONE";
+    run.models_ready = false;
+  }
   if (ps.IsKeepOn == 1) {
     ps.timers[7].begin();
     base_library_step(run);
@@ -191,7 +204,10 @@ void run_pass(Run& run) {
   if (ps.IsKeepOn == 1) {
     ps.timers[4].begin();
     model_columns_step(run, base_pass);
-    if (base_pass && ps.IsKeepOn == 1) run.models_ready = true;
+    if (base_pass && ps.IsKeepOn == 1) {
+      run.models_ready = true;
+      run.base_lbd_norm = cr.lbd_norm;
+    }
   }
   if (ps.IsKeepOn == 1 && cr.IsNEBcPL == 1) ps.timers[2].begin();
 

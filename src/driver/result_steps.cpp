@@ -45,6 +45,8 @@ output::ResultInputs result_inputs(Run& run, const std::string& stamp) {
   in.partempo[1] = ps.partempo[1];
   in.idt_all = ps.idt_all;
   in.galsnorm = ps.galsnorm;
+  in.llow_fobs = ps.llow_fobs;
+  in.lupp_fobs = ps.lupp_fobs;
   in.redshift = ps.redshift;
   in.rederror = ps.rederror;
   in.qlbdnorm = run.qlbdnorm;

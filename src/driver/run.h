@@ -50,6 +50,7 @@ struct PassState {
   int NptError = 0;
   double AveError = 0.0;
   double galsnorm = -999.0;
+  double llow_fobs = 0.0, lupp_fobs = 0.0;  // window that gave galsnorm
   double Sgreater = 0.0;  // flux threshold of the window statistics of the pass
   int isort = 1;
   int Nleffect = 1;       // effective number of fitted points
@@ -85,6 +86,7 @@ struct Run {
   int IsQHcOn = 1;           // the base reader derives the ionising photon rates
   WorkingBase work;
   bool models_ready = false; // working base and model columns complete (base pass succeeded)
+  double base_lbd_norm = 0.0; // normalisation wavelength of the ready base and model columns
   NebularLines neb;
   double qlbdnorm = 0.0;     // q of the extinction law at lbd_norm
   LineFitResults el;         // the last emission-line fit of the pass

@@ -24,10 +24,9 @@ void convergencec(int ngen, int Nindivid, int Numparam, const ColMatrix& paramav
   if (Nindivid < 1 || m < 2) {
     fmt::print("(4x,a)", {"... Problem with convergence no change in the individuals"});
     for (int j = 0; j < np; ++j) gr_r_vec[j] = Rbad;
-    // A population in which fewer than two individuals ever changed has not
-    // converged: it has stalled.
-    v.mean_ok = 0;
-    v.slot_ok = 0;
+    // Fewer than two individuals changed: the population has stalled and
+    // nothing more will come of further generations, so it counts as
+    // converged (both verdicts stay 1; the mean ratio is left as it was).
     return;
   }
   const double n = static_cast<double>(ngen);

@@ -672,7 +672,9 @@ void Engine::refit() {
       res_.popxbest(i, slotS + 2) = ts;
     }
     if (i == ibest_) {
-      const double chi2_sys = pen_[i] + chi_sig;
+      // Scored as the fitness it is compared with: the line penalty counts
+      // only where the fitness counted it (line flag not 1).
+      const double chi2_sys = chi_sig + (flag_[i] != 1 ? pen_[i] : 0.0);
       say("... FittingF: " + tr("(e25.5)", s_viable_[i]));
       say("... chi2_sys: " + tr("(e25.5)", chi2_sys));
       if (s_viable_[i] >= chi2_sys) {

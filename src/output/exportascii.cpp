@@ -228,8 +228,8 @@ bool exportascii(const ResultInputs& in, const std::string& file_out) {
   line("");
   line("## Normalization info");
   line(f("(f8.2,32x,a)", {cr.lbd_norm, " [l_norm (A) - for base]"}));
-  line(f("(f8.2,32x,a)", {cr.llownorm, " [llow_norm (A) - window for f_obs]"}));
-  line(f("(f8.2,32x,a)", {cr.luppnorm, " [lupp_norm (A) - window for f_obs]"}));
+  line(f("(f8.2,32x,a)", {in.llow_fobs, " [llow_norm (A) - window for f_obs]"}));
+  line(f("(f8.2,32x,a)", {in.lupp_fobs, " [lupp_norm (A) - window for f_obs]"}));
   line(f("(1p,e12.6,28x,a)", {num(in.galsnorm), " [fobs_norm (in input units)]"}));
   line("");
   line("## S/N");

@@ -45,6 +45,7 @@ struct ResultInputs {
 
   // --- Pass values ---
   double galsnorm = 1.0;    // observed flux at lbd_norm
+  double llow_fobs = 0.0, lupp_fobs = 0.0;  // window that gave galsnorm (A)
   double redshift = 0.0, rederror = 0.0;
   double qlbdnorm = 0.0;    // A(lbd_norm)/A(V)
   double dl_cushion = 0.0;  // edge margin of the kinematic mask rule (A)

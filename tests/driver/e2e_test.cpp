@@ -731,6 +731,51 @@ TEST(VeskRealData, LuminosityIsThatOfTheBestModel) {
   EXPECT_NEAR(fits_key("g.VESK_ST.fits", "log_Lave"), logL, 0.3);
 }
 
+// The part of a report from its best model on (everything before it holds
+// names, clocks and the seed).
+std::string fit_results(const std::string& report) {
+  const std::size_t at = report.find("## Synthesis Results - Best model ##");
+  return at == std::string::npos ? "" : report.substr(at);
+}
+
+// The first spectrum of a list has no data below 5000 A, so its normalisation
+// window moves; the second is fitted at its own window, exactly as when it
+// is fitted alone (with the seed the list gives it), and each report names
+// the window its normalisation came from.
+TEST(VeskRealData, ListOrderDoesNotChangeAResult) {
+  const std::string spec = data_path("spectra/0414.51901.393.cxt");
+  TempDir dir;
+  const std::string base = small_bc03_base();
+  if (spec.empty() || base.empty()) GTEST_SKIP() << "shared test material not found";
+  const std::string text = read_file(spec);
+  std::ofstream("g.txt") << text;
+  std::istringstream in(text);
+  std::ostringstream cut;
+  for (std::string l; std::getline(in, l);)
+    if (l.empty() || l[0] == '#' || std::stod(l) >= 5000.0) cut << l << "\n";
+  std::ofstream("cut.txt") << cut.str();
+  std::ofstream("list.txt") << "cut.txt\ng.txt\n";
+  short_config(base);
+  RunResult r = run_vesk({"-l", "list.txt", "-b", base, "-s", "3700", "6700", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(contains(r.out, "... WARNING Normalization win re-defined")) << r.out;
+  short_config(base, {{"seed_pop", "123457"}});  // the list's seed of its second entry
+  RunResult a = run_vesk({"-i", "g.txt", "-b", base, "-s", "3700", "6700", "2", "-o", "alone.VESK"});
+  ASSERT_EQ(a.status, 0) << a.out;
+  const std::string listed = read_file("g.txt.VESK.ascii"), alone = read_file("alone.VESK.ascii");
+  ASSERT_FALSE(fit_results(alone).empty()) << alone;
+  EXPECT_EQ(fit_results(listed), fit_results(alone));
+  EXPECT_NEAR(report_value(alone, "[sum-of-x (%)]"), 100.0, 15.0);
+  // The moved window: 50 A about the middle of the positive pseudo-continuum.
+  const std::string moved = read_file("cut.txt.VESK.ascii");
+  const double l0 = report_value(moved, "[l_norm (A) - for base]");
+  EXPECT_GT(l0, 5000.0);
+  EXPECT_EQ(report_value(moved, "[llow_norm (A) - window for f_obs]"), l0 - 50.0) << moved;
+  EXPECT_EQ(report_value(moved, "[lupp_norm (A) - window for f_obs]"), l0 + 50.0);
+  EXPECT_EQ(report_value(listed, "[llow_norm (A) - window for f_obs]"), 4000.0);
+  EXPECT_EQ(report_value(listed, "[l_norm (A) - for base]"), 4020.0);
+}
+
 TEST(VeskRealData, ObservedFrameSdssFitsTable) {
   std::string spec = data_path("spectra/spec-0266-51602-0001.fits");
   std::string base = data_path("bases/bc03/Base.BC03.N");

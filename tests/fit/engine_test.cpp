@@ -136,6 +136,56 @@ TEST(Engine, ReportsUnderTheirConditions) {
   }
 }
 
+// A Balmer-line penalty that leaves the line flag at 1 stays out of the
+// fitness, and the kinematic refit of the best individual is judged the
+// same way: a penalty equal for every vector (no ionising photons, an
+// observed decrement far from the predicted one) changes nothing at all.
+TEST(Engine, RefitJudgedLikeTheFitness) {
+  using namespace vesk::fit;
+  Problem p = noisy_problem();
+  FitBounds b;
+  set_base_bounds(b, SlotLayout(p.Nc, 0, 0, 0), ParamRanges{}, 1);
+  const std::vector<double> nebf = {1.0, 1.0, 1.0, 1.0}, qline = {0.0, 0.0, 0.0, 0.0};
+  std::vector<double> fit(51 * 21, 0.0), err(51 * 21, 0.0);
+  std::vector<int> phys(51, 0);
+  for (int pos : {24, 41}) {
+    phys[pos - 1] = 1;
+    for (int blk = 1; blk <= 3; ++blk) {
+      const int k = (pos - 1) * 21 + (blk - 1) * 7 + 5;
+      fit[k] = pos == 41 ? 1e-6 : 1.0;  // H-alpha / H-beta of 1e-6
+      err[k] = 10.0 * fit[k];           // both lines within their errors
+    }
+  }
+  auto run = [&](bool penalised, std::string& out) {
+    DeInputs in = engine_inputs(p, b);
+    if (penalised) in.lines = EmLines{nebf, qline, fit, err, phys, 1, 51, 21};
+    DeSettings s;
+    s.lbd_norm = p.lbd_norm;
+    s.Maxitera = 100;
+    s.Nindivid = 7;
+    s.Fresresh = 100000;
+    s.seedspec = 77;
+    s.Self_Con = 2;
+    std::vector<double> best(b.Numparam, 0.0), syn(p.N, 0.0);
+    DeResult res;
+    int keep = 1;
+    testing::internal::CaptureStdout();
+    de_synthesis(in, s, best, syn, res, keep);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(keep, 1);
+    return std::make_pair(best, res);
+  };
+  std::string plain_out, pen_out;
+  const auto plain = run(false, plain_out);
+  const auto pen = run(true, pen_out);
+  EXPECT_GT(pen.second.penalty_best, 1e6);  // the penalty is there
+  const SlotLayout lay(p.Nc, 0, 0, 0);
+  for (int slot : {lay.vstar(), lay.sstar()})
+    EXPECT_EQ(pen.first[slot - 1], plain.first[slot - 1]) << "slot " << slot << "\n" << pen_out;
+  EXPECT_NEAR(pen.first[lay.vstar() - 1], 100.0, 10.0);
+  EXPECT_EQ(pen.second.n_iteras, plain.second.n_iteras);
+}
+
 TEST(Engine, TargetChiSquareEndsRunAtThirdHit) {
   Problem p = noisy_problem();
   testing::internal::CaptureStdout();

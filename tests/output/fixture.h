@@ -133,6 +133,8 @@ struct ResultFixture {
     in.partempo[1] = 3.75;
     in.idt_all = 4;
     in.galsnorm = 2.5e-16;
+    in.llow_fobs = cr.llownorm;
+    in.lupp_fobs = cr.luppnorm;
     in.redshift = 0.01;
     in.rederror = 1.0e-4;
     in.qlbdnorm = 1.3;
