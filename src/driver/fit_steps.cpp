@@ -8,6 +8,7 @@
 #include "fit/veskfitting.h"
 #include "platform/format.h"
 #include "plot/plot.h"
+#include "toolkit/report/problem.h"
 
 namespace vesk {
 
@@ -37,6 +38,41 @@ void model_columns_step(Run& run, bool base_pass) {
     ps.timers[3].end(true);
     fmt::print("(4x,a)", {"j) Processing nebular continuum"});
   }
+}
+
+namespace {
+
+// The results of a fit whose kinematics ended on a bound are written as
+// usual, with a warning on the screen, in the spectrum log and in the run's
+// problem log.
+void warn_kinematics_at_bound(Run& run, double v0, double vd) {
+  const auto& cr = run.cr;
+  if (!kinematics_at_bound(v0, vd, cr.paramlow[3], cr.paramupp[3], cr.paramlow[4],
+                           cr.paramupp[4]))
+    return;
+  auto f2 = [](double v) { return fmt::fmt_trim("(f15.2)", v); };
+  const std::vector<std::string> lines = {
+      "... WARNING: kinematics at a bound; check the redshift window -v",
+      "... v0: " + f2(v0) + " km/s in [" + f2(cr.paramlow[3]) + ", " + f2(cr.paramupp[3]) + "]",
+      "... vd: " + f2(vd) + " km/s in [" + f2(cr.paramlow[4]) + ", " + f2(cr.paramupp[4]) + "]"};
+  fmt::print("(a)", {""});
+  fmt::print("(4x,a)", {"[Kinematics]"});
+  for (const auto& l : lines) fmt::print("(4x,a)", {l});
+  fmt::print("(4x,a)", {"[Kinematics]"});
+  problem_log(run.ps.arq_logs, lines, "[Kinematics]");
+  std::vector<std::string> prob = lines;
+  prob.push_back("... arq_obs: " + fmt::trim(run.rs.arq_gals));
+  problem_log(run.rs.arq_prob, prob, "[Kinematics]");
+}
+
+}  // namespace
+
+bool kinematics_at_bound(double v0, double vd, double v0low, double v0upp, double vdlow,
+                         double vdupp) {
+  const double rv0 = v0upp - v0low, rvd = vdupp - vdlow;
+  const bool at_v0 = rv0 > 0.0 && (v0 <= v0low + 0.01 * rv0 || v0 >= v0upp - 0.01 * rv0);
+  const bool at_vd = rvd > 0.0 && vd >= vdupp - 0.01 * rvd;
+  return at_v0 || at_vd;
 }
 
 void fit_step(Run& run) {
@@ -119,6 +155,7 @@ void fit_step(Run& run) {
     return;
   }
   const double vsys = ex[static_cast<std::size_t>(kin)], vdisp = ex[static_cast<std::size_t>(kin) + 1];
+  warn_kinematics_at_bound(run, vsys, vdisp);
   ps.Nleffect = effective_points(g.grfluxes, g.grerrors, g.NGlambda);
   if (cr.IsNEBcPL == 1)
     powerlaw_column(g.grlambda, cr.lbd_norm, ex[static_cast<std::size_t>(run.Nbasetot) + 1],

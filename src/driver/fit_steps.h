@@ -31,6 +31,12 @@ void component_av_range(double AVredlow, double AVredupp, double& lo, double& hi
 // 0-based index in the best vector of the stellar systemic velocity (the
 // dispersion follows it): slot Nbasetot + IsNEBcPL + 4.
 int stellar_velocity_slot(int Nbasetot, int IsNEBcPL);
+// True when the fitted stellar velocity v0 ends within 1 % of the range of
+// either of its bounds, or the dispersion vd within 1 % of its upper bound: a
+// sign that the redshift the fit started from may be wrong. Bounds that leave
+// no range (fixed kinematics) never count.
+bool kinematics_at_bound(double v0, double vd, double v0low, double v0upp, double vdlow,
+                         double vdupp);
 // The power-law column (lambda / lbd_norm)^(index - 2) on the grid.
 void powerlaw_column(std::span<const double> grlambda, double lbd_norm, double index,
                      std::span<double> column);

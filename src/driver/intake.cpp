@@ -77,7 +77,8 @@ int drop_non_finite_points(std::vector<double>& g_lambda, const std::vector<doub
                            const std::vector<double>& g_errors) {
   int dropped = 0;
   for (std::size_t i = 0; i < g_lambda.size(); ++i) {
-    if (!(g_lambda[i] > 0.0)) continue;
+    // Slots beyond the points hold a finite wavelength that is not positive.
+    if (std::isfinite(g_lambda[i]) && !(g_lambda[i] > 0.0)) continue;
     if (std::isfinite(g_lambda[i]) && std::isfinite(g_fluxes[i]) && std::isfinite(g_errors[i]))
       continue;
     g_lambda[i] = -999.0;

@@ -23,9 +23,9 @@ double estimate_resolution(const std::vector<double>& g_lambda, int n);
 void compact_valid(std::vector<double>& g_lambda, std::vector<double>& g_fluxes,
                    std::vector<double>& g_errors, std::vector<double>& g_masked);
 
-// Takes the points whose flux or error is not a finite number (or whose
-// positive wavelength is infinite) out of the spectrum by giving them the
-// wavelength -999; returns how many.
+// Takes the points whose wavelength, flux or error is not a finite number out
+// of the spectrum by giving them the wavelength -999; returns how many. Slots
+// with a finite wavelength that is not positive are no points and are left.
 int drop_non_finite_points(std::vector<double>& g_lambda, const std::vector<double>& g_fluxes,
                            const std::vector<double>& g_errors);
 

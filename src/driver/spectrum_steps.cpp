@@ -2,11 +2,14 @@
 // redshift and rest frame, and the preparation of the grid spectrum.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <string_view>
 
 #include "driver/intake.h"
 #include "driver/run.h"
 #include "input/prepare.h"
 #include "input/spectrum_readers.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/runend.h"
 #include "redshift/continuum.h"
@@ -29,9 +32,21 @@ void drop_non_finite(Run& run) {
   auto& o = run.obs;
   const int dropped = drop_non_finite_points(o.g_lambda, o.g_fluxes, o.g_errors);
   if (dropped > 0) {
-    problem_report(run.ps.arq_logs, {fmt::trim(run.tag()) + " Non-finite values masked",
+    problem_report(run.ps.arq_logs, {fmt::pad_at(fmt::trim(run.tag()) + " Non-finite pts dropped"),
                                      "... Points: " + std::to_string(dropped)});
   }
+}
+
+// A FITS file (or a compressed one, which the FITS library opens as well)
+// goes to the FITS readers only: the text reader has nothing to say about it.
+bool looks_like_fits(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  char head[9] = {0};
+  in.read(head, sizeof head);
+  const std::streamsize got = in.gcount();
+  if (got >= 9 && std::string_view(head, 9) == "SIMPLE  =") return true;
+  return got >= 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
+         static_cast<unsigned char>(head[1]) == 0x8b;
 }
 
 }  // namespace
@@ -46,10 +61,26 @@ void observed_intake(Run& run) {
   if (arq_obs.size() > 300) arq_obs.resize(300);
   o.allocate();
 
-  read_1dspec(arq_obs, o, rs.LinLogOn, cr.IsErroOn, ps.IsKeepOn, run.vb.VerbRead);
-  if (ps.IsKeepOn == 0) readfitstab(arq_obs, o, rs.LinLogOn, cr.IsErroOn, ps.IsKeepOn, run.vb.VerbRead);
-  if (ps.IsKeepOn == 0)
+  // Only a regular file is read: a directory is no spectrum, and a named pipe
+  // would hold the reader forever.
+  if (files::exists(arq_obs) && !files::is_regular_file(arq_obs)) {
+    problem_report(ps.arq_logs, {fmt::pad_at(fmt::trim(run.tag()) + " Spectrum is not a file"),
+                                 "... arq_obs: " + fmt::trim(arq_obs)});
+    ps.IsKeepOn = 0;
+    return;
+  }
+  if (looks_like_fits(arq_obs)) {
+    read_1dspec(arq_obs, o, rs.LinLogOn, cr.IsErroOn, ps.IsKeepOn, run.vb.VerbRead, ps.arq_logs);
+    if (ps.IsKeepOn == 0)
+      readfitstab(arq_obs, o, rs.LinLogOn, cr.IsErroOn, ps.IsKeepOn, run.vb.VerbRead, ps.arq_logs);
+    if (ps.IsKeepOn != 1) {
+      problem_report(ps.arq_logs, {fmt::pad_at(fmt::trim(run.tag()) + " No spectrum in FITS file"),
+                                   "... arq_obs: " + fmt::trim(arq_obs)});
+      return;
+    }
+  } else {
     read_obspec(o, arq_obs, ps.arq_logs, cr.IsErroOn, cr.IsFlagOn, ps.IsKeepOn, run.vb.VerbRead);
+  }
   if (ps.IsKeepOn != 1) return;
 
   drop_non_finite(run);
@@ -104,9 +135,16 @@ void redshift_restframe(Run& run) {
   const int n = o.NOL_gals;
   const auto& l = o.g_lambda;
   auto search = [&](const double* lambda, const double* flux, int npts) {
+    std::vector<std::string> why;
     detredshift(lambda, flux, ps.redshift, ps.rederror, rs.v_min, rs.v_max, delta_v,
                 ps.linewidth, npts, Near_Pts, ps.Nkernel, Interpol, Type_red, ps.spec_class,
-                ps.arq_logs, plotname, ps.IsKeepOn, run.vb.VerbProc);
+                ps.arq_logs, plotname, ps.IsKeepOn, run.vb.VerbProc, &why);
+    // A search that found no redshift fails the spectrum; the run's problem
+    // log names it beside the reason.
+    if (!why.empty()) {
+      why.push_back("... arq_obs: " + fmt::trim(rs.arq_gals));
+      problem_log(rs.arq_prob, why);
+    }
   };
   bool failed_order = false;
   if (n >= 2) {

@@ -57,25 +57,6 @@ int count_columns(const std::string& rec) {
   return n;
 }
 
-bool is_nonfinite_word(std::string w) {
-  std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!w.empty() && (w[0] == '+' || w[0] == '-')) w.erase(0, 1);
-  return w == "nan" || w == "inf" || w == "infinity" || w.rfind("nan(", 0) == 0;
-}
-
-// True when one of the first `ncol` values of a data record is written as
-// NaN or Inf.
-bool record_has_nonfinite(const std::string& rec, int ncol) {
-  std::string s = rec;
-  for (char& c : s)
-    if (c == ',' || c == '\t') c = ' ';
-  std::istringstream is(s);
-  std::string w;
-  for (int k = 0; k < ncol && (is >> w); ++k)
-    if (is_nonfinite_word(w)) return true;
-  return false;
-}
-
 void oops_block(std::string_view text) {
   const std::string line = "Oops " + std::string(67, '?');
   say(line);
@@ -149,50 +130,52 @@ void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::
   }
 
   // Data records, one point each. Values go to the buffers only when the
-  // whole record was read, so no half-read point is left behind.
+  // whole record was read, so no half-read point is left behind. A record
+  // that cannot be read refuses the file: cutting the spectrum there would
+  // silently lose the rest of it. Blank records and "#" records between the
+  // data are passed over. Values written as NaN or Inf are kept: the intake
+  // drops those points and counts them.
   const int nval = std::min(Ncolumns, 4);
   std::ifstream din(arq_gals);
-  for (int k = 0; k < nhead && std::getline(din, line); ++k) {
-  }
+  long lineno = 0;
+  for (int k = 0; k < nhead && std::getline(din, line); ++k) ++lineno;
   int nol = 0;
-  bool filled = false;
-  bool nonfinite = false;
   while (nol < kMax && std::getline(din, line)) {
+    ++lineno;
     const std::string rec = record_text(line);
+    const std::string trimmed = left_adjust(rec);
+    if (nol > 0 && (trimmed.find_first_not_of(" \t") == std::string::npos || trimmed[0] == '#'))
+      continue;
     double w = 0, f = 0, e = 0, m = 0;
     io::ReadStatus rs;
-    if (nval == 2)
+    // A NUL byte is no part of a number.
+    if (rec.find('\0') != std::string::npos)
+      rs = io::ReadStatus::Error;
+    else if (nval == 2)
       rs = io::read_text(rec, {&w, &f});
     else if (nval == 3)
       rs = io::read_text(rec, {&w, &f, &e});
     else
       rs = io::read_text(rec, {&w, &f, &e, &m});
     if (rs != io::ReadStatus::Ok) {
-      if (record_has_nonfinite(rec, nval)) nonfinite = true;
-      break;
-    }
-    if (!std::isfinite(w) || !std::isfinite(f) || (nval >= 3 && !std::isfinite(e)) ||
-        (nval >= 4 && !std::isfinite(m))) {
-      nonfinite = true;
-      break;
+      fail({"[Read_OBSpec] Line cannot be read @@@@@",
+            "[Read_OBSpec] Line: " + fmt::fmt_trim("(i10)", lineno)});
+      return;
     }
     obs.g_lambda[nol] = w;
     obs.g_fluxes[nol] = f;
     if (nval >= 3) obs.g_errors[nol] = e;
-    if (nval >= 4) obs.g_masked[nol] = m;
+    // A flag that is not a number still flags the point.
+    if (nval >= 4) obs.g_masked[nol] = std::isfinite(m) ? m : 1.0;
     ++nol;
   }
+  // Every slot filled with more records to come: a file of 20000 or more points is too long.
+  const bool filled = nol >= kMax;
   din.close();
   obs.NOL_gals = nol;
-  // Every slot filled: a file of 20000 or more points is too long.
-  filled = nol >= kMax;
 
   if (filled) {
     fail({"[Read_OBSpec] Numb_max > Maximum @@@@@"});
-    return;
-  }
-  if (nonfinite) {
-    fail({"[Read_OBSpec] NaN or Inf value read @@"});
     return;
   }
   if (nol <= 50) {
@@ -200,15 +183,23 @@ void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::
           "[Read_OBSpec] NOL_gals: " + fmt::fmt_trim("(i5)", nol)});
     return;
   }
-  for (int j = 0; j + 1 < nol; ++j) {
-    if (obs.g_lambda[j] > obs.g_lambda[j + 1]) {
+  // Order among the finite wavelengths (points that are not numbers leave
+  // the spectrum at intake).
+  bool have = false;
+  double last = 0.0;
+  for (int j = 0; j < nol; ++j) {
+    const double l = obs.g_lambda[j];
+    if (!std::isfinite(l)) continue;
+    if (!have && l <= 0.0) {
+      fail({"[Read_OBSpec] λ must be positive @@@@@"});
+      return;
+    }
+    if (have && last > l) {
       fail({"[Read_OBSpec] λ is not incresing order"});
       return;
     }
-  }
-  if (obs.g_lambda[0] <= 0.0) {
-    fail({"[Read_OBSpec] λ must be positive @@@@@"});
-    return;
+    have = true;
+    last = l;
   }
 
   // An error column without a single positive error carries no errors.

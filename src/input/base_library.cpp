@@ -47,6 +47,13 @@ void readtextbas(const std::string& arq_file, const std::string& arq_prob, int N
   Ilowbase = Iuppbase = 0;
   wave.clear();
   flux.clear();
+  // Only a regular file is read: a named pipe would hold the reader forever.
+  if (files::exists(fmt::rtrim(arq_file)) && !files::is_regular_file(fmt::rtrim(arq_file))) {
+    report(arq_prob, {"[ReadTextBAS] arq_file> is not a file @@",
+                      "[ReadTextBAS] arq_file> " + fmt::trim(arq_file)});
+    IsKeepOn = 0;
+    return;
+  }
   std::ifstream in(arq_file);
   if (!in) {
     report(arq_prob, {"[ReadTextBAS] arq_file> does not exist",

@@ -1,14 +1,16 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "input/internal.h"
 #include "input/spectrum_readers.h"
 #include "platform/files.h"
 #include "platform/fits.h"
+#include "toolkit/report/problem.h"
 
 namespace vesk {
 
-using input_detail::report_screen;
+using input_detail::report;
 using input_detail::say;
 
 namespace {
@@ -37,24 +39,26 @@ void say_int(std::string_view label, long v, std::string_view field = "(i10)") {
   fmt::print("(4x,a,a)", {label, fmt::fmt_trim(field, v)});
 }
 
-// Wavelengths must be finite and rise strictly, and fluxes and errors finite.
-bool values_sound(const ObservedSpectrum& obs, int n, std::string_view tag) {
+// Wavelengths must rise strictly and be positive. Points whose wavelength,
+// flux or error is not a finite number are passed over here: the intake drops
+// them and counts them in the spectrum log.
+bool values_sound(const ObservedSpectrum& obs, int n, std::string_view tag,
+                  const std::string& arq_logs) {
+  bool have = false;
+  double last = 0.0;
   for (int i = 0; i < n; ++i) {
-    if (!std::isfinite(obs.g_lambda[i]) || !std::isfinite(obs.g_fluxes[i]) ||
-        !std::isfinite(obs.g_errors[i])) {
-      report_screen({std::string(tag) + " NaN or Inf value read @@"});
+    const double l = obs.g_lambda[i];
+    if (!std::isfinite(l)) continue;
+    if (!have && !(l > 0.0)) {
+      report(arq_logs, {std::string(tag) + " λ must be positive @@@@@"});
       return false;
     }
-  }
-  for (int i = 0; i + 1 < n; ++i) {
-    if (!(obs.g_lambda[i] < obs.g_lambda[i + 1])) {
-      report_screen({std::string(tag) + " λ is not incresing order"});
+    if (have && !(last < l)) {
+      report(arq_logs, {std::string(tag) + " λ is not incresing order"});
       return false;
     }
-  }
-  if (n > 0 && !(obs.g_lambda[0] > 0.0)) {
-    report_screen({std::string(tag) + " λ must be positive @@@@@"});
-    return false;
+    have = true;
+    last = l;
   }
   return true;
 }
@@ -97,15 +101,29 @@ bool shouldweclose(fits::File& f, int& IsKeepOn) {
 bool loglambda_rule(std::vector<double>& lambda, int n, int LinLogOn) {
   n = std::clamp(n, 0, static_cast<int>(lambda.size()));
   if (n < 1) return false;
-  bool small_step = false;
-  for (int i = 0; i + 1 < n; ++i)
-    if (lambda[i + 1] - lambda[i] < 0.01) small_step = true;
-  if (!small_step && LinLogOn != 2) return false;
+  // Values that are not finite are left as they are (the intake drops them);
+  // steps are taken between neighbouring finite values.
+  bool small_step = false, any = false;
+  double prev = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(lambda[i])) continue;
+    if (any && lambda[i] - prev < 0.01) small_step = true;
+    prev = lambda[i];
+    any = true;
+  }
+  if (!any || (!small_step && LinLogOn != 2)) return false;
   // Only values that can be log10 of a wavelength in Å (1 Å .. 10^8 Å).
   for (int i = 0; i < n; ++i)
-    if (!(lambda[i] >= 0.0 && lambda[i] <= 8.0)) return false;
-  for (int i = 0; i < n; ++i) lambda[i] = std::pow(10.0, lambda[i]);
+    if (std::isfinite(lambda[i]) && !(lambda[i] >= 0.0 && lambda[i] <= 8.0)) return false;
+  for (int i = 0; i < n; ++i)
+    if (std::isfinite(lambda[i])) lambda[i] = std::pow(10.0, lambda[i]);
   return true;
+}
+
+double vacuum_to_air(double lambda_vac) {
+  if (!(lambda_vac > 2000.0) || !std::isfinite(lambda_vac)) return lambda_vac;
+  const double s2 = 1.0 / (lambda_vac * lambda_vac);
+  return lambda_vac / (1.0 + 2.735182e-4 + 131.4182 * s2 + 2.76249e8 * s2 * s2);
 }
 
 void readrowfits(const std::string& inp_file, long xx_dimen, long yy_dimen,
@@ -152,7 +170,12 @@ void readrowfits(const std::string& inp_file, long xx_dimen, long yy_dimen,
 }
 
 void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
-                 int& IsErroOn, int& IsKeepOn, int verbose) {
+                 int& IsErroOn, int& IsKeepOn, int verbose, const std::string& arq_logs) {
+  // Once the primary header holds an image, every refusal says why.
+  auto refuse = [&](std::initializer_list<std::string_view> reasons) {
+    report(arq_logs, reasons);
+    IsKeepOn = 0;
+  };
   fits::File f;
   if (!open_spectrum(inp_file, obs, f, IsKeepOn, verbose)) return;
   if (!shouldweclose(f, IsKeepOn)) return;
@@ -168,14 +191,23 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   f.read_key("NAXIS", naxis);
   f.read_key("NAXIS1", naxis1);
   if (f.ok() && naxis >= 2) f.read_key("NAXIS2", naxis2);
+  // A primary header without an image (a table file) is not this reader's.
   if (!shouldweclose(f, IsKeepOn)) return;
+  if (naxis < 1 || naxis1 < 1) {
+    f.close();
+    IsKeepOn = 0;
+    return;
+  }
 
   float start = 0.0f, step = 0.0f, refpix = 1.0f;
   if (!f.read_key("CRVAL1", start)) {
     f.clear_status();
     f.read_key("COEFF0", start);
   }
-  if (!shouldweclose(f, IsKeepOn)) return;
+  if (!shouldweclose(f, IsKeepOn)) {
+    refuse({"[Read_1DSpec] No CRVAL1 or COEFF0 @@@@@@"});
+    return;
+  }
   if (!f.read_key("CDELT1", step)) {
     f.clear_status();
     if (!f.read_key("CD1_1", step)) {
@@ -183,7 +215,10 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
       f.read_key("COEFF1", step);
     }
   }
-  if (!shouldweclose(f, IsKeepOn)) return;
+  if (!shouldweclose(f, IsKeepOn)) {
+    refuse({"[Read_1DSpec] No CDELT1, CD1_1 or COEFF1"});
+    return;
+  }
   // Without CRPIX1 the start value belongs to the first pixel.
   if (!f.read_key("CRPIX1", refpix)) {
     f.clear_status();
@@ -221,13 +256,11 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     return;
   }
   if (naxis1 > ObservedSpectrum::kCapacity) {
-    report_screen({"[Read_1DSpec] NAXIS1 > 20000 points @@"});
-    IsKeepOn = 0;
+    refuse({"[Read_1DSpec] NAXIS1 > 20000 points @@"});
     return;
   }
   if (!(step > 0.0f) || !std::isfinite(start) || !std::isfinite(lam1)) {
-    report_screen({"[Read_1DSpec] λ axis not increasing @@"});
-    IsKeepOn = 0;
+    refuse({"[Read_1DSpec] λ axis not increasing @@"});
     return;
   }
   obs.NOL_gals = static_cast<int>(naxis1);
@@ -240,11 +273,11 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   const bool error_row = IsErroOn == 1 && errorrow <= naxis2;
   if (error_row) readrowfits(inp_file, naxis1, naxis2, obs.g_errors, errorrow, rows_ok, verbose);
   if (rows_ok != 1 || !close_ok) {
-    IsKeepOn = 0;
+    refuse({"[Read_1DSpec] Image cannot be read @@@@@"});
     return;
   }
   loglambda_rule(obs.g_lambda, obs.NOL_gals, LinLogOn);
-  if (!values_sound(obs, obs.NOL_gals, "[Read_1DSpec]")) {
+  if (!values_sound(obs, obs.NOL_gals, "[Read_1DSpec]", arq_logs)) {
     IsKeepOn = 0;
     return;
   }
@@ -260,9 +293,17 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
 }
 
 void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
-                 int& IsErroOn, int& IsKeepOn, int verbose) {
+                 int& IsErroOn, int& IsKeepOn, int verbose, const std::string& arq_logs) {
   fits::File f;
   if (!open_spectrum(inp_file, obs, f, IsKeepOn, verbose)) return;
+  // Once the file holds a table extension, every refusal says why.
+  auto refuse = [&](std::initializer_list<std::string_view> reasons) {
+    f.close();
+    fits::error_stack();
+    report(arq_logs, reasons);
+    clear_buffers(obs);  // no part of a refused table is left as points
+    IsKeepOn = 0;
+  };
   int numbkeys = 0;
   if (f.is_open()) {
     if (verbose >= 1) {
@@ -283,12 +324,17 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     if (hdutype == ASCII_TBL && verbose >= 1) say("... Extension is an ASCII table");
     if (hdutype == BINARY_TBL) say("... Extension is a binary FITS table");
   }
-  std::vector<std::string> typeread;
-  int n_founds = 0;
-  if (f.ok()) f.read_keys_str("TTYPE", 1, 50, typeread, n_founds);
-  if (!f.ok() || n_founds < 3) {
+  // No extension, or an image extension: not a table file.
+  if (!f.ok() || (hdutype != ASCII_TBL && hdutype != BINARY_TBL)) {
     f.set_status(200);
     shouldweclose(f, IsKeepOn);
+    return;
+  }
+  std::vector<std::string> typeread;
+  int n_founds = 0;
+  f.read_keys_str("TTYPE", 1, 50, typeread, n_founds);
+  if (!f.ok() || n_founds < 3) {
+    refuse({"[ReadFITStab] Fewer than 3 columns @@@@@"});
     return;
   }
   if (verbose >= 1) {
@@ -320,63 +366,106 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   if (!named_err && claimed(col_err)) col_err = n_founds + 1;
   if (!named_flag && claimed(col_flag)) col_flag = n_founds + 1;
   if (col_wave == col_flux || col_wave == 0 || col_flux == 0) {
-    f.close();
-    IsKeepOn = 0;
+    refuse({"[ReadFITStab] No loglam and flux columns"});
     return;
   }
 
   const long nrows = f.num_rows();
   if (!f.ok()) {
-    shouldweclose(f, IsKeepOn);
+    refuse({"[ReadFITStab] Table cannot be read @@@@@",
+            "[ReadFITStab] CFITSIO: " + fits::error_text(f.status())});
     return;
   }
   if (nrows > ObservedSpectrum::kCapacity) {
-    f.close();
-    report_screen({"[ReadFITStab] Table > 20000 rows @@@@@"});
-    IsKeepOn = 0;
+    refuse({"[ReadFITStab] Table > 20000 rows @@@@@"});
     return;
   }
-  const bool want_err = IsErroOn == 1 && col_err <= n_founds;
-  const bool want_flag = col_flag <= n_founds;
-  long r = 1;
-  for (; r <= nrows; ++r) {
-    float w = 0, fl = 0, e = 0, m = 0;
+  if (nrows <= 50) {
+    refuse({"[ReadFITStab] Table of 50 rows or fewer",
+            "[ReadFITStab] Rows: " + fmt::fmt_trim("(i10)", nrows)});
+    return;
+  }
+  // The inverse variance is read whenever the table has it: besides the
+  // errors (IsErroOn 1) it tells which pixels the survey gave up on.
+  const bool have_ivar = col_err <= n_founds;
+  const bool have_flag = col_flag <= n_founds;
+  std::vector<float> ivar(have_ivar ? static_cast<std::size_t>(nrows) : 0, 0.0f);
+  std::vector<double> flag(have_flag ? static_cast<std::size_t>(nrows) : 0, 0.0);
+  for (long r = 1; r <= nrows; ++r) {
+    float w = 0, fl = 0;
     f.read_col(col_wave, r, 1, 0.0f, &w);
     f.read_col(col_flux, r, 1, 0.0f, &fl);
-    if (want_err) f.read_col(col_err, r, 1, 0.0f, &e);
-    if (want_flag) f.read_col(col_flag, r, 1, 0.0f, &m);
-    if (!f.ok()) break;
+    if (have_ivar) f.read_col(col_err, r, 1, 0.0f, &ivar[r - 1]);
+    if (have_flag) f.read_col(col_flag, r, 1, 0.0, &flag[r - 1]);
+    // A damaged or cut table is refused whole: never a spectrum made of the
+    // rows read before the damage.
+    if (!f.ok()) {
+      const std::string why = fits::error_text(f.status());
+      refuse({"[ReadFITStab] Table cannot be read @@@@@",
+              "[ReadFITStab] Row: " + fmt::fmt_trim("(i10)", r),
+              "[ReadFITStab] CFITSIO: " + why});
+      return;
+    }
     obs.g_lambda[r - 1] = static_cast<double>(w);
     obs.g_fluxes[r - 1] = static_cast<double>(fl);
-    if (want_err && e > 0.0f) obs.g_errors[r - 1] = std::sqrt(1.0 / static_cast<double>(e));
-    // A flag that is not a number still flags the point.
-    if (want_flag) obs.g_masked[r - 1] = std::isfinite(m) ? static_cast<double>(m) : 1.0;
   }
-  const int count = static_cast<int>(r - 1);
+  const int count = static_cast<int>(nrows);
   obs.NOL_gals = count;
-  if (count > 50) {
-    f.clear_status();
-    fits::error_stack();
-  } else {
-    if (f.ok()) f.set_status(200);
-    shouldweclose(f, IsKeepOn);
-    return;
-  }
   f.close();
   if (!f.ok()) {
+    report(arq_logs, {"[ReadFITStab] Table cannot be closed @@@@",
+                      "[ReadFITStab] CFITSIO: " + fits::error_text(f.status())});
+    fits::error_stack();
     IsKeepOn = 0;
     return;
   }
+
+  // Errors: 1/sqrt(ivar) where ivar is positive. A table whose ivar holds no
+  // positive value (all 0, negative or not numbers) carries no errors, like a
+  // text spectrum without an error column.
+  bool ivar_usable = false;
+  for (float v : ivar) ivar_usable = ivar_usable || v > 0.0f;
+  const bool errors_on = IsErroOn == 1 && ivar_usable;
+  for (int i = 0; i < count && errors_on; ++i)
+    if (ivar[i] > 0.0f) obs.g_errors[i] = std::sqrt(1.0 / static_cast<double>(ivar[i]));
+
+  // Bad pixels. With "and_mask", a pixel is bad when the survey gave it no
+  // weight (ivar not positive) or flagged it under a bright sky line (bit 23);
+  // the other bits are informational and leave the pixel in the fit. A table
+  // without "and_mask" takes the flag column's value as it stands.
+  constexpr std::uint32_t kBrightSky = 1u << 23;
+  for (int i = 0; i < count && have_flag; ++i) {
+    const double m = flag[i];
+    if (named_flag) {
+      const bool no_weight = ivar_usable && !(ivar[i] > 0.0f);
+      const bool bright_sky =
+          !std::isfinite(m) ||
+          (static_cast<std::uint32_t>(static_cast<std::int64_t>(m)) & kBrightSky) != 0;
+      obs.g_masked[i] = (no_weight || bright_sky) ? 1.0 : 0.0;
+    } else {
+      // A flag that is not a number still flags the point.
+      obs.g_masked[i] = std::isfinite(m) ? m : 1.0;
+    }
+  }
+
   loglambda_rule(obs.g_lambda, count, LinLogOn);
-  if (!values_sound(obs, count, "[ReadFITStab]")) {
+  // Survey tables give vacuum wavelengths; the base spectra and every line
+  // list of the system are on the air scale.
+  for (int i = 0; i < count; ++i) obs.g_lambda[i] = vacuum_to_air(obs.g_lambda[i]);
+  if (!values_sound(obs, count, "[ReadFITStab]", arq_logs)) {
     IsKeepOn = 0;
     return;
   }
-  if (IsErroOn == 1) {
-    bool anypos = false;
-    for (int i = 0; i < count && !anypos; ++i) anypos = obs.g_errors[i] > 0.0;
-    if (!anypos) IsErroOn = 0;  // no usable error column
+  std::vector<std::string> notes = {"... λ: vacuum to air (IAU standard, Morton 2000)"};
+  if (IsErroOn == 1 && !errors_on) {
+    IsErroOn = 0;
+    notes.push_back(have_ivar ? "... Error_Fl: no positive ivar: fit without errors"
+                              : "... Error_Fl: no ivar column: fit without errors");
+    std::fill(obs.g_errors.begin(), obs.g_errors.end(), -999.0);
   }
+  if (verbose >= 1)
+    for (const auto& n : notes) say(n);
+  problem_log(arq_logs, notes, "[ReadFITStab]");
   if (verbose >= 1) say("[ReadFITStab]");
   IsKeepOn = 1;
 }

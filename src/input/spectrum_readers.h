@@ -36,16 +36,31 @@ void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::
 // FITS primary image: wavelength axis from CRVAL1/COEFF0, CDELT1/CD1_1/COEFF1,
 // CRPIX1; flux row "SPECTRUM" (default 1), error row "ERROR" (default 2).
 // IsKeepOn := 1 on success, 0 on failure. Clears IsErroOn when the file
-// yields no error row.
+// yields no error row. A file without a primary image is refused without a
+// word (it is not this reader's); any other refusal is reported on the
+// screen and in the spectrum log arq_logs.
 void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
-                 int& IsErroOn, int& IsKeepOn, int verbose = 0);
+                 int& IsErroOn, int& IsKeepOn, int verbose = 0,
+                 const std::string& arq_logs = "");
 
 // FITS table in the first extension with the columns "loglam", "flux",
 // "ivar" and "and_mask"; more than 50 rows needed. Errors are 1/sqrt(ivar).
-// IsKeepOn := 1 on success, 0 on failure. Clears IsErroOn when the table has
-// no error column or no positive ivar.
+// Wavelengths are taken as vacuum wavelengths and put on the air scale.
+// With "and_mask", a row is flagged (1) exactly when its ivar is not positive
+// or its mask has the bright-sky bit (23); other rows get 0.
+// IsKeepOn := 1 on success, 0 on failure. Clears IsErroOn (errors -999) when
+// the table has no error column or no positive ivar. A file without a table
+// extension is refused without a word; any other refusal (a damaged table
+// included) is reported on the screen and in the spectrum log arq_logs, which
+// also notes the wavelength conversion and a missing error column.
 void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
-                 int& IsErroOn, int& IsKeepOn, int verbose = 0);
+                 int& IsErroOn, int& IsKeepOn, int verbose = 0,
+                 const std::string& arq_logs = "");
+
+// Air wavelength [Å] of a vacuum wavelength [Å] (IAU standard, Morton 2000);
+// wavelengths up to 2000 Å (and values that are not numbers) are returned as
+// they are.
+double vacuum_to_air(double lambda_vac);
 
 // One image row (1-based row_numb) of an xx_dimen x yy_dimen image into
 // vec[0 .. xx_dimen-1]; undefined pixels give -999. IsKeepOn := 0 on a
@@ -55,7 +70,8 @@ void readrowfits(const std::string& inp_file, long xx_dimen, long yy_dimen,
 
 // Turns log10 wavelengths into Å: when any step of lambda[0 .. n-1] is below
 // 0.01, or (otherwise) when LinLogOn = 2, every value v becomes 10^v, once.
-// Returns true when the values were exponentiated.
+// Values that are not finite stay as they are. Returns true when the values
+// were exponentiated.
 bool loglambda_rule(std::vector<double>& lambda, int n, int LinLogOn);
 
 }  // namespace vesk

@@ -37,8 +37,11 @@ constexpr double kEmSize[25] = {1.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 constexpr double kEmWeight[25] = {1.0,  1.0,  1.0,  0.55, 0.45, 0.68, 0.32, 0.08, 0.92,
                                   0.15, 0.85, 0.94, 0.06, 0.22, 0.78, 0.61, 0.39, 0.58,
                                   0.42, 0.22, 0.78, 1.0,  1.0,  1.0,  1.0};
-// Absorption list.
-constexpr double kAbLambda[16] = {3934.5,  3969.5,  5896.0,   5168.5,   5174.5,  5185.0,
+// Absorption list. Every centre is on the air scale of the other lists and
+// of the base spectra (Ca II K and H and the Mg b triplet are their vacuum
+// centres less 1.11, 1.12 and 1.44 Å).
+constexpr double kAbLambda[16] = {3934.5 - 1.11, 3969.5 - 1.12, 5896.0, 5168.5 - 1.44,
+                                  5174.5 - 1.44, 5185.0 - 1.44,
                                   8498.0,  8542.0,  8542.0,   4298.875, 4536.75, 5893.125,
                                   5965.375, 6230.875, 4159.625, 4159.625};
 constexpr double kAbSize[16] = {1.0, 1.0, 2.5, 2.0, 2.0, 1.0, 1.0, 1.0,
@@ -137,7 +140,7 @@ void detredshift(const double* o_lambda, const double* o_fluxes, double& z, doub
                  double v_min, double v_max, double& delta_v, double linewidth, int n,
                  int Near_Pts, int Nkernel, int /*Interpol*/, int Type_red, int& sclass,
                  const std::string& arq_outs, const std::string& arq_plot, int& IsKeepOn,
-                 int verbose) {
+                 int verbose, std::vector<std::string>* why) {
   z = 0.0;
   zerror = 0.0;
   sclass = kClassAbsorption;
@@ -326,18 +329,47 @@ void detredshift(const double* o_lambda, const double* o_fluxes, double& z, doub
   bool remove_min = false;
   if (sclass == kClassAbsorption) {
     Cv = &ca_array; Ov = &ce_array; p = p_a;
-    h = 0.0033356409519815205; thr_factor = 0.2; remove_min = true;
+    h = 0.0033356409519815205; thr_factor = 0.5; remove_min = true;
   } else if (sclass == kClassPostStarburst) {
     Cv = &cp_array; Ov = &ce_array; p = p_p;
-    h = 0.0033356409519815205; thr_factor = 0.2; remove_min = true;
+    h = 0.0033356409519815205; thr_factor = 0.5; remove_min = true;
   }
   const std::vector<double>& C = *Cv;
   const std::vector<double>& O = *Ov;
   const double Cp = C[p];
 
+  // A peak on the first or last trial velocity is no peak: the curve may
+  // still rise beyond the window, and the redshift has not been found. (A
+  // window of one velocity, v_min = v_max, fixes the redshift instead.)
+  if ((p == 0 || p == Nv - 1) && velocity.front() != velocity.back()) {
+    const std::string edge = p == 0 ? "v_min" : "v_max";
+    const std::vector<std::string> reasons = {
+        fmt::pad_at("[DetRedshift] Peak at -v window edge"),
+        "[DetRedshift] Peak at " + edge + ": " + fmt::fmt_trim("(f15.1)", velocity[p] * c_kms) +
+            " km/s",
+        "[DetRedshift] Widen or move the window -v"};
+    problem_report(fmt::trim(arq_outs), reasons);
+    if (why != nullptr) *why = reasons;
+    IsKeepOn = 0;
+    return;
+  }
+
   std::vector<double> x__array, y__array, e__array;
   x__array.reserve(Nv);
   y__array.reserve(Nv);
+  if (remove_min) {
+    // The absorption and post-starburst peaks are broad (the galaxy's own
+    // line widths) and lopsided: a Gaussian through their wings puts the
+    // centre tens of km/s off the peak. The fit takes the peak's core: its
+    // own run of points above half the peak value, cut to the same width on
+    // both sides.
+    int lo = p, hi = p;
+    while (lo > 0 && C[lo - 1] >= thr_factor * Cp) --lo;
+    while (hi + 1 < Nv && C[hi + 1] >= thr_factor * Cp) ++hi;
+    const double side = std::min(std::fabs(velocity[p] - velocity[lo]),
+                                 std::fabs(velocity[hi] - velocity[p]));
+    h = std::min(h, side * (1.0 + 1e-9));
+  }
   for (int k = 0; k < Nv; ++k) {
     if (velocity[p] - h <= velocity[k] && velocity[k] <= velocity[p] + h &&
         C[k] >= thr_factor * Cp) {

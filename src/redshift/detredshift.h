@@ -27,16 +27,19 @@ inline constexpr int kClassPostStarburst = -1;
 //   Interpol: not used (the driver passes 1).
 //   Type_red: printed only (the driver passes 1).
 //   sclass: spectral class (1, 0 or -1).
-//   arq_outs: the spectrum log's name (not used).
+//   arq_outs: the spectrum log's name (problem reports of a failed search).
 //   arq_plot: redshift plot stem; "NONE" or blank = no plot.
 //   IsKeepOn: go-on flag; set to 0 on failure (v_min at or below -c, no
-//     usable points), never set from 0 back to 1.
+//     usable points, a correlation peak on the first or last trial velocity
+//     of a window wider than one velocity), never set from 0 back to 1.
 //   verbose: 1 prints the "[DetRedshift]" report.
+//   why: when given, receives the reason lines of a peak on the window's
+//     edge (also reported on the screen and in the log arq_outs).
 void detredshift(const double* o_lambda, const double* o_fluxes, double& z, double& zerror,
                  double v_min, double v_max, double& delta_v, double linewidth, int n,
                  int Near_Pts, int Nkernel, int Interpol, int Type_red, int& sclass,
                  const std::string& arq_outs, const std::string& arq_plot, int& IsKeepOn,
-                 int verbose);
+                 int verbose, std::vector<std::string>* why = nullptr);
 
 // Convenience form on vectors (n = o_lambda.size(), which must equal
 // o_fluxes.size(); a mismatch fails the pass).

@@ -607,6 +607,10 @@ TEST(VeskRealData, RestFrameSdssSpectrum) {
   EXPECT_NEAR(report_value(report, "[vd_min  (km/s)]"), 53.0, 25.0);
   EXPECT_NEAR(report_value(report, "[AV_min  (mag)]"), 0.24, 0.15);
   EXPECT_NEAR(report_value(report, "[chi2/Nl_eff]"), 0.66, 0.25);
+  // In its rest frame the default window finds the redshift and the
+  // kinematics end inside their bounds.
+  EXPECT_FALSE(contains(r.out, "WARNING: kinematics")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Peak at -v window edge")) << r.out;
   // A young, sub-solar population: light-weighted <log age> 7.75 and <Z> 0.012
   // in the published fit.
   fitsfile* f = nullptr;
@@ -776,25 +780,166 @@ TEST(VeskRealData, ListOrderDoesNotChangeAResult) {
   EXPECT_EQ(report_value(listed, "[l_norm (A) - for base]"), 4020.0);
 }
 
+// The run's problem logs in the working directory, one after the other.
+std::string problem_logs() {
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().rfind("VESK_", 0) == 0 && e.path().extension() == ".LOG")
+      all += read_file(e.path().string());
+  return all;
+}
+
+constexpr double kLight = 299792.458;
+
+// An SDSS table in the observed frame (pipeline Z = 0.0212755, VDISP 136 km/s,
+// an absorption-line galaxy). Its vacuum wavelengths are read onto the air
+// scale of the base and of the line templates.
 TEST(VeskRealData, ObservedFrameSdssFitsTable) {
   std::string spec = data_path("spectra/spec-0266-51602-0001.fits");
   std::string base = data_path("bases/bc03/Base.BC03.N");
   if (spec.empty() || base.empty()) GTEST_SKIP() << "shared test material not found";
+  const double z_pipe = 0.0212755;
   TempDir dir;
+  // The default window (-400 .. 400 km/s) cannot hold cz = 6378 km/s: the
+  // correlation peaks on the window's edge and the spectrum fails with a
+  // report on the screen, in its log and in the run's problem log.
+  RunResult e = run_vesk({"-i", spec, "-b", base, "-o", dir.path() + "/edge.VESK"});
+  const char* edge = "[DetRedshift] Peak at -v window edge";
+  EXPECT_TRUE(contains(e.out, edge)) << e.out;
+  EXPECT_TRUE(contains(read_file(dir.path() + "/edge.VESK.LOG"), edge));
+  EXPECT_TRUE(contains(problem_logs(), edge));
+  EXPECT_FALSE(results_written(dir.path() + "/edge.VESK"));
+
+  // A window around c z: the redshift and the stellar fit meet the pipeline's.
   RunResult r = run_vesk({"-i", spec, "-b", base, "-o", dir.path() + "/real.VESK", "-v", "5800",
                           "7000", "10", "-verbose", "10"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NEAR(reported_z(r.out), 0.021275, 0.0005) << r.out;
+  const double z = reported_z(r.out);
+  EXPECT_NEAR(z, z_pipe, 30.0 / kLight) << r.out;
+  EXPECT_FALSE(contains(r.out, "WARNING: kinematics")) << r.out;
+  EXPECT_FALSE(contains(r.out, edge));
   for (const char* label : {"\n    b) Read configuration file\n", "\n    c) READ observed spectrum\n",
                             "\n    ... countall:"})
     EXPECT_TRUE(contains(r.out, label)) << label << r.out;
-  // The pipeline's dispersion of this galaxy is about 136 km/s. The base is in
-  // air wavelengths and the spectrum in vacuum: the residual stellar velocity
-  // holds that offset (about +83 km/s at this redshift).
+  EXPECT_TRUE(contains(read_file(dir.path() + "/real.VESK.LOG"), "vacuum to air"));
   ASSERT_TRUE(results_written(dir.path() + "/real.VESK"));
   const std::string report = read_file(dir.path() + "/real.VESK.ascii");
   EXPECT_NEAR(report_value(report, "[vd_min  (km/s)]"), 136.0, 30.0);
-  EXPECT_NEAR(report_value(report, "[v0_min  (km/s)]"), 83.0, 30.0);
+  const double v0 = report_value(report, "[v0_min  (km/s)]");
+  const double total = (1.0 + z) * (1.0 + v0 / kLight) - 1.0;
+  EXPECT_NEAR(total, z_pipe, 30.0 / kLight) << v0;
+}
+
+// A star-forming SDSS galaxy (pipeline Z = 0.0319669): its emission lines put
+// the redshift on the pipeline's within 30 km/s. The cosmology-only mode ends
+// the run after the redshift step.
+TEST(VeskRealData, StarFormingSdssRedshift) {
+  std::string spec = data_path("spectra/spec-1045-52725-0628.fits");
+  if (spec.empty()) GTEST_SKIP() << "shared test material not found";
+  TempDir dir;
+  RunResult r = run_vesk({"-i", spec, "-b", early_base(), "-o", dir.path() + "/sf.VESK", "-v",
+                          "9000", "10200", "10", "-cosmo", "1", "-verbose", "10"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NEAR(reported_z(r.out), 0.0319669, 30.0 / kLight) << r.out;
+}
+
+// A fit whose stellar velocity ends on a bound of the configuration is
+// written as usual, with a warning on the screen, in the spectrum log and in
+// the problem log that points at the redshift window.
+TEST(VeskRealData, KinematicsOnABoundAreWarned) {
+  std::string spec = data_path("spectra/0414.51901.393.cxt");
+  std::string base = data_path("bases/bc03/Base.BC03.N");
+  if (spec.empty() || base.empty()) GTEST_SKIP() << "shared test material not found";
+  TempDir dir;
+  run_vesk({"-i", spec, "-b", early_base(), "-o", dir.path() + "/first.VESK"});  // writes the default configuration
+  std::string conf = read_file("VESK.config");
+  // The galaxy's stellar velocity is about -20 km/s: bounds 0 .. 300 km/s hold it at 0.
+  const std::string low = "-0500.000     #    [v0syslow]", upp = "+0500.000     #    [v0sysupp]";
+  ASSERT_NE(conf.find(low), std::string::npos);
+  ASSERT_NE(conf.find(upp), std::string::npos);
+  conf.replace(conf.find(low), low.size(), "+0000.000     #    [v0syslow]");
+  conf.replace(conf.find(upp), upp.size(), "+0300.000     #    [v0sysupp]");
+  std::ofstream("VESK.config") << conf;
+  RunResult r = run_vesk({"-i", spec, "-b", base, "-o", dir.path() + "/k.VESK", "-s", "3800", "7000", "2"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(results_written("k.VESK")) << r.out;
+  const char* warning = "... WARNING: kinematics at a bound; check the redshift window -v";
+  EXPECT_TRUE(contains(r.out, warning)) << r.out;
+  EXPECT_TRUE(contains(read_file("k.VESK.LOG"), warning));
+  EXPECT_TRUE(contains(problem_logs(), warning));
+}
+
+// A spectrum or base spectrum that is no regular file (a directory, a named
+// pipe) is refused at once; a named pipe would hold the reader forever.
+TEST(VeskRun, SpectraThatAreNotFilesAreRefused) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo("pipe.txt", 0600), 0);
+  std::filesystem::create_directory("dir.txt");
+  RunResult p = run_vesk({"-i", "pipe.txt", "-b", early_base()});
+  EXPECT_TRUE(contains(read_file("pipe.txt.VESK.LOG"), "Spectrum is not a file")) << p.out;
+  EXPECT_FALSE(contains(p.out, "... countall:"));
+  // A directory is already no spectrum name for the command line.
+  RunResult d = run_vesk({"-i", "dir.txt", "-b", early_base()});
+  EXPECT_EQ(d.status, 2) << d.out;
+  dir.write("gal.txt", fixture_spectrum(5000));
+  std::ofstream("Base.pipe") << "1\npipe.txt 1.0e9 0.02 pipe 1.0 0 0.0\n";
+  RunResult b = run_vesk({"-i", "gal.txt", "-b", "Base.pipe"});
+  EXPECT_TRUE(contains(b.out, "[ReadTextBAS] arq_file> is not a file @@")) << b.out;
+}
+
+// Points that are not numbers leave the spectrum at intake, from a text file
+// or a FITS table, and are counted in the spectrum log; the rest goes on
+// (here to the base step, which this base fails on purpose).
+TEST(Intake, NonFinitePointsLeaveTheSpectrum) {
+  TempDir dir;
+  std::string text = fixture_spectrum(5000);
+  const std::size_t at = text.find("\n4000 ") + 1;
+  text.replace(at, text.find('\n', at) - at, "4000 nan 0.02 0");
+  const std::size_t at2 = text.find("\n4100 ") + 1;
+  text.replace(at2, text.find('\n', at2) - at2, "4100 1.0 inf 0");
+  dir.write("gal.txt", text);
+  RunResult a = run_vesk({"-i", "gal.txt", "-b", early_base(), "-verbose", "10"});
+  const std::string alog = read_file("gal.txt.VESK.LOG");
+  EXPECT_TRUE(contains(alog, "Non-finite pts dropped")) << alog << a.out;
+  EXPECT_TRUE(contains(alog, "... Points: 2\n")) << alog;
+  EXPECT_TRUE(contains(a.out, "... countall:")) << a.out;
+
+  fitsfile* f = nullptr;
+  int st = 0;
+  fits_create_file(&f, "!t.fits", &st);
+  fits_create_img(f, BYTE_IMG, 0, nullptr, &st);
+  char n1[] = "flux", n2[] = "loglam", n3[] = "ivar", n4[] = "and_mask";
+  char e[] = "E", j[] = "J";
+  char* ttype[] = {n1, n2, n3, n4};
+  char* tform[] = {e, e, e, j};
+  const long n = 3000;
+  fits_create_tbl(f, BINARY_TBL, n, 4, ttype, tform, nullptr, "COADD", &st);
+  std::vector<float> flux(n), lam(n), ivar(n, 100.0f);
+  std::vector<int> mask(n, 0);
+  // Hbeta, [O III] and Halpha at rest, at their vacuum wavelengths.
+  for (long i = 0; i < n; ++i) {
+    lam[i] = 3.60f + 0.0001f * static_cast<float>(i);
+    const double l = std::pow(10.0, static_cast<double>(lam[i]));
+    double fl = 10.0;
+    for (double c : {4862.68, 5008.24, 6564.61}) fl += 20.0 * std::exp(-0.5 * std::pow((l - c) / 2.0, 2));
+    flux[i] = static_cast<float>(fl);
+  }
+  flux[700] = std::nanf("");
+  flux[701] = INFINITY;
+  lam[1800] = std::nanf("");
+  fits_write_col(f, TFLOAT, 1, 1, 1, n, flux.data(), &st);
+  fits_write_col(f, TFLOAT, 2, 1, 1, n, lam.data(), &st);
+  fits_write_col(f, TFLOAT, 3, 1, 1, n, ivar.data(), &st);
+  fits_write_col(f, TINT, 4, 1, 1, n, mask.data(), &st);
+  fits_close_file(f, &st);
+  ASSERT_EQ(st, 0);
+  RunResult r = run_vesk({"-i", "t.fits", "-b", early_base(), "-verbose", "10"});
+  const std::string log = read_file("t.fits.VESK.LOG");
+  EXPECT_TRUE(contains(log, "Non-finite pts dropped")) << log << r.out;
+  EXPECT_TRUE(contains(log, "... Points: 3\n")) << log;
+  // The spectrum went on to the grid with the other points.
+  EXPECT_TRUE(contains(r.out, "... countall:")) << r.out;
+  EXPECT_FALSE(contains(log, "Read_OBSpec"));
 }
 
 }  // namespace

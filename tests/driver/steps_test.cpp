@@ -69,6 +69,30 @@ TEST(PostFit, EffectivePointsAvRangeAndSlots) {
   EXPECT_EQ(stellar_velocity_slot(46, 1), 46 + 5 - 1);
 }
 
+// Kinematics that end on a bound of the configuration (within 1 % of the
+// bounds' range): the redshift the fit started from may be wrong.
+TEST(PostFit, KinematicsAtABound) {
+  struct K {
+    double v0, vd, v0low, v0upp, vdlow, vdupp;
+    bool at;
+  };
+  const K cases[] = {
+      {12.0, 130.0, -500, 500, 0, 500, false},
+      {495.0, 130.0, -500, 500, 0, 500, true},    // 5 km/s from v0's upper bound
+      {-489.0, 130.0, -500, 500, 0, 500, false},  // 11 km/s from its lower bound
+      {-491.0, 130.0, -500, 500, 0, 500, true},
+      {12.0, 496.0, -500, 500, 0, 500, true},     // dispersion at its upper bound
+      {12.0, 0.5, -500, 500, 0, 500, false},      // a dispersion near 0 is common
+      {0.0, 130.0, 0, 0, 0, 500, false},          // fixed v0
+      {12.0, 100.0, -500, 500, 100, 100, false},  // fixed dispersion
+      {0.5, 80.0, 0, 300, 0, 500, true},
+  };
+  for (const K& k : cases)
+    EXPECT_EQ(kinematics_at_bound(k.v0, k.vd, k.v0low, k.v0upp, k.vdlow, k.vdupp), k.at)
+        << k.v0 << " " << k.vd << " [" << k.v0low << ", " << k.v0upp << "] [" << k.vdlow << ", "
+        << k.vdupp << "]";
+}
+
 TEST(PostFit, PowerLawColumn) {
   const std::vector<double> l = {2010.0, 4020.0, 8040.0};
   std::vector<double> col(3, -999.0);

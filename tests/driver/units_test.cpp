@@ -97,7 +97,9 @@ TEST(Intake, FlaggedEndsAndResolution) {
   EXPECT_EQ(fl, (std::vector<double>{1, 3}));
 }
 
-TEST(Intake, NonFinitePointsLeaveTheSpectrum) {
+// The drop rule on its own; the whole path (reader, intake, log) is run by
+// Intake.NonFinitePointsLeaveTheSpectrum.
+TEST(Intake, DropRuleMarksNonFinitePoints) {
   const double inf = INFINITY, nan = NAN;
   std::vector<double> lam = {4000, 4001, 4002, inf, 4004, 4005, -999};
   std::vector<double> fl = {1, nan, 1, 1, inf, 1, 1};

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,9 +64,9 @@ struct FitsRun {
     read_1dspec(f, obs, linlog, erro, keep, 0);
     out = testing::internal::GetCapturedStdout();
   }
-  void table(const std::string& f, int linlog = 1) {
+  void table(const std::string& f, int linlog = 1, const std::string& log = "") {
     testing::internal::CaptureStdout();
-    readfitstab(f, obs, linlog, erro, keep, 0);
+    readfitstab(f, obs, linlog, erro, keep, 0, log);
     out = testing::internal::GetCapturedStdout();
   }
 };
@@ -190,6 +192,7 @@ TEST(Read1DSpec, RefusedFiles) {
 struct Col {
   std::string name;
   std::vector<float> v;
+  std::string form = "E";
 };
 
 void write_table(const std::string& name, const std::vector<Col>& cols) {
@@ -201,7 +204,7 @@ void write_table(const std::string& name, const std::vector<Col>& cols) {
   std::vector<std::string> names, forms;
   for (const auto& c : cols) {
     names.push_back(c.name);
-    forms.push_back("E");
+    forms.push_back(c.form);
   }
   for (std::size_t i = 0; i < cols.size(); ++i) {
     ttype.push_back(names[i].data());
@@ -219,7 +222,7 @@ void write_table(const std::string& name, const std::vector<Col>& cols) {
 }
 
 std::vector<Col> sdss_like(int n) {
-  Col lam{"loglam", {}}, flux{"flux", {}}, ivar{"ivar", {}}, mask{"and_mask", {}};
+  Col lam{"loglam", {}}, flux{"flux", {}}, ivar{"ivar", {}}, mask{"and_mask", {}, "J"};
   for (int i = 0; i < n; ++i) {
     lam.v.push_back(3.58f + 0.0001f * i);
     flux.v.push_back(5.0f);
@@ -238,11 +241,13 @@ TEST(ReadFITStab, ColumnsByNameAndLimits) {
     EXPECT_EQ(r.keep, n > 50 ? 1 : 0) << n;
     if (n > 50) {
       EXPECT_EQ(r.obs.NOL_gals, 51);
-      EXPECT_NEAR(r.obs.g_lambda[0], std::pow(10.0, 3.58), 0.01);
+      // log10 of a vacuum wavelength, put on the air scale.
+      EXPECT_NEAR(r.obs.g_lambda[0], vacuum_to_air(std::pow(10.0, 3.58)), 0.01);
       EXPECT_DOUBLE_EQ(r.obs.g_fluxes[0], 5.0);
       EXPECT_DOUBLE_EQ(r.obs.g_errors[0], 0.5);
       EXPECT_EQ(r.obs.g_errors[3], 0.0);
-      EXPECT_EQ(r.obs.g_masked[9], 16.0);
+      EXPECT_EQ(r.obs.g_masked[3], 1.0);  // no weight
+      EXPECT_EQ(r.obs.g_masked[9], 0.0);  // an informational mask bit
       EXPECT_EQ(r.obs.g_lambda[51], 0.0);
       EXPECT_NE(r.out.find("... Extension is a binary FITS table"), std::string::npos);
     }
@@ -264,14 +269,22 @@ TEST(ReadFITStab, MissingColumns) {
   ASSERT_EQ(a.keep, 1);
   EXPECT_EQ(a.obs.g_masked[9], 0.0);
   EXPECT_DOUBLE_EQ(a.obs.g_fluxes[9], 5.0);
-  // Without "ivar" (column 3 is the flag column): no errors.
+  // Without "ivar" (column 3 is the flag column): no errors, as for a text
+  // spectrum without an error column.
   write_table(tmp.path() + "/noivar.fits", {cols[1], cols[0], cols[3], Col{"sky", cols[0].v}});
   FitsRun b;
   b.table(tmp.path() + "/noivar.fits");
   ASSERT_EQ(b.keep, 1);
   EXPECT_EQ(b.erro, 0);
-  EXPECT_EQ(b.obs.g_errors[0], 0.0);
-  EXPECT_EQ(b.obs.g_masked[9], 16.0);
+  EXPECT_EQ(b.obs.g_errors[0], -999.0);
+  EXPECT_EQ(b.obs.g_masked[9], 0.0);
+  // Without "and_mask", column 4 is the flag column, its values as they stand.
+  write_table(tmp.path() + "/nomask.fits", {cols[1], cols[0], cols[2], Col{"other", cols[3].v}});
+  FitsRun e;
+  e.table(tmp.path() + "/nomask.fits");
+  ASSERT_EQ(e.keep, 1);
+  EXPECT_EQ(e.obs.g_masked[9], 16.0);
+  EXPECT_EQ(e.obs.g_masked[3], 0.0);
   // "flux" first and no "loglam": refused.
   write_table(tmp.path() + "/nolam.fits", {cols[0], Col{"sky", cols[1].v}, cols[2], cols[3]});
   FitsRun c;
@@ -286,26 +299,131 @@ TEST(ReadFITStab, MissingColumns) {
 
 TEST(ReadFITStab, RefusedFiles) {
   test::TempDir tmp;
-  auto nan = sdss_like(60);
-  nan[0].v[7] = std::nanf("");
-  write_table(tmp.path() + "/nan.fits", nan);
   auto dec = sdss_like(60);
   dec[1].v[20] = dec[1].v[19];
   write_table(tmp.path() + "/dup.fits", dec);
+  write_table(tmp.path() + "/short.fits", sdss_like(50));
+  auto cols = sdss_like(60);
+  write_table(tmp.path() + "/nolam.fits", {cols[0], Col{"sky", cols[1].v}, cols[2], cols[3]});
+  write_table(tmp.path() + "/two.fits", {cols[1], cols[0]});
   write_image(tmp.path() + "/img.fits", {filled(60, 1.0f)}, {{"CRVAL1", 4000}, {"CDELT1", 1.0}});
   tmp.write("text.fits", "4000 1.0\n");
+  // Files that are no table files are refused without a word; a table that
+  // cannot be used is refused with the reason, on the screen and in the log.
   struct Case { std::string name; const char* reason; };
-  const Case cases[] = {{"nofile.fits", nullptr}, {"text.fits", nullptr}, {"img.fits", nullptr},
-                        {"nan.fits", "[ReadFITStab] NaN or Inf value read @@"},
-                        {"dup.fits", "[ReadFITStab] λ is not incresing order"}};
+  const Case cases[] = {{"nofile.fits", nullptr},
+                        {"text.fits", nullptr},
+                        {"img.fits", nullptr},
+                        {"dup.fits", "[ReadFITStab] λ is not incresing order"},
+                        {"short.fits", "[ReadFITStab] Table of 50 rows or fewer"},
+                        {"nolam.fits", "[ReadFITStab] No loglam and flux columns"},
+                        {"two.fits", "[ReadFITStab] Fewer than 3 columns @@@@@"}};
   for (const auto& c : cases) {
     FitsRun r;
-    r.table(tmp.path() + "/" + c.name);
+    std::remove("t.LOG");
+    r.table(tmp.path() + "/" + c.name, 1, "t.LOG");
     EXPECT_EQ(r.keep, 0) << c.name;
+    const std::string log = test::read_file("t.LOG");
     if (c.reason) {
       EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.name << r.out;
+      EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << log;
+    } else {
+      EXPECT_EQ(log, "") << c.name;
     }
+    EXPECT_EQ(log.find("Read_OBSpec"), std::string::npos) << c.name;
   }
+}
+
+// SDSS mask bits: most are informational; 23 (bright sky) marks a bad pixel,
+// as does a pixel the survey gave no weight.
+TEST(ReadFITStab, OnlyNoWeightAndBrightSkyFlagAPixel) {
+  test::TempDir tmp;
+  auto cols = sdss_like(200);
+  for (auto& v : cols[2].v) v = 4.0f;
+  for (auto& v : cols[3].v) v = 0.0f;
+  // Informational bits (16, 17, 20) over the blue half.
+  for (int i = 0; i < 100; ++i) cols[3].v[i] = static_cast<float>((1 << 16) | (1 << 17) | (1 << 20));
+  cols[3].v[150] = static_cast<float>(1 << 23);
+  cols[3].v[40] = static_cast<float>((1 << 23) | (1 << 16));
+  cols[2].v[160] = 0.0f;
+  cols[2].v[161] = -1.0f;
+  cols[2].v[162] = std::nanf("");
+  write_table(tmp.path() + "/m.fits", cols);
+  FitsRun r;
+  r.table(tmp.path() + "/m.fits");
+  ASSERT_EQ(r.keep, 1) << r.out;
+  std::vector<int> flagged;
+  for (int i = 0; i < 200; ++i)
+    if (r.obs.g_masked[i] != 0.0) flagged.push_back(i);
+  EXPECT_EQ(flagged, (std::vector<int>{40, 150, 160, 161, 162}));
+  EXPECT_EQ(r.obs.g_errors[162], 0.0);
+  EXPECT_EQ(r.erro, 1);
+}
+
+// An ivar column that carries no weight at all: the spectrum is read without
+// errors (and without weight flags), and the log says so.
+TEST(ReadFITStab, UnusableIvarMeansNoErrors) {
+  test::TempDir tmp;
+  const float nan = std::nanf("");
+  for (float v : {0.0f, -2.0f, nan}) {
+    auto cols = sdss_like(80);
+    for (auto& x : cols[2].v) x = v;
+    write_table(tmp.path() + "/u.fits", cols);
+    FitsRun r;
+    std::remove("u.LOG");
+    r.table(tmp.path() + "/u.fits", 1, "u.LOG");
+    ASSERT_EQ(r.keep, 1) << v;
+    EXPECT_EQ(r.erro, 0) << v;
+    EXPECT_EQ(r.obs.g_errors[5], -999.0) << v;
+    EXPECT_EQ(r.obs.g_masked[5], 0.0) << v;
+    EXPECT_NE(test::read_file("u.LOG").find("no positive ivar: fit without errors"),
+              std::string::npos);
+  }
+}
+
+// A table damaged after its header is refused with the library's message,
+// never fitted on the rows before the damage.
+TEST(ReadFITStab, CutTableIsRefused) {
+  test::TempDir tmp;
+  const std::string name = tmp.path() + "/cut.fits";
+  write_table(name, sdss_like(2000));
+  const auto size = std::filesystem::file_size(name);
+  std::filesystem::resize_file(name, 2880 * 2 + (size - 2880 * 2) / 10);
+  FitsRun r;
+  r.table(name, 1, "cut.LOG");
+  EXPECT_EQ(r.keep, 0);
+  const std::string log = test::read_file("cut.LOG");
+  EXPECT_NE(log.find("[ReadFITStab] Table cannot be read @@@@@"), std::string::npos) << r.out;
+  EXPECT_NE(log.find("[ReadFITStab] CFITSIO: "), std::string::npos) << log;
+  EXPECT_EQ(r.obs.count_points(), 0);
+}
+
+// Values that are not numbers stay in the buffers for the intake to drop; the
+// rest of the table is read.
+TEST(ReadFITStab, NonFiniteValuesAreKeptForTheIntake) {
+  test::TempDir tmp;
+  auto cols = sdss_like(60);
+  cols[0].v[7] = std::nanf("");
+  cols[1].v[12] = std::nanf("");
+  cols[0].v[20] = INFINITY;
+  write_table(tmp.path() + "/nan.fits", cols);
+  FitsRun r;
+  r.table(tmp.path() + "/nan.fits");
+  ASSERT_EQ(r.keep, 1) << r.out;
+  EXPECT_EQ(r.obs.NOL_gals, 60);
+  EXPECT_TRUE(std::isnan(r.obs.g_fluxes[7]));
+  EXPECT_TRUE(std::isnan(r.obs.g_lambda[12]));
+  EXPECT_NEAR(r.obs.g_lambda[13], vacuum_to_air(std::pow(10.0, 3.58f + 0.0001f * 13)), 1e-6);
+}
+
+// Air wavelengths of vacuum wavelengths, against the tabulated air and vacuum
+// wavelengths of strong lines (H alpha 6564.61 / 6562.80, [O III] 5008.24 /
+// 5006.84, Ca II K 3934.78 / 3933.66).
+TEST(VacuumToAir, StandardLines) {
+  EXPECT_NEAR(vacuum_to_air(6564.61), 6562.80, 0.02);
+  EXPECT_NEAR(vacuum_to_air(5008.24), 5006.84, 0.02);
+  EXPECT_NEAR(vacuum_to_air(3934.78), 3933.66, 0.02);
+  EXPECT_EQ(vacuum_to_air(1500.0), 1500.0);  // the formula holds above 2000 Å
 }
 
 TEST(FitsReaders, VerboseReports) {

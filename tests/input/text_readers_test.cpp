@@ -119,9 +119,10 @@ TEST(ReadOBSpec, BadFilesFailWithTheirReport) {
       {"blank", "# h\n\n" + ascii_spectrum(60, 2, ""), 0, "[Read_OBSpec] Less than 2 columns read"},
       {"decr", decreasing, 0, "[Read_OBSpec] λ is not incresing order"},
       {"dup", dup, 1, nullptr},
-      {"nan", nan_flux, 0, "[Read_OBSpec] NaN or Inf value read @@"},
-      {"inf", inf_flux, 0, "[Read_OBSpec] NaN or Inf value read @@"},
-      {"trunc", truncated, 1, nullptr},  // a cut last record ends the data
+      // Values that are not numbers are kept for the intake to drop.
+      {"nan", nan_flux, 1, nullptr},
+      {"inf", inf_flux, 1, nullptr},
+      {"trunc", truncated, 0, "[Read_OBSpec] Line cannot be read @@@@@"},  // a cut last record
       {"binary", std::string("SIMPLE  =                    T\0\0\x01\x02", 35), 0, nullptr},
   };
   for (const auto& c : cases) {
@@ -135,16 +136,43 @@ TEST(ReadOBSpec, BadFilesFailWithTheirReport) {
   }
 }
 
-TEST(ReadOBSpec, TextAfterTheDataEndsItAndNoHalfRecordStays) {
+TEST(ReadOBSpec, UnreadableLineRefusesTheFileAndNamesIt) {
   test::TempDir tmp;
-  std::string s = ascii_spectrum(60, 3) + "5000.0 2.0 oops\nmore text\n";
-  const auto f = tmp.write("s.txt", s);
+  // 3 heading records, then 60 data records: file line 34 is the 31st point.
+  const std::string good = ascii_spectrum(60, 3);
+  auto with_line34 = [&](const std::string& rec) {
+    std::string s = good;
+    const std::size_t at = s.find("4030 ");
+    s.replace(at, s.find('\n', at) - at, rec);
+    return s;
+  };
+  struct Case { const char* name; std::string text; };
+  const Case bad[] = {
+      {"text", with_line34("4030 1.03 oops")},
+      {"words", with_line34("more text here")},
+      {"nul", with_line34(std::string("4030 1.0\0 0.1", 14))},
+      {"overflow", with_line34("4030 1.0e400 0.1")},
+      {"short", with_line34("4030 1.03")},
+  };
+  for (const auto& c : bad) {
+    ObsRun r;
+    r.run(tmp.write(c.name, c.text));
+    EXPECT_EQ(r.keep, 0) << c.name;
+    EXPECT_NE(r.out.find("[Read_OBSpec] Line cannot be read @@@@@"), std::string::npos)
+        << c.name << r.out;
+    EXPECT_NE(r.out.find("[Read_OBSpec] Line: 34@"), std::string::npos) << c.name << r.out;
+    EXPECT_NE(test::read_file("spec.LOG").find("[Read_OBSpec] Line: 34"), std::string::npos)
+        << c.name;
+  }
+  // Blank and "#" records between or after the data are no data: every point
+  // is kept.
+  std::string spaced = with_line34("4030 1.03 0.1\n\n# a note\n   ") + "\n\n";
   ObsRun r;
-  r.run(f);
-  EXPECT_EQ(r.keep, 1);
+  r.run(tmp.write("spaced", spaced));
+  EXPECT_EQ(r.keep, 1) << r.out;
   EXPECT_EQ(r.obs.NOL_gals, 60);
   EXPECT_EQ(r.obs.count_points(), 60);
-  EXPECT_EQ(r.obs.g_lambda[60], -999.0);
+  EXPECT_DOUBLE_EQ(r.obs.g_lambda[59], 4059.0);
 }
 
 TEST(ReadOBSpec, AllZeroErrorsCountAsNoErrors) {

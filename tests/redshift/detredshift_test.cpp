@@ -192,25 +192,46 @@ TEST(DetRedshift, VelocityGridRules) {
 // outside the range, so the grid redshift of the curve's peak stands and the
 // report shows z__gauss as 0. A search run downwards (v_min > v_max with a
 // negative step) accepts and rejects against the same interval.
-TEST(DetRedshift, FittedPeakOutsideTheRangeKeepsTheGridPeak) {
+// A correlation peak on the first or last trial velocity is no redshift: the
+// search fails with a report that names the window's edge, whatever its
+// direction. A window of one velocity fixes the redshift and never fails.
+TEST(DetRedshift, PeakOnTheWindowEdgeFailsTheSearch) {
   auto [lam, flux] = test::make_spectrum(3600, 9200, 1.0, test::emission_lines(), 137.0, 0.01, 11);
   struct S {
-    double vmin, vmax, dv, z_expected_kms;
+    double vmin, vmax, dv;
+    const char* edge;  // nullptr: the peak lies inside
   };
-  const std::vector<S> searches = {{-400, 130, 10, 130}, {130, -400, -10, 130},
-                                   {400, -400, -10, 137}, {-400, 400, 10, 137}};
+  const std::vector<S> searches = {{-400, 130, 10, "v_max: 130.0 km/s"},
+                                   {130, -400, -10, "v_min: 130.0 km/s"},
+                                   {140, 600, 10, "v_min: 140.0 km/s"},
+                                   {-100, 100, 200, "v_max: 100.0 km/s"},  // two trial points
+                                   {400, -400, -10, nullptr},
+                                   {-400, 400, 10, nullptr}};
   for (const S& k : searches) {
     SCOPED_TRACE(testing::Message() << k.vmin << " " << k.vmax << " " << k.dv);
-    Result r = run(lam, flux, k.vmin, k.vmax, k.dv, 1, 1);
-    EXPECT_EQ(r.cls, 1);
-    if (k.z_expected_kms == 130) {
-      EXPECT_DOUBLE_EQ(r.z, 130 / c);
-      EXPECT_EQ(value_after(r.out, "... z__gauss: "), "0.00000E+00");
+    testing::internal::CaptureStdout();
+    Result r;
+    r.delta_v = k.dv;
+    std::vector<std::string> why;
+    detredshift(lam.data(), flux.data(), r.z, r.zerr, k.vmin, k.vmax, r.delta_v, 2.0,
+                static_cast<int>(lam.size()), 1, 41, 1, 1, r.cls, "", "NONE", r.keep, 0, &why);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (k.edge) {
+      EXPECT_EQ(r.keep, 0);
+      EXPECT_NE(out.find("[DetRedshift] Peak at -v window edge@@"), std::string::npos) << out;
+      EXPECT_NE(out.find(std::string("[DetRedshift] Peak at ") + k.edge), std::string::npos) << out;
+      ASSERT_EQ(why.size(), 3u);
+      EXPECT_NE(why[1].find(k.edge), std::string::npos);
     } else {
+      EXPECT_EQ(r.keep, 1) << out;
+      EXPECT_TRUE(why.empty());
       EXPECT_NEAR(r.z * c, 137.0, 2.0);
-      EXPECT_NE(value_after(r.out, "... z__gauss: "), "0.00000E+00");
     }
   }
+  // One trial velocity: the redshift is set, not searched.
+  Result fixed = run(lam, flux, 0, 0, 10);
+  EXPECT_EQ(fixed.keep, 1);
+  EXPECT_EQ(fixed.z, 0.0);
 }
 
 TEST(DetRedshift, VerboseReport) {
@@ -263,32 +284,27 @@ TEST(DetRedshift, NeverTurnsAFailedPassBackOn) {
   EXPECT_EQ(r.keep, 0);
 }
 
-TEST(DetRedshift, FeaturelessSpectraGiveTheGridPeak) {
-  // No positive flux: every curve is 0, the class is -1, the grid peak (the
-  // first trial point) stands and the error is the start width.
+TEST(DetRedshift, FeaturelessSpectraFindNoRedshift) {
+  // No positive flux: every curve is 0 and peaks on the first trial point,
+  // which is no redshift.
   std::vector<double> lam(3000), zero(3000, 0.0);
   for (int i = 0; i < 3000; ++i) lam[i] = 4000.0 + i;
+  testing::internal::CaptureStdout();
   Result r = run(lam, zero, -400, 400, 10);
-  EXPECT_EQ(r.keep, 1);
-  EXPECT_EQ(r.cls, -1);
-  EXPECT_DOUBLE_EQ(r.z, -400 / c);
-  EXPECT_DOUBLE_EQ(r.zerr, 20 / c);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.keep, 0);
 
-  // A flat, noiseless continuum: finite results inside the search range.
+  // A flat, noiseless continuum: no redshift, or a finite one inside the
+  // search range.
   std::vector<double> flat(3000, 5.0);
+  testing::internal::CaptureStdout();
   r = run(lam, flat, -400, 400, 10);
-  EXPECT_EQ(r.keep, 1);
-  EXPECT_TRUE(std::isfinite(r.z));
-  EXPECT_TRUE(std::isfinite(r.zerr));
-  EXPECT_LE(std::fabs(r.z * c), 400 + 1e-6);
-}
-
-TEST(DetRedshift, TwoPointGridHasAFiniteStartWidth) {
-  auto [lam, flux] = test::make_spectrum(3600, 9200, 1.0, test::emission_lines(), -100.0, 0.01);
-  Result r = run(lam, flux, -100, 100, 200);  // two trial points, peak on the first
-  EXPECT_EQ(r.keep, 1);
-  EXPECT_TRUE(std::isfinite(r.zerr));
-  EXPECT_LT(r.zerr, 1.0);
+  testing::internal::GetCapturedStdout();
+  if (r.keep == 1) {
+    EXPECT_TRUE(std::isfinite(r.z));
+    EXPECT_TRUE(std::isfinite(r.zerr));
+    EXPECT_LE(std::fabs(r.z * c), 400 + 1e-6);
+  }
 }
 
 RedshiftPlotData g_seen;

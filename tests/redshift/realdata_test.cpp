@@ -79,6 +79,9 @@ Found search(const Prepared& p, double vmin, double vmax, double dv) {
   return r;
 }
 
+// The file's vacuum wavelengths are read onto the air scale of the line
+// templates, so absorption-line and emission-line galaxies both meet the
+// survey pipeline's redshift (HDU 2, Z) within 30 km/s.
 TEST(DetRedshiftRealData, SdssAbsorptionGalaxy0266) {
   const std::string path = test::data_path("spectra/spec-0266-51602-0001.fits");
   if (path.empty()) GTEST_SKIP() << "shared test data not found";
@@ -86,7 +89,8 @@ TEST(DetRedshiftRealData, SdssAbsorptionGalaxy0266) {
   load_fits(path, p);
   const Found r = search(p, 5800, 7000, 10);
   EXPECT_EQ(r.keep, 1);
-  EXPECT_NEAR(r.z, 0.021275, 0.0005);
+  EXPECT_EQ(r.cls, kClassAbsorption);
+  EXPECT_NEAR(r.z, 0.0212755, 30.0 / c);
   EXPECT_TRUE(std::isfinite(r.zerr));
 }
 
@@ -98,14 +102,7 @@ TEST(DetRedshiftRealData, SdssStarFormingGalaxy1045) {
   const Found r = search(p, 9000, 10200, 10);
   EXPECT_EQ(r.keep, 1);
   EXPECT_EQ(r.cls, kClassEmission);
-  EXPECT_NEAR(r.z, 0.031967, 0.0005);
-  // The file's wavelengths are in vacuum and the emission template's centres
-  // are air wavelengths ([OIII] 5006.85, Halpha 6562.78 ...), so the search
-  // finds 1 + z larger by the refractive index of air, n - 1 = 2.76e-4 at
-  // Halpha and 2.79e-4 at [OIII] 5007 (IAU standard, Morton 1991): the
-  // pipeline redshift moved to air is met within 15 km/s.
-  const double n_air = 1.0 + 2.77e-4;
-  EXPECT_NEAR(r.z, (1.0 + 0.031967) * n_air - 1.0, 15.0 / c);
+  EXPECT_NEAR(r.z, 0.0319669, 30.0 / c);
 }
 
 TEST(DetRedshiftRealData, RestFrameAsciiSpectrum0414) {
