@@ -7,6 +7,11 @@
 // a marker or bar at such a point is skipped), so one bad value cannot put the
 // drawing surface into an error state.
 //
+// Everything but text is clipped here to the world window of the current
+// viewport before it is handed over (lines, polygons, rectangles, markers,
+// error bars, arrows), so nothing drawn in a panel leaves the panel, whatever
+// the library's own clipping does.
+//
 // Every call is a no-op while no device is open, so a device that failed to
 // open lets the caller go on without a plot (the library prints its own
 // warning). Texts keep the library's escape sequences (\u, \d, \g, \A and
@@ -53,25 +58,33 @@ void line(std::span<const double> x, std::span<const double> y);  // polyline of
 void move(double x, double y);
 void draw(double x, double y);
 void arro(double x1, double y1, double x2, double y2);
-void poly(std::span<const double> x, std::span<const double> y);  // filled polygon
+// Filled polygon; one of two points is drawn as a line.
+void poly(std::span<const double> x, std::span<const double> y);
 void rect(double x1, double x2, double y1, double y2);
 void pt(std::span<const double> x, std::span<const double> y, int symbol);
 void erry(std::span<const double> x, std::span<const double> y1, std::span<const double> y2,
           double t);
-// Frame, ticks and numbers. A tick interval whose leading digit is not a
-// whole number (25, 1.5, 0.034) is rounded to one significant digit (20, 2,
-// 0.03): this library writes wrong numbers at such ticks. 0 (or a value that
-// is not positive) lets the library choose. An axis that asks for numbers in
-// both places ("N" and "M") gets them in a second call: this library would
-// honour only the last of the two letters.
+// Frame, ticks and numbers. Ticks lie at the interval given; 0 (or a value
+// that is not positive) lets the library choose. The library writes wrong
+// numbers at an interval of more than one significant digit (25, 1.5,
+// 0.034): on a linear axis such numbers are written here instead, at the
+// places and in the size the library uses ("mtxt" in the trace). An axis
+// that asks for numbers in both places ("N" and "M") gets them in a second
+// call: this library would honour only the last of the two letters.
 void box(const char* xopt, double xtick, int nxsub, const char* yopt, double ytick, int nysub);
 void lab(std::string_view xlbl, std::string_view ylbl, std::string_view toplbl);
 void ptxt(double x, double y, double angle, double fjust, std::string_view text);
 
-// The text as it is handed to the library (escape translation described above).
+// The text as it is handed to the library (escape translation described above;
+// an escaped backslash "\\" stays as it is).
 std::string translate_escapes(std::string_view text);
 
-// The tick interval box() hands to the library.
+// A text taken from a file or output name, escaped so that the library draws
+// it as it is: the characters it reads as markup (\ _ ^ { }) get a backslash.
+std::string literal_text(std::string_view text);
+
+// The nearest interval of one significant digit; the library numbers only
+// such intervals itself.
 double label_safe_tick(double tick);
 
 // While a sink is set, every call handed to the library is also appended to

@@ -198,7 +198,7 @@ void plot_curves(const RedshiftPlotData& d) {
   put(0.84, "- Poststarburst: " + Vp + (d.sclass == -1 ? vtail : ""),
       "Z = " + Zp + (d.sclass == -1 ? ztail : ""));
   gfx::sci(100);
-  gfx::ptxt(0.05, 0.98, 0, 0, "- Spectrum: " + fmt::trim(last.substr(0, 70)));
+  gfx::ptxt(0.05, 0.98, 0, 0, "- Spectrum: " + gfx::literal_text(fmt::trim(last.substr(0, 70))));
 
   // Whole spectrum, observed and rest frame.
   double lmin = std::numeric_limits<double>::infinity(), lmax = -lmin;

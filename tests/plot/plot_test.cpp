@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -27,6 +32,249 @@ void expect_eps(const std::string& name) {
   EXPECT_NE(s.find("%%BoundingBox:"), std::string::npos);
   EXPECT_NE(s.find("%%EOF"), std::string::npos);
   EXPECT_GT(s.size(), 5000u);
+}
+
+// What a page of the plots shows, read back from its PostScript: every text
+// it writes, the bounding box of every clipping path and, for every path it
+// strokes or fills, the part of its bounding box inside the clipping region
+// in force (what can be seen of it), in points from the page's lower left
+// corner, in the order drawn. Paths that cannot be seen are left out.
+struct EpsPage {
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  double width = 0, height = 0;
+  std::vector<std::string> texts;
+  std::vector<Box> paths, clips;
+  std::vector<Box> raw;  // the whole bounding box of every stroked or filled path
+
+  bool shows(const std::string& t) const {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+  }
+  bool shows_part(const std::string& t) const {
+    for (const auto& x : texts)
+      if (x.find(t) != std::string::npos) return true;
+    return false;
+  }
+  // A viewport (normalised device coordinates) in points.
+  Box viewport(double vx0, double vx1, double vy0, double vy1) const {
+    return {vx0 * width, vy0 * height, vx1 * width, vy1 * height};
+  }
+};
+
+// Reads the drawing operators of a page (the subset the graphics library
+// writes): paths (m, l, c, re, h), painting (S, f, f*), clipping (W, W*, n),
+// the transformation (cm, q, Q) and texts (Tj, TJ).
+EpsPage read_eps(const std::string& name) {
+  EpsPage page;
+  const std::string s = test::read_file(name);
+  const std::size_t bb = s.find("%%BoundingBox:");
+  if (bb != std::string::npos) {
+    double x0, y0, x1, y1;
+    if (std::sscanf(s.c_str() + bb, "%%%%BoundingBox: %lf %lf %lf %lf", &x0, &y0, &x1, &y1) == 4) {
+      page.width = x1 - x0;
+      page.height = y1 - y0;
+    }
+  }
+  std::size_t i = s.find("%%EndPageSetup");
+  if (i == std::string::npos) return page;
+  struct Operand {
+    double num = 0;
+    std::string str;
+    std::vector<Operand> arr;
+    enum { Num, Str, Arr, Mark } kind = Num;
+  };
+  std::vector<Operand> stack;
+  std::array<double, 6> ctm{1, 0, 0, 1, 0, 0};
+  EpsPage::Box region{-1e300, -1e300, 1e300, 1e300};  // bounding box of the clipping region
+  std::vector<std::pair<std::array<double, 6>, EpsPage::Box>> saved;
+  std::vector<std::pair<double, double>> path;
+  bool clip = false;
+  auto point = [&](double x, double y) {
+    path.emplace_back(ctm[0] * x + ctm[2] * y + ctm[4], ctm[1] * x + ctm[3] * y + ctm[5]);
+  };
+  auto nums = [&](std::size_t n) {
+    std::vector<double> v(n, 0.0);
+    for (std::size_t k = 0; k < n && !stack.empty(); ++k) {
+      v[n - 1 - k] = stack.back().num;
+      stack.pop_back();
+    }
+    return v;
+  };
+  auto bounds_keep = [&]() {
+    EpsPage::Box b{1e300, 1e300, -1e300, -1e300};
+    for (auto [x, y] : path) {
+      b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+      b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+    }
+    return b;
+  };
+  auto bounds = [&]() {
+    const EpsPage::Box b = bounds_keep();
+    path.clear();
+    return b;
+  };
+  auto cut = [](const EpsPage::Box& a, const EpsPage::Box& b) {
+    return EpsPage::Box{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+                        std::min(a.y1, b.y1)};
+  };
+  // A TJ array: pieces closer than a third of an em belong to one text.
+  auto tj = [&](const std::vector<Operand>& arr) {
+    std::string cur;
+    for (const auto& o : arr) {
+      if (o.kind == Operand::Str) cur += o.str;
+      if (o.kind == Operand::Num && std::fabs(o.num) > 300 && !cur.empty()) {
+        page.texts.push_back(cur);
+        cur.clear();
+      }
+    }
+    if (!cur.empty()) page.texts.push_back(cur);
+  };
+  i = s.find('\n', i);
+  while (i < s.size()) {
+    const char ch = s[i];
+    if (std::isspace(static_cast<unsigned char>(ch))) {
+      ++i;
+    } else if (ch == '%') {
+      i = s.find('\n', i);
+    } else if (ch == '(') {  // string with escapes and balanced parentheses
+      Operand o;
+      o.kind = Operand::Str;
+      int depth = 1;
+      ++i;
+      while (i < s.size() && depth > 0) {
+        char c = s[i++];
+        if (c == '\\' && i < s.size()) {
+          c = s[i++];
+          if (c >= '0' && c <= '7') {
+            int v = c - '0';
+            for (int k = 0; k < 2 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k) v = 8 * v + (s[i++] - '0');
+            o.str += static_cast<char>(v);
+          } else if (c == 'n') {
+            o.str += '\n';
+          } else if (c != '\n') {
+            o.str += c;
+          }
+          continue;
+        }
+        if (c == '(') ++depth;
+        if (c == ')' && --depth == 0) break;
+        o.str += c;
+      }
+      stack.push_back(o);
+    } else if (ch == '<') {  // glyph codes of a symbol font: not text
+      i = s.find('>', i) + 1;
+      Operand o;
+      o.kind = Operand::Str;
+      o.str = "?";
+      stack.push_back(o);
+    } else if (ch == '[') {
+      Operand o;
+      o.kind = Operand::Mark;
+      stack.push_back(o);
+      ++i;
+    } else if (ch == ']') {
+      Operand a;
+      a.kind = Operand::Arr;
+      while (!stack.empty() && stack.back().kind != Operand::Mark) {
+        a.arr.insert(a.arr.begin(), stack.back());
+        stack.pop_back();
+      }
+      if (!stack.empty()) stack.pop_back();
+      stack.push_back(a);
+      ++i;
+    } else {
+      std::size_t j = i;
+      while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j])) &&
+             std::string_view("()[]<>%").find(s[j]) == std::string_view::npos)
+        ++j;
+      const std::string tok = s.substr(i, j - i);
+      i = std::max(j, i + 1);
+      char* end = nullptr;
+      const double v = std::strtod(tok.c_str(), &end);
+      if (!tok.empty() && end == tok.c_str() + tok.size()) {
+        Operand o;
+        o.num = v;
+        stack.push_back(o);
+        continue;
+      }
+      if (tok == "showpage") break;
+      if (tok == "m" || tok == "l") {
+        auto v2 = nums(2);
+        point(v2[0], v2[1]);
+      } else if (tok == "c") {
+        auto v6 = nums(6);
+        for (int k = 0; k < 3; ++k) point(v6[2 * k], v6[2 * k + 1]);
+      } else if (tok == "re") {
+        auto r = nums(4);
+        point(r[0], r[1]);
+        point(r[0] + r[2], r[1] + r[3]);
+        point(r[0] + r[2], r[1]);
+        point(r[0], r[1] + r[3]);
+      } else if (tok == "S" || tok == "f" || tok == "f*") {
+        if (!path.empty()) {
+          page.raw.push_back(bounds_keep());
+          const EpsPage::Box seen = cut(bounds(), region);
+          if (seen.x0 <= seen.x1 && seen.y0 <= seen.y1) page.paths.push_back(seen);
+        }
+      } else if (tok == "W" || tok == "W*") {
+        clip = true;
+      } else if (tok == "n") {
+        if (clip && !path.empty()) {
+          const EpsPage::Box c = bounds();
+          page.clips.push_back(c);
+          region = cut(region, c);
+        }
+        path.clear();
+        clip = false;
+      } else if (tok == "cm") {
+        auto m = nums(6);
+        const auto o = ctm;
+        ctm = {m[0] * o[0] + m[1] * o[2], m[0] * o[1] + m[1] * o[3], m[2] * o[0] + m[3] * o[2],
+               m[2] * o[1] + m[3] * o[3], m[4] * o[0] + m[5] * o[2] + o[4],
+               m[4] * o[1] + m[5] * o[3] + o[5]};
+      } else if (tok == "q") {
+        saved.emplace_back(ctm, region);
+      } else if (tok == "Q") {
+        if (!saved.empty()) std::tie(ctm, region) = saved.back(), saved.pop_back();
+      } else if (tok == "Tj") {
+        if (!stack.empty() && stack.back().kind == Operand::Str) page.texts.push_back(stack.back().str);
+      } else if (tok == "TJ") {
+        if (!stack.empty() && stack.back().kind == Operand::Arr) tj(stack.back().arr);
+      }
+      if (tok != "m" && tok != "l") stack.clear();
+    }
+  }
+  return page;
+}
+
+// What can be seen of every path lies inside the panel whose turn it is: the
+// panels are given in drawing order, a path may move on to a later panel but
+// never back, and none lies outside them all. Every clipping path lies inside
+// a panel as well. Tolerance: a fraction of a point (frames lie on the edges).
+void expect_paths_in_panels(const EpsPage& page, const std::vector<EpsPage::Box>& panels,
+                            const std::string& what) {
+  constexpr double tol = 0.6;
+  auto inside = [&](const EpsPage::Box& p, const EpsPage::Box& b) {
+    return p.x0 >= b.x0 - tol && p.x1 <= b.x1 + tol && p.y0 >= b.y0 - tol && p.y1 <= b.y1 + tol;
+  };
+  ASSERT_FALSE(page.paths.empty()) << what;
+  std::size_t cur = 0;
+  for (std::size_t k = 0; k < page.paths.size(); ++k) {
+    const auto& p = page.paths[k];
+    std::size_t at = cur;
+    while (at < panels.size() && !inside(p, panels[at])) ++at;
+    ASSERT_LT(at, panels.size()) << what << ": path " << k << " of " << page.paths.size()
+                                 << " from (" << p.x0 << ", " << p.y0 << ") to (" << p.x1 << ", "
+                                 << p.y1 << ") leaves panel " << cur;
+    cur = at;
+  }
+  for (const auto& c : page.clips) {
+    bool any = false;
+    for (const auto& b : panels) any |= inside(c, b);
+    EXPECT_TRUE(any) << what << ": clipping path from (" << c.x0 << ", " << c.y0 << ") to ("
+                     << c.x1 << ", " << c.y1 << ") reaches outside the panels";
+  }
 }
 
 // A small hand-made fit: a grid of 3700 .. 7000 A in 2 A steps, a sloped
@@ -206,14 +454,39 @@ struct Fit {
   }
 };
 
+// The panels of the result plot in drawing order (the text block, drawn
+// last over the whole page, draws texts only).
+std::vector<EpsPage::Box> result_panels(const EpsPage& pg, int m_frames, int frameopt, int vertical,
+                                        int colourZ) {
+  std::vector<EpsPage::Box> b;
+  b.push_back(m_frames == 1 ? pg.viewport(0.05, 0.98, 0.43, 0.98) : pg.viewport(0.05, 0.70, 0.43, 0.98));
+  if (m_frames == 2 || m_frames == 3) {
+    if (vertical == 1) b.push_back(pg.viewport(0.74, 0.995, 0.68, 0.70));
+    b.push_back(pg.viewport(0.74, 0.995, 0.70, 0.95));
+    if (colourZ == 1) b.push_back(pg.viewport(0.74, 0.995, 0.95, 0.98));
+    b.push_back(pg.viewport(0.74, 0.995, 0.43, 0.68));
+  }
+  if (m_frames == 3 && frameopt == 1) b.push_back(pg.viewport(0.05, 0.70, 0.23, 0.415));
+  if (m_frames == 3 && (frameopt == 2 || frameopt == 3))
+    for (double x : {0.05, 0.18, 0.31, 0.44, 0.57}) b.push_back(pg.viewport(x, x + 0.13, 0.205, 0.34));
+  return b;
+}
+
+// Every layout draws its panels and the texts they are named by, and what
+// is drawn in a panel stays inside it, also with hand-given axes narrower
+// than the spectrum (the components and envelopes then reach beyond them).
 TEST(ResultPlot, WritesEpsForEveryLayout) {
   test::TempDir tmp;
   struct Case {
     int m_frames, frameopt, itext, best_fit, stellar, nebular, sfh, colourZ, vertical;
+    bool manual;
   };
   const Case cases[] = {
-      {1, 1, 1, 1, 1, 1, 1, 1, 1}, {2, 1, 1, 2, 2, 2, 2, 0, 2}, {3, 1, 1, 3, 2, 2, 3, 1, 1},
-      {3, 2, 1, 3, 2, 2, 3, 1, 0}, {3, 3, 1, 1, 1, 1, 1, 1, 1}, {3, 3, 0, 0, 0, 0, 0, 0, 0},
+      {1, 1, 1, 1, 1, 1, 1, 1, 1, false}, {2, 1, 1, 2, 2, 2, 2, 0, 2, false},
+      {3, 1, 1, 3, 2, 2, 3, 1, 1, false}, {3, 2, 1, 3, 2, 2, 3, 1, 0, false},
+      {3, 3, 1, 1, 1, 1, 1, 1, 1, false}, {3, 3, 0, 0, 0, 0, 0, 0, 0, false},
+      {3, 1, 1, 3, 2, 2, 3, 1, 1, true},  {3, 2, 1, 1, 1, 1, 1, 1, 1, true},
+      {1, 1, 1, 2, 2, 1, 1, 1, 1, true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -224,12 +497,37 @@ TEST(ResultPlot, WritesEpsForEveryLayout) {
     f.in.pc.frame1 = {c.best_fit, c.stellar, c.nebular, 0, 1};
     f.in.pc.frame2 = {c.sfh, c.vertical, 0};
     f.in.pc.icolourZ = c.colourZ;
-    f.in.fileplot = "plot" + std::to_string(++n);
+    if (c.manual) {
+      // Above the nebular part and below the lines' peaks; ticks the
+      // library cannot number itself.
+      f.in.pc.izoom_in = 1;
+      f.in.pc.axislims = {4500, 6000, 250, 0.5, 1.5, 0.25};
+    }
+    f.in.fileplot = "plot_" + std::to_string(++n) + "_x";
     const PlotResult r = plotveskv02(f.in, f.targets());
     EXPECT_TRUE(r.written);
     EXPECT_EQ(r.file, f.in.fileplot + ".coL.eps");
     expect_eps(r.file);
     EXPECT_EQ(f.keep, 1);
+    const EpsPage page = read_eps(r.file);
+    const std::string what = r.file;
+    expect_paths_in_panels(page, result_panels(page, c.m_frames, c.frameopt, c.vertical, c.colourZ),
+                           what);
+    std::vector<std::string> texts{"VESK  spectral fitting", " [erg s", " 1.23450x10"};
+    if (c.m_frames != 3 || c.frameopt >= 2) texts.push_back("Wavelength [A]");
+    if (c.m_frames >= 2) texts.insert(texts.end(), {"L (%) @ 4020 A", "log (t [yr])", "M (%)"});
+    if (c.m_frames == 3 && c.frameopt == 1) texts.push_back("Wavelength (A)");
+    if (c.m_frames == 3 && c.frameopt == 2) texts.insert(texts.end(), {"Balmer+CaII H,K", "Mg", "Ca II triplet"});
+    if (c.m_frames == 3 && c.frameopt == 3)
+      texts.insert(texts.end(), {"[OII] 3727,3729", "[OIII] 4959,5007", "ne [SII] 6717,6730"});
+    // The spectrum's name (underscores and all, not as subscripts), base and
+    // configuration in the text block.
+    if (c.itext == 1) texts.insert(texts.end(), {f.in.fileplot, "base.list (6)", "VESK.config"});
+    // With three frames the hand-given ticks (every 0.25, and every 250 A on
+    // an axis with numbers), numbered as they are.
+    if (c.manual && c.m_frames == 3) texts.insert(texts.end(), {"0.75", "1.25"});
+    if (c.manual && c.m_frames == 3 && c.frameopt >= 2) texts.insert(texts.end(), {"4750", "5250"});
+    for (const auto& t : texts) EXPECT_TRUE(page.shows(t)) << what << ": " << t;
   }
 }
 
@@ -534,6 +832,60 @@ TEST(GraphicsAdapter, NumbersBelowAndAboveTakeTwoCalls) {
   expect_eps("box.eps");
 }
 
+// Every primitive but text is cut at the world window before the library
+// gets it, whatever the library's own clipping does: the paths written into
+// the page themselves stay inside the viewport, and the inner parts are drawn.
+TEST(GraphicsAdapter, PrimitivesAreCutAtTheWindow) {
+  test::TempDir tmp;
+  struct Case {
+    const char* what;
+    void (*draw)();
+  };
+  const Case cases[] = {
+      {"line across", [] { gfx::line(std::vector<double>{-5, 5, 15}, std::vector<double>{5, 5, 5}); }},
+      {"line leaving and coming back",
+       [] { gfx::line(std::vector<double>{1, 5, 9}, std::vector<double>{1, 40, 1}); }},
+      {"move and draw", [] { gfx::move(5, -20); gfx::draw(5, 30); }},
+      {"polygon", [] { gfx::poly(std::vector<double>{-10, 20, 5}, std::vector<double>{-10, -10, 20}); }},
+      {"segment polygon", [] { gfx::poly(std::vector<double>{2, 2}, std::vector<double>{-1000, 3}); }},
+      {"rectangle", [] { gfx::rect(-1e35, 4, 3, 1e300); }},
+      {"error bars", [] {
+         gfx::erry(std::vector<double>{2, 5, 8}, std::vector<double>{-5, 2, 4}, std::vector<double>{5, 15, 6}, 1);
+       }},
+      {"arrow", [] { gfx::arro(5, 30, 5, 5); }},
+      {"markers", [] { gfx::pt(std::vector<double>{5, 50}, std::vector<double>{5, 5}, 17); }},
+  };
+  for (const auto& c : cases) {
+    gfx::open("cut.eps/EPS");
+    gfx::svp(0.2, 0.6, 0.3, 0.7);
+    gfx::swin(0, 10, 0, 10);
+    c.draw();
+    gfx::end();
+    const EpsPage page = read_eps("cut.eps");
+    const EpsPage::Box vp = page.viewport(0.2, 0.6, 0.3, 0.7);
+    ASSERT_FALSE(page.raw.empty()) << c.what;
+    for (const auto& p : page.raw) {
+      // Markers are glyphs about their point; everything else ends at the edges.
+      const double tol = std::string(c.what) == "markers" ? 6.0 : 0.01;
+      EXPECT_GE(p.x0, vp.x0 - tol) << c.what;
+      EXPECT_LE(p.x1, vp.x1 + tol) << c.what;
+      EXPECT_GE(p.y0, vp.y0 - tol) << c.what;
+      EXPECT_LE(p.y1, vp.y1 + tol) << c.what;
+    }
+  }
+  // The inner part of a line crossing the window is drawn from edge to edge.
+  gfx::open("cut.eps/EPS");
+  gfx::svp(0.2, 0.6, 0.3, 0.7);
+  gfx::swin(0, 10, 0, 10);
+  gfx::line(std::vector<double>{-5, 15}, std::vector<double>{5, 5});
+  gfx::end();
+  const EpsPage page = read_eps("cut.eps");
+  ASSERT_EQ(page.raw.size(), 1u);
+  EXPECT_NEAR(page.raw[0].x0, 0.2 * page.width, 0.01);
+  EXPECT_NEAR(page.raw[0].x1, 0.6 * page.width, 0.01);
+  EXPECT_NEAR(page.raw[0].y0, 0.5 * page.height, 0.01);
+}
+
 TEST(ResultPlot, BadValuesAndSizesDoNotBreakThePlot) {
   test::TempDir tmp;
   {
@@ -606,6 +958,10 @@ TEST(PlotText, EscapesAreTranslatedForTheLibrary) {
   EXPECT_EQ(gfx::translate_escapes("M\\d\\(2281)\\u"), "M\\dsun\\u");
   EXPECT_EQ(gfx::translate_escapes("H\\gb [\\A] (x)"), "H\\gb [A] (x)");
   EXPECT_EQ(gfx::translate_escapes("sp\xc3\xa9" "c\t"), "sp??c?");
+  // Names are drawn as they are: markup characters are escaped, and an
+  // escaped backslash survives the translation (no Angstrom sign from "\\A").
+  EXPECT_EQ(gfx::literal_text("NGC4636_SDSS^2{a}\\A"), "NGC4636\\_SDSS\\^2\\{a\\}\\\\A");
+  EXPECT_EQ(gfx::translate_escapes(gfx::literal_text("a\\A_b")), "a\\\\A\\_b");
   EXPECT_DOUBLE_EQ(gfx::label_safe_tick(25.0), 20.0);
   EXPECT_DOUBLE_EQ(gfx::label_safe_tick(40.0), 40.0);
   EXPECT_NEAR(gfx::label_safe_tick(0.034), 0.03, 1e-15);
@@ -622,7 +978,8 @@ TEST(PlotText, EscapesAreTranslatedForTheLibrary) {
 struct RzData {
   std::vector<double> lam, flx, res, vel, ce, ca, cp, xf, yf;
   RedshiftPlotData d;
-  RzData(int sclass, const std::string& stem) {
+  // The correlation curves run over +-vspan km/s about the redshift.
+  RzData(int sclass, const std::string& stem, double vspan = 400.0) {
     const double z = 0.01;
     for (double l = 3800; l <= 9200; l += 2) {
       lam.push_back(l);
@@ -632,8 +989,8 @@ struct RzData {
       flx.push_back(1 + line);
       res.push_back(line);
     }
-    for (int k = 0; k < 81; ++k) {
-      const double zz = -400.0 / 299792.458 + k * 10.0 / 299792.458 + z;
+    for (int k = 0; k <= static_cast<int>(2 * vspan / 10); ++k) {
+      const double zz = -vspan / 299792.458 + k * 10.0 / 299792.458 + z;
       vel.push_back(zz);
       const double g = std::exp(-0.5 * std::pow((zz - z) * 299792.458 / 60, 2));
       ce.push_back(g);
@@ -668,13 +1025,46 @@ struct RzData {
   }
 };
 
+// Every class draws the correlation panel, the whole spectrum and its two
+// zooms with their texts; whatever the width of the velocity search, every
+// curve stays inside its panel; a name with underscores is drawn as it is;
+// the zooms tick every 25 and 40 A.
 TEST(RedshiftPlot, WritesEpsForEachClass) {
   test::TempDir tmp;
-  for (int sclass : {1, 0, -1}) {
-    const std::string stem = "spec" + std::to_string(sclass + 1) + ".redshift";
-    RzData r(sclass, stem);
+  struct Case {
+    int sclass;
+    double vspan;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {1, 400, {"[NII]", "[OIII]", "6525", "6550", "6575", "6600", "6625", "4840", "4880", "4920"}},
+      {1, 3000, {"6525", "6575"}},
+      {0, 400, {"D4000", "Mgb", "3975", "4000", "4025", "5160", "5200"}},
+      {0, 1200, {"D4000"}},
+      {-1, 2000, {"3950", "3975", "4000", "4080", "4120"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string stem = "NGC4636_SDSS_DR" + std::to_string(++n) + ".redshift";
+    RzData r(c.sclass, stem, c.vspan);
     plot_curves(r.d);
     expect_eps(stem + ".coL.eps");
+    const EpsPage page = read_eps(stem + ".coL.eps");
+    const std::string what = stem + " " + std::to_string(c.vspan);
+    // The correlation panel, the text block over it (texts only), the whole
+    // spectrum and the two zooms.
+    expect_paths_in_panels(page,
+                           {page.viewport(0.05, 0.7, 0.35, 0.9), page.viewport(0.05, 0.2566, 0.1, 0.27),
+                            page.viewport(0.2666, 0.4732, 0.1, 0.27), page.viewport(0.4832, 0.7, 0.1, 0.27)},
+                           what);
+    for (const std::string t : {"Velocity [km/s]", "Cross-Correlation", "Wavelength", "Flux"})
+      EXPECT_TRUE(page.shows(t)) << what << ": " << t;
+    EXPECT_TRUE(page.shows("- Spectrum: " + stem)) << what;
+    for (const std::string t : {"- Emission:      +2997.92", "- Gaussian:      +2997.92",
+                                "- Absorption:    +3027.90", "- Poststarburst: +2967.95", "Z = "})
+      EXPECT_TRUE(page.shows_part(t)) << what << ": " << t;
+    for (const auto& t : c.texts) EXPECT_TRUE(page.shows(t)) << what << ": " << t;
+    EXPECT_FALSE(page.shows("6520")) << what;  // not every 20 A
   }
   // A spectrum handed over without its fluxes: the panels stay empty.
   RzData nofl(1, "nofl.redshift");
