@@ -238,11 +238,25 @@ void gausssmooth(std::span<const double> lambda_o, std::span<const double> fluxe
   const double d = xo[1] - xo[0];
   const double inv_d = 1.0 / d;
   const double x0 = xo[0], xn = xo[no - 1];
+  // Kernel abscissae and weights, the same for every output point.
+  Work& w = work();
+  w.vel.clear();
+  w.weight.clear();
+  {
+    double u = -10.0;
+    for (int k = 0; k <= ng && u <= 10.0; ++k, u += step) {
+      w.vel.push_back(u);
+      w.weight.push_back(std::exp(-u * u / 2.0));
+    }
+  }
+  const int nk = static_cast<int>(w.vel.size());
+  const double* uk = w.vel.data();
+  const double* wk = w.weight.data();
   for (int i = 0; i < ns; ++i) {
     const double s = std::fabs(vd_sigma[i]);
     double sum = 0.0;
-    double u = -10.0;
-    for (int k = 0; k <= ng && u <= 10.0; ++k, u += step) {
+    for (int k = 0; k < nk; ++k) {
+      const double u = uk[k];
       const double P = lambda_s[i] / ((s * u + vc0_gals) / kC + 1.0);
       double F;
       if (P < x0) {
@@ -254,7 +268,7 @@ void gausssmooth(std::span<const double> lambda_o, std::span<const double> fluxe
         const double sl = (fo[j + 1] - fo[j]) / (xo[j + 1] - xo[j]);
         F = P * sl + (fo[j] - sl * xo[j]);
       }
-      sum += std::exp(-u * u / 2.0) * F;
+      sum += wk[k] * F;
     }
     fluxes_s[i] = sum * step / kSqrt2Pi;
   }
