@@ -96,6 +96,8 @@ class Engine {
 
   ColMatrix pop_, old_, trial_, sum_, sq_, cross_;
   std::vector<double> bestimem_, popx_aux_, rnd_;
+  std::vector<double> batch_;     // clamped trials of one generation, member-major
+  std::vector<ObjFigures> figs_;  // their figures
   std::vector<double> s_viable_, chi2_, pen_, adev_;
   std::vector<int> flag_, nchanged_;
   std::vector<int> a_[5], perm4_, rot_;
@@ -319,6 +321,8 @@ void Engine::run() {
   grrchain_.assign(D, 0.0);
   bestimem_.assign(D, 0.0);
   popx_aux_.assign(D, 0.0);
+  batch_.assign(static_cast<std::size_t>(NP) * D, 0.0);
+  figs_.assign(static_cast<std::size_t>(NP), ObjFigures{});
   rnd_.assign(D, 0.0);
   s_viable_.assign(NP, 0.0);
   chi2_.assign(NP, 0.0);
@@ -484,12 +488,17 @@ bool Engine::generation() {
   rng::uniform_fill(cross_.data.data(), cross_.data.size());
   for (std::size_t e = 0; e < trial_.data.size(); ++e)
     if (!(set_.Cruzover > cross_.data[e])) trial_.data[e] = old_.data[e];
-  // Selection.
+  // Selection. The trials do not depend on one another: all of them are
+  // evaluated in one pass over the base, then taken in member order.
+  for (int i = 0; i < NP; ++i)
+    for (int j = 0; j < D; ++j)
+      batch_[static_cast<std::size_t>(i) * D + j] =
+          std::clamp(trial_(i, j), in_.plow_pop[j], std::max(in_.plow_pop[j], in_.pupp_pop[j]));
+  fast_.eval_batch(batch_.data(), NP, D, figs_.data());
   for (int i = 0; i < NP; ++i) {
     ++res_.n_iteras;
-    for (int j = 0; j < D; ++j)
-      popx_aux_[j] = std::clamp(trial_(i, j), in_.plow_pop[j], std::max(in_.plow_pop[j], in_.pupp_pop[j]));
-    const ObjFigures f = eval_vec(popx_aux_);
+    std::copy_n(batch_.begin() + static_cast<std::ptrdiff_t>(i) * D, D, popx_aux_.begin());
+    const ObjFigures f = figs_[i];
     const double fit = f.chi2 + (f.lineflag != 1 ? f.penalty : 0.0);
     if (fit <= s_viable_[i]) {
       to_row(i, popx_aux_);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/format.h"
+#include "toolkit/vecmath/vecexp.h"
 
 // The SIMD helpers below are internal; their calling convention never
 // crosses a library boundary.
@@ -76,15 +77,6 @@ using fmt::say;
 // order the penalty visits them (Halpha, Hbeta, Hgamma, Hdelta).
 constexpr int kQuartetNeb[4] = {4, 3, 2, 1};
 constexpr int kQuartetPos[4] = {41, 24, 16, 15};
-
-// Scalars of one parameter vector, after the vector has been rewritten.
-struct VecScalars {
-  double F = 0, Astar = 0, An = 0, E0 = 1, g = 1, L = 1, Q = 0;
-  double nebfac = 0;   // factor of the nebular column before its extinction
-  double plfac = 0;    // F x amplitude
-  double plexp = 0;    // index - 2 in single precision
-  int S = 0;
-};
 
 inline int phys(const EmLines& l, int pos) {
   return (l.physical.size() >= static_cast<std::size_t>(pos)) ? l.physical[pos - 1] : 0;
@@ -279,6 +271,50 @@ void stellar_sums(const double* pk, const double* x, int S, int mp, double* st) 
     stellar_sums_sse(pk, x, S, mp, st);
 }
 
+
+}  // namespace
+
+// Pixel data of a prepared objective, as the accumulation reads it.
+struct PixelData {
+  const double *o, *w, *r, *inv_o, *lnl, *neb;
+  double rmax, lmax, chi2_const;
+  int Neff;
+  bool neb_on, pl_on;
+};
+
+namespace {
+
+// Adds the chi-square and deviation terms of pixels k0 .. k1 - 1 (whole
+// pairs) of the vector with scalars v to the lane sums c2 and ad; st holds
+// the vector's stellar sums from pixel k0 on. The extinction factors are
+// formed pixel by pixel; the scalars are clamped so that every exponent stays
+// within the range of the vectorised exponential.
+void accumulate(const PixelData& d, const VecScalars& v, const double* st, int k0, int k1, v4d& c2,
+                v4d& ad) {
+  const double amax = 690.0 / std::max(d.rmax, 1e-300);
+  const v4d a = splat(std::clamp(v.Astar * kLn10, -amax, amax));
+  const bool sep = d.neb_on && v.An != v.Astar;
+  const v4d an = splat(std::clamp(v.An * kLn10, -amax, amax));
+  const double pmax = 690.0 / std::max(d.lmax, 1e-300);
+  const v4d F = splat(v.F), nf = splat(v.nebfac), pf = splat(v.plfac);
+  const v4d pe = splat(std::clamp(v.plexp, -pmax, pmax));
+  const v4d zero = splat(0.0);
+  for (int k = k0; k < k1; k += kLanes) {
+    const v4d rk = load4(d.r + k);
+    const v4d e = exp4(a * rk);
+    v4d s = F * (load4(st + (k - k0)) * e);
+    if (d.neb_on) s = s + nf * load4(d.neb + k) * (sep ? exp4(an * rk) : e);
+    if (d.pl_on) s = s + pf * exp4(pe * load4(d.lnl + k));
+    const v4d o = load4(d.o + k), w = load4(d.w + k);
+    const v4l use = (s > zero) & (w > zero);
+    const v4d term = w * (s * s - 2.0 * o * s);
+    c2 += (v4d)((v4l)term & use);
+    const v4d dv = (o - s) * load4(d.inv_o + k);
+    const v4d ab = (v4d)((v4l)dv & splat_l(0x7fffffffffffffffLL));
+    ad += (v4d)((v4l)ab & use);
+  }
+}
+
 }  // namespace
 
 void exp_array(const double* x, double* out, int n) {
@@ -400,13 +436,15 @@ void FastObjective::prepare(const Setup& s) {
     lmax_ = std::max(lmax_, std::fabs(lnl_[k]));
   }
   stel_.assign(mp, 0.0);
-  ext_.assign(mp, 0.0);
-  next_.assign(mp, 0.0);
-  work_.assign(mp, 0.0);
   pk_.assign(static_cast<std::size_t>(mp) * std::max(S_, 0), 0.0);
   nebp_.assign(mp, 0.0);
   xs_.assign(static_cast<std::size_t>(std::max(S_, 0)) * kLanes, 0.0);
   (void)P;
+}
+
+PixelData FastObjective::pixels() const {
+  return PixelData{o_.data(), w_.data(), r_.data(), inv_o_.data(), lnl_.data(), nebp_.data(),
+                   rmax_, lmax_, s_.chi2_const, s_.Neff, s_.IsNEBcOn == 1, s_.IsNEBcPL == 1};
 }
 
 // Stellar columns are stored four pixels at a time: the values of column j
@@ -437,44 +475,62 @@ ObjFigures FastObjective::eval(std::span<double> x) {
   double* st = stel_.data();
   for (int j = 0; j < S_; ++j) xs_[j] = x[j + 1];
   stellar_sums(pk_.data(), xs_.data(), S_, mp, st);
-  // Extinction factors; the scalars are clamped so that every exponent stays
-  // within the range of the vectorised exponential.
-  const double amax = 690.0 / std::max(rmax_, 1e-300);
-  {
-    const v4d a = splat(std::clamp(v.Astar * kLn10, -amax, amax));
-    for (int k = 0; k < mp; k += kLanes) store4(ext_.data() + k, exp4(a * load4(r_.data() + k)));
-  }
-  const bool neb = N == 1;
-  const bool sep = neb && v.An != v.Astar;
-  if (sep) {
-    const v4d a = splat(std::clamp(v.An * kLn10, -amax, amax));
-    for (int k = 0; k < mp; k += kLanes) store4(next_.data() + k, exp4(a * load4(r_.data() + k)));
-  }
-  const double pmax = 690.0 / std::max(lmax_, 1e-300);
-  const double* nebc = nebp_.data();
-  const double* nx = sep ? next_.data() : ext_.data();
-  const v4d F = splat(v.F), nf = splat(v.nebfac), pf = splat(v.plfac);
-  const v4d pe = splat(std::clamp(v.plexp, -pmax, pmax));
   v4d c2 = splat(0.0), ad = splat(0.0);
-  const v4d zero = splat(0.0);
-  for (int k = 0; k < mp; k += kLanes) {
-    const v4d e = load4(ext_.data() + k);
-    v4d s = F * (load4(st + k) * e);
-    if (neb) s = s + nf * load4(nebc + k) * load4(nx + k);
-    if (P == 1) s = s + pf * exp4(pe * load4(lnl_.data() + k));
-    const v4d o = load4(o_.data() + k), w = load4(w_.data() + k);
-    const v4l use = (s > zero) & (w > zero);
-    const v4d term = w * (s * s - 2.0 * o * s);
-    c2 += (v4d)((v4l)term & use);
-    const v4d d = (o - s) * load4(inv_o_.data() + k);
-    const v4d a = (v4d)((v4l)d & splat_l(0x7fffffffffffffffLL));
-    ad += (v4d)((v4l)a & use);
-  }
+  accumulate(pixels(), v, st, 0, mp, c2, ad);
   f.chi2 = (c2[0] + c2[1]) + s_.chi2_const;
   f.adev = mean_deviation(ad[0] + ad[1], s_.Neff);
   f.lineflag = 1;
   f.penalty = line_penalty(v, s_.lines, s_.IsLeakOn, s_.Self_Con, f.lineflag);
   return f;
+}
+
+void FastObjective::eval_batch(double* X, int nv, int ldx, ObjFigures* out) {
+  if (nv <= 0) return;
+  if (vecmath::reference_paths() || S_ < 1 || nv == 1) {
+    for (int n = 0; n < nv; ++n)
+      out[n] = eval(std::span<double>(X + static_cast<std::size_t>(n) * ldx, ldx));
+    return;
+  }
+  const int N = s_.IsNEBcOn == 1 ? 1 : 0, P = s_.IsNEBcPL == 1 ? 1 : 0;
+  const std::size_t S = static_cast<std::size_t>(S_);
+  vs_.resize(static_cast<std::size_t>(nv));
+  xb_.resize(static_cast<std::size_t>(nv) * S);
+  for (int n = 0; n < nv; ++n) {
+    double* x = X + static_cast<std::size_t>(n) * ldx;
+    vs_[n] = rewrite_vector(std::span<double>(x, ldx), s_.Ncols, s_.lines, s_.fluxnorm,
+                            s_.qhc_base, s_.qlbdnorm, N, P, s_.IsLeakOn, s_.Self_Con);
+    for (std::size_t j = 0; j < S; ++j) xb_[n * S + j] = x[j + 1];
+  }
+  // Pixels in chunks whose slice of the packed base stays in the core's
+  // cache while every vector of the batch reads it; each vector still sums
+  // its pixels in order, so the figures equal those of eval.
+  const int mp = static_cast<int>(o_.size());
+  const int ch = std::clamp(kBatchSliceDoubles / std::max(S_, 1) / 16 * 16, 16, std::max(mp, 16));
+  stb_.resize(static_cast<std::size_t>(nv) * ch);
+  acc_.assign(static_cast<std::size_t>(nv) * 2 * kLanes, 0.0);
+  const PixelData d = pixels();
+  for (int b = 0; b < mp; b += ch) {
+    const int len = std::min(ch, mp - b);
+    const double* slice = pk_.data() + static_cast<std::size_t>(b / 4) * S * 4;
+    for (int n = 0; n < nv; ++n) {
+      double* st = stb_.data() + static_cast<std::size_t>(n) * ch;
+      stellar_sums(slice, xb_.data() + n * S, S_, len, st);
+      v4d c2 = load4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes]);
+      v4d ad = load4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes + kLanes]);
+      accumulate(d, vs_[n], st, b, b + len, c2, ad);
+      store4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes], c2);
+      store4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes + kLanes], ad);
+    }
+  }
+  for (int n = 0; n < nv; ++n) {
+    const double* a = &acc_[static_cast<std::size_t>(n) * 2 * kLanes];
+    ObjFigures& f = out[n];
+    f = ObjFigures{};
+    f.chi2 = (a[0] + a[1]) + s_.chi2_const;
+    f.adev = mean_deviation(a[2] + a[3], s_.Neff);
+    f.lineflag = 1;
+    f.penalty = line_penalty(vs_[n], s_.lines, s_.IsLeakOn, s_.Self_Con, f.lineflag);
+  }
 }
 
 }  // namespace vesk::fit

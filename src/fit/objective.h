@@ -23,6 +23,17 @@ struct EmLines {
   int nvals = 21;
 };
 
+// Scalars of one parameter vector, after the vector has been rewritten.
+struct VecScalars {
+  double F = 0, Astar = 0, An = 0, E0 = 1, g = 1, L = 1, Q = 0;
+  double nebfac = 0;   // factor of the nebular column before its extinction
+  double plfac = 0;    // F x amplitude
+  double plexp = 0;    // index - 2 in single precision
+  int S = 0;
+};
+
+struct PixelData;
+
 // Figures of one evaluation.
 struct ObjFigures {
   double chi2 = 0.0;
@@ -70,6 +81,10 @@ class FastObjective {
   void set_base(const ColMatrix& base);
   // Rewrites popx_aux as obj_func does and returns the figures; no model.
   ObjFigures eval(std::span<double> popx_aux);
+  // eval for nv vectors at once (vector n at X + n * ldx, each rewritten),
+  // figures into out[0 .. nv): the base is read once for all of them, and
+  // every figure equals eval's bit for bit.
+  void eval_batch(double* X, int nv, int ldx, ObjFigures* out);
   int npix() const { return static_cast<int>(idx_.size()); }
 
  private:
@@ -79,7 +94,14 @@ class FastObjective {
   std::vector<double> pk_;        // stellar columns at the weighted pixels, pair-interleaved
   std::vector<double> nebp_;      // nebular column at the weighted pixels
   std::vector<double> xs_;        // fractions, one vector per column
-  std::vector<double> stel_, ext_, next_, work_;
+  std::vector<double> stel_;
+  std::vector<VecScalars> vs_;   // batch: scalars of each vector
+  std::vector<double> xb_;        // batch: fractions, S per vector
+  std::vector<double> stb_;       // batch: stellar sums of one pixel chunk, per vector
+  std::vector<double> acc_;       // batch: chi-square and deviation lane sums, per vector
+  // Doubles of packed base read per batch chunk (a slice that stays in cache).
+  static constexpr int kBatchSliceDoubles = 16384;
+  PixelData pixels() const;
   int S_ = 0;
   double rmax_ = 0.0, lmax_ = 0.0;  // largest |red_term|, |ln(lambda/lbd_norm)|
 };

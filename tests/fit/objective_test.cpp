@@ -2,7 +2,9 @@
 // and the prepared fast objective against it.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "fit/objective.h"
@@ -292,4 +294,62 @@ TEST(Objective, DeviationWithoutCountIsZero) {
   fo.prepare(s);
   fo.set_base(t.base);
   EXPECT_EQ(fo.eval(x).adev, 0.0);
+}
+
+TEST(Objective, BatchedEvaluationEqualsOneByOneBitForBit) {
+  // Few columns (one pixel chunk) and many (chunks of 16 pixels), with and
+  // without the nebular column and the power law, batches of several sizes.
+  for (int S : {5, 600})
+    for (int neb : {0, 1})
+      for (int pl : {0, 1}) {
+        Obj t(S, neb, pl, 1);
+        t.set_line(24, 1.0, 0.1);
+        t.set_line(41, 3.0, 0.1);
+        t.lines.Flag_BPT = 2;
+        t.w[7] = 0.0;
+        t.o[9] = 0.0;
+        FastObjective fo;
+        FastObjective::Setup s;
+        s.o_lambda = t.lam;
+        s.o_fluxes = t.o;
+        s.o_weight = t.w;
+        s.red_term = t.red;
+        s.fluxnorm = t.fluxnorm;
+        s.qhc_base = t.qhc;
+        s.lines = t.lines;
+        s.NGlambda = t.N;
+        s.Ncols = t.Nc;
+        s.chi2_const = chi2_constant(t.o, t.w, t.N);
+        s.qlbdnorm = 1.3;
+        s.Neff = t.N;
+        s.IsNEBcOn = neb;
+        s.IsNEBcPL = pl;
+        s.IsLeakOn = 1;
+        s.Self_Con = 2;
+        fo.prepare(s);
+        fo.set_base(t.base);
+        std::mt19937 g(S + 2 * neb + pl);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        const int ld = t.Nc + pl + 8;
+        for (int nv : {2, 7, 13}) {
+          std::vector<double> X(static_cast<std::size_t>(nv) * ld);
+          for (double& v : X) v = u(g);
+          for (int n = 0; n < nv; ++n) {
+            X[n * ld + t.Nc + pl + 1] = 2.0 * u(g) - 0.5;  // stellar A_V
+            X[n * ld + t.Nc + pl + 2] = 2.0 * u(g) - 0.5;  // nebular A_V
+          }
+          std::vector<double> Y = X;
+          std::vector<ObjFigures> fb(nv);
+          fo.eval_batch(X.data(), nv, ld, fb.data());
+          for (int n = 0; n < nv; ++n) {
+            const ObjFigures f = fo.eval(std::span<double>(Y.data() + n * ld, ld));
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(f.chi2), std::bit_cast<std::uint64_t>(fb[n].chi2))
+                << S << " " << neb << pl << " " << nv << " " << n;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(f.adev), std::bit_cast<std::uint64_t>(fb[n].adev));
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(f.penalty), std::bit_cast<std::uint64_t>(fb[n].penalty));
+            ASSERT_EQ(f.lineflag, fb[n].lineflag);
+          }
+          for (std::size_t k = 0; k < X.size(); ++k) ASSERT_EQ(X[k], Y[k]);  // same rewriting
+        }
+      }
 }
