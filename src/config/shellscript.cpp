@@ -52,16 +52,36 @@ bool read_word(const std::string& text, std::string& value) {
   return true;
 }
 
-// An option-like value: its first word has "-" as its second-to-last character.
+// An argument that is one of the option texts (trailing blanks do not count):
+// it is never taken as another option's value.
+bool option_text(const std::string& v) {
+  static const char* const kOptions[] = {"-b", "-c", "-d", "-e", "-g", "-i", "-l", "-o",
+                                         "-oooo", "-p", "-r", "-s", "-t", "-u", "-v", "-cosmo",
+                                         "-delay", "-mdir", "-mode", "-pdir", "-verbose"};
+  const std::string t = rtrim(v);
+  for (const char* o : kOptions)
+    if (t == o) return true;
+  return false;
+}
+
+// An option-like value: its first word has "-" as its second-to-last
+// character, or it is an option text.
 bool option_like(const std::string& v) {
   std::string w = names::first_word(v);
-  return w.size() >= 2 && w[w.size() - 2] == '-';
+  return (w.size() >= 2 && w[w.size() - 2] == '-') || option_text(v);
 }
 
 // Values a user can mean as a name (not the end of the command line, not an option).
 bool usable_value(const std::string& v) {
   std::string t = trim(v);
   return !t.empty() && t != "NONE" && t[0] != '-';
+}
+
+// A second value given to an option (not the end of the command line, not
+// the next option).
+bool second_value(const std::string& v) {
+  std::string t = trim(v);
+  return !t.empty() && t != "NONE" && !option_text(v);
 }
 
 struct Parser {
@@ -88,7 +108,7 @@ struct Parser {
   bool file_rule(int k, std::string& file, std::string& dir, std::string* joined_name = nullptr) {
     const std::string A = ltrim(cl.param(k + 1));
     const std::string B = ltrim(cl.param(k + 2));
-    if (A.size() > kMaxText) {
+    if (A.size() > kMaxText || option_text(A)) {
       cl.arq_lixo = rtrim(A);
       return false;
     }
@@ -99,7 +119,7 @@ struct Parser {
       if (joined_name) *joined_name = j;
       return true;
     };
-    if (B.size() <= kMaxText) {
+    if (B.size() <= kMaxText && !option_text(B)) {
       std::string d = complete_dir(B);
       std::string j = joined(d, A);
       cl.arq_lixo = j;
@@ -121,10 +141,11 @@ struct Parser {
   bool output_rule(int k, std::string& file, std::string& dir) {
     const std::string A = ltrim(cl.param(k + 1));
     const std::string B = ltrim(cl.param(k + 2));
-    if (A.size() > kMaxText) return false;
+    if (A.size() > kMaxText || option_text(A)) return false;
     std::string d, j;
-    // The two-value forms; an overlong second value (another option's value) only rules them out.
-    const bool two = B.size() <= kMaxText;
+    // The two-value forms; an overlong second value (another option's value)
+    // or the next option only rules them out.
+    const bool two = B.size() <= kMaxText && !option_text(B);
     if (two) {
       d = complete_dir(B);
       j = joined(d, A);
@@ -155,6 +176,9 @@ struct Parser {
         return (dir + file).size() <= kMaxText;
       }
     }
+    // A second value that neither form accepts (a directory that does not
+    // exist) is refused, never left out.
+    if (two && second_value(B)) return false;
     cl.arq_lixo = rtrim(A);
     std::string f;
     split_last_slash(A, d, f);

@@ -59,29 +59,74 @@ std::string marker_name(const std::string& outs_dir, const std::string& arq_outs
   return m;
 }
 
+bool is_claim_note(const std::string& contents) {
+  return contents.rfind("    ... arq_outs: ", 0) == 0 &&
+         contents.find("\n    ... filexist:   F\n") == contents.find('\n');
+}
+
+void release_claim(const std::string& marker) {
+  std::string text;
+  if (marker.empty() || !files::read_all(marker, text) || !is_claim_note(text)) return;
+  files::Owner o;
+  const files::Owner& me = files::self();
+  if (files::parse_owner(text, o) && o.host == me.host && o.pid == me.pid) files::remove(marker);
+}
+
 void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int IsOutput, int IsSkipOn,
-                 int IsDelayOn, int& IsKeepOn) {
+                 int IsDelayOn, int& IsKeepOn, SkipOutcome* outcome) {
+  SkipOutcome local;
+  SkipOutcome& res = outcome ? *outcome : local;
+  res = SkipOutcome{};
   const std::string marker = marker_name(outs_dir, arq_outs, IsOutput);
+  res.marker = marker;
   if (IsSkipOn != 1) return;
 
   const std::string stem = names::trim(arq_outs);
+  const std::string stamp = fdate_stamp();
   const std::string note = "    ... arq_outs: " + stem + "\n" + "    ... filexist:   F\n" +
-                           "    ... IsSkipOn: 1\n" + "    VESK - " + fdate_stamp() + "\n";
+                           "    ... IsSkipOn: 1\n" + "    VESK - " + stamp + "\n" +
+                           files::owner_line(stamp);
   bool seen = false;
   ver_dir_arc(marker, seen, 1);
   std::fflush(stdout);
   // The claim itself is one exclusive creation, so that two runs never both
   // take the spectrum, whatever the report above saw.
-  std::string why;
-  const files::CreateResult cr = files::create_exclusive(marker, note, &why);
-  const bool exists = cr == files::CreateResult::Exists;
+  std::string why, found;
+  files::CreateResult cr = files::CreateResult::Failed;
+  bool taken_over = false;
+  files::Owner other;
+  files::OwnerState state = files::OwnerState::Unknown;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    cr = files::create_exclusive(marker, note, &why);
+    if (cr != files::CreateResult::Exists) break;
+    if (!files::read_all(marker, found)) continue;  // gone meanwhile: try again
+    if (!is_claim_note(found)) break;               // a finished result
+    state = files::owner_state(found, &other);
+    if (state != files::OwnerState::Dead) break;
+    // The run that claimed the spectrum died on this host: of all the runs
+    // that find its note, exactly one takes the spectrum over.
+    if (files::take_over(marker, found, note)) {
+      taken_over = true;
+      break;
+    }
+  }
 
-  if (!exists) {
+  if (taken_over || cr != files::CreateResult::Exists) {
     line("    ... arq_outs: " + stem);
     line("    ... IsSkipOn: 1");
     line("    ... filexist: F");
-    if (cr == files::CreateResult::Failed)
+    if (taken_over) {
+      res.claim = Claim::TakenOver;
+      res.detail = other.host + " " + std::to_string(other.pid);
+      line("    ... claimsby: " + res.detail + " ended without finishing: taken over");
+    } else if (cr == files::CreateResult::Failed) {
+      res.claim = Claim::Failed;
+      res.detail = why;
       line("    ... arq_outs: " + marker + " can not be claimed: " + why);
+      IsKeepOn = 0;
+    } else {
+      res.claim = Claim::Claimed;
+    }
     std::fflush(stdout);
     return;
   }
@@ -89,6 +134,20 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
   line("    ... IsSkipOn: 1");
   line("    ... filexist: T");
   line("    ... arq_outs: " + names::trim(marker) + " exists");
+  if (!is_claim_note(found)) {
+    res.claim = Claim::Done;
+  } else if (state == files::OwnerState::Alive) {
+    res.claim = Claim::Running;
+    res.detail = other.host + " " + std::to_string(other.pid);
+    line("    ... claimsby: " + res.detail + " still running");
+  } else {
+    res.claim = Claim::Elsewhere;
+    res.detail = state == files::OwnerState::OtherHost
+                     ? other.host + " " + std::to_string(other.pid)
+                     : std::string("a run that named no owner");
+    line("    ... claimsby: " + res.detail + ": remove " + names::trim(marker) +
+         " if that run has ended");
+  }
   if (IsDelayOn != 1) {
     IsKeepOn = 0;
     std::fflush(stdout);

@@ -9,13 +9,37 @@ namespace vesk {
 // (IsOutput 1), ".ascii" (2 or 3) or nothing (any other value).
 std::string marker_name(const std::string& outs_dir, const std::string& arq_outs, int IsOutput);
 
+// What the skip-and-claim test found.
+enum class Claim {
+  Off,        // the test is switched off: nothing tested, nothing written
+  Claimed,    // the spectrum is this run's now
+  TakenOver,  // a claim whose run died on this host was taken over
+  Done,       // a finished result exists: skipped
+  Running,    // claimed by a run that is still working on it: skipped
+  Elsewhere,  // claimed by a run of another host, or of unknown owner: skipped
+  Failed      // the claim note could not be written: the spectrum fails
+};
+struct SkipOutcome {
+  Claim claim = Claim::Off;
+  std::string marker;  // the marker's name
+  std::string detail;  // owner of another claim, or the reason of a failure
+};
+
 // With IsSkipOn 1: claims the spectrum by creating its marker exclusively with
-// a four-line claim note, or, when the marker already exists (results or
-// another run's claim), sets IsKeepOn to 0 so the pass is skipped. With
-// IsDelayOn 1 an existing marker of four lines or more ends the run
-// (throws RunEnd{1}); a shorter one is reported as badly processed and the
-// pass goes on.
+// a claim note (four lines and the owner's line), or, when the marker already
+// exists, sets IsKeepOn to 0 so the pass is skipped: a finished result, or
+// the claim of a run that still works (or of another host). The claim note of
+// a run that died on this host is taken over. A claim note that cannot be
+// written fails the pass (IsKeepOn 0, outcome Failed). With IsDelayOn 1 an
+// existing marker of four lines or more ends the run (throws RunEnd{1}); a
+// shorter one is reported as badly processed and the pass goes on.
 void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int IsOutput,
-                 int IsSkipOn, int IsDelayOn, int& IsKeepOn);
+                 int IsSkipOn, int IsDelayOn, int& IsKeepOn, SkipOutcome* outcome = nullptr);
+
+// A claim note (not a result file): its first two lines are the note's.
+bool is_claim_note(const std::string& contents);
+// Removes the marker when it is still a claim note of this process; a
+// finished result or another run's claim is never touched.
+void release_claim(const std::string& marker);
 
 }  // namespace vesk

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/format.h"
+#include "platform/killpoint.h"
 #include "platform/runend.h"
 #include "toolkit/basic/console.h"
 #include "toolkit/basic/fileutil.h"
@@ -48,7 +49,9 @@ void prepare_run(Run& run) {
   save_configured_values(run);
 }
 
-void run_pass(Run& run) {
+namespace {
+
+void pass_steps(Run& run) {
   auto& ps = run.ps;
   auto& rs = run.rs;
   auto& cr = run.cr;
@@ -92,7 +95,7 @@ void run_pass(Run& run) {
     ps.timers[11].begin();
     ps.arq_logs = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs) + ".LOG";
     if (ps.arq_logs.size() > 300) ps.arq_logs.resize(300);
-    remove_file(ps.arq_logs, 0);
+    // The log is deleted once the skip test has taken the spectrum (step 6).
     read_main_configuration(run);
   }
 
@@ -219,6 +222,7 @@ void run_pass(Run& run) {
     }
     if (vb.VerbFit == 1) ps.timers[1].begin();
     fit_step(run);
+    kill_point("fit");
     if (ps.IsKeepOn == 1) ps.timers[1].end(vb.VerbAll == 1);
   }
 
@@ -239,9 +243,45 @@ void run_pass(Run& run) {
                                                  static_cast<float>(t12.rate))
                               : 0;
     ps.partempo[1] = clock::cpu_seconds();
+    kill_point("results");
     results_step(run);
   }
+}
+
+// A pass that did not write all its results gives its claim back, so a later
+// run takes the spectrum up again.
+void give_back_claim(Run& run) {
+  const Claim c = run.ps.claim.claim;
+  if (c == Claim::Claimed || c == Claim::TakenOver) release_claim(run.ps.claim.marker);
+}
+
+}  // namespace
+
+void run_pass(Run& run) {
+  auto& ps = run.ps;
+  ps.claim = SkipOutcome{};
+  ps.finished = false;
+  try {
+    pass_steps(run);
+  } catch (...) {
+    // The run ends inside the pass (a cosmology-only pass, a run-ending
+    // condition): the spectrum is not done.
+    give_back_claim(run);
+    end_of_pass(run);
+    throw;
+  }
   end_of_pass(run);
+  const Claim c = ps.claim.claim;
+  if (ps.finished) {
+    ++run.tally.fitted;
+  } else if (c == Claim::Done) {
+    ++run.tally.done;
+  } else if (c == Claim::Running || c == Claim::Elsewhere) {
+    ++run.tally.claimed;
+  } else {
+    ++run.tally.failed;
+    give_back_claim(run);
+  }
 }
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 // Results of a pass: the four FITS images, the rows of the two sample tables
 // of a list run (their names, locks and header checks) and the ASCII report.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "output/results.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/killpoint.h"
 #include "platform/runend.h"
 #include "toolkit/basic/text.h"
 #include "toolkit/report/problem.h"
@@ -100,41 +102,95 @@ output::ResultInputs result_inputs(Run& run, const std::string& stamp) {
   return in;
 }
 
-// Reads a table's header: compares lines 2-4 and 9-12 with the run's inputs
-// and counts the rows after the header. Returns false when it cannot be read.
-// The base, configuration and mask names are compared as the table writer
-// writes them (their file part).
+// A sample table as the table step reads it.
+struct TableRead {
+  bool differs = false;
+  int rows = 0;
+  long long complete = 0;       // bytes up to the end of its last complete line
+  bool partial = false;         // the file ends in an incomplete line
+  long long last_row_at = -1;   // where its last row starts (-1: no row)
+  std::vector<std::string> stems;  // spectrum field of each row
+};
+
+// The spectrum field of a row: its first 50 characters, trimmed.
+std::string row_stem(std::string_view row) {
+  return fmt::trim(std::string(row.substr(0, std::min<std::size_t>(50, row.size()))));
+}
+
+// Reads a table: compares lines 2-4 and 9-12 of its header with the run's
+// inputs and takes its rows. Returns false when it cannot be read or its
+// header is incomplete. The base, configuration and mask names are compared
+// as the table writer writes them (their file part).
 bool check_table(const std::string& name, int header_lines, const std::string (&expect)[7],
-                 bool& differs, int& rows) {
+                 TableRead& t) {
   static const char* labels[7] = {"... lst_gals: ", "... gals_dir: ", "... outs_dir: ",
                                   "... arq_base: ", "... arq_conf: ", "... arq_mask: ",
                                   "... R_LawOPT: "};
   static const int lines_at[7] = {2, 3, 4, 9, 10, 11, 12};
-  std::ifstream f(name);
-  if (!f) return false;
-  std::string line;
-  std::vector<std::string> head;
-  for (int k = 0; k < header_lines; ++k) {
-    if (!std::getline(f, line)) return false;
-    head.push_back(line);
+  std::string text;
+  if (!files::read_all(name, text)) return false;
+  t = TableRead{};
+  std::size_t end = text.size();
+  if (end > 0 && text.back() != '\n') {
+    // A row cut short by a run of an older release that died while writing.
+    t.partial = true;
+    const std::size_t nl = text.rfind('\n');
+    end = nl == std::string::npos ? 0 : nl + 1;
   }
-  differs = false;
+  t.complete = static_cast<long long>(end);
+  std::vector<std::string_view> head;
+  std::size_t pos = 0;
+  const std::string_view all(text.data(), end);
+  while (pos < end && static_cast<int>(head.size()) < header_lines) {
+    const std::size_t nl = all.find('\n', pos);
+    head.push_back(all.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  if (static_cast<int>(head.size()) < header_lines) return false;
   for (int k = 0; k < 7; ++k) {
-    const std::string& h = head[static_cast<std::size_t>(lines_at[k] - 1)];
-    const std::string value = fmt::trim(h.size() > 12 ? h.substr(12) : std::string());
+    const std::string_view h = head[static_cast<std::size_t>(lines_at[k] - 1)];
+    const std::string value = fmt::trim(h.size() > 12 ? std::string(h.substr(12)) : std::string());
     const std::string want = k >= 3 && k <= 5 ? output::file_part(fmt::trim(expect[k]))
                                               : fmt::trim(expect[k]);
     if (value != fmt::trim(want)) {
       fmt::print("(4x,a,a,1x,a)", {labels[k], fmt::trim(expect[k]), value});
-      differs = true;
+      t.differs = true;
     }
   }
-  rows = 0;
-  while (std::getline(f, line)) ++rows;
+  while (pos < end) {
+    const std::size_t nl = all.find('\n', pos);
+    t.last_row_at = static_cast<long long>(pos);
+    t.stems.push_back(row_stem(all.substr(pos, nl - pos)));
+    ++t.rows;
+    pos = nl + 1;
+  }
   return true;
 }
 
-void sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1d) {
+bool has_stem(const TableRead& t, const std::string& stem) {
+  return std::find(t.stems.begin(), t.stems.end(), stem) != t.stems.end();
+}
+
+// Drops the last row of `longer` when it is the only row more than `shorter`
+// has and its spectrum has no row there: the row of a run that died between
+// the two appends (its spectrum is done again).
+bool drop_unpaired_row(const std::string& name, TableRead& longer, const TableRead& shorter) {
+  if (longer.rows != shorter.rows + 1 || longer.last_row_at < 0) return false;
+  const std::string& stem = longer.stems.back();
+  if (stem.empty() || has_stem(shorter, stem)) return false;
+  if (!files::truncate_to(name, longer.last_row_at)) return false;
+  say("... Row without its pair dropped: " + stem);
+  say("... From table: " + name);
+  longer.rows -= 1;
+  longer.stems.pop_back();
+  longer.complete = longer.last_row_at;
+  return true;
+}
+
+// The sample-table step; false (with `failure` set) when the rows could not
+// be written.
+bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1d,
+                   output::WriteFailure& failure) {
   auto& rs = run.rs;
   auto& ps = run.ps;
   fdate(in.table_stamp);
@@ -144,7 +200,8 @@ void sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   const std::string stats_name = cut300(dir + "SampleStatistics_" + list + run.table_suff + ".table");
   const std::string lines_name = cut300(dir + "SampleEmissionEL_" + list + run.table_suff + ".table");
   const std::string stats_lock = stats_name + ".lock", lines_lock = lines_name + ".lock";
-  const std::string holder = "    " + name_1d + "\n";
+  // Each lock names the spectrum and the run that holds it.
+  const std::string holder = "    " + name_1d + "\n" + files::owner_line(in.table_stamp);
 
   files::LockGuard g_stats, g_lines;
   for (int tries = 0;; ++tries) {
@@ -156,10 +213,11 @@ void sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     }
     std::string why;
     std::string failed_lock = stats_lock;
-    files::LockResult a = files::try_lock(stats_lock, holder, &why);
+    bool live = false;
+    files::LockResult a = lock_attempt(run, stats_lock, holder, why, live);
     if (a == files::LockResult::Acquired) {
       g_stats.adopt(stats_lock);
-      files::LockResult b = files::try_lock(lines_lock, holder, &why);
+      files::LockResult b = lock_attempt(run, lines_lock, holder, why, live);
       if (b == files::LockResult::Acquired) {
         g_lines.adopt(lines_lock);
         break;
@@ -178,25 +236,43 @@ void sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
                                    "... Lock file: " + failed_lock, "... Reason: " + why});
       throw RunEnd{1};
     }
+    // A lock given up or taken over meanwhile is tried again at once.
+    if (!live) continue;
     say("... Waiting UNlock for stats file");
     std::this_thread::sleep_for(std::chrono::seconds(5));
   }
   say("... Opening locks stats file");
+  kill_point("tables");
 
   const bool has_stats = files::exists(stats_name), has_lines = files::exists(lines_name);
   int loopunit = 1, status1 = 0, status2 = 0, rows_lines = 0;
   bool differs = false;
+  TableRead ts, tl;
   if (has_stats && has_lines) {
     const std::string expect[7] = {rs.lst_gals, rs.gals_dir, rs.outs_dir, ps.cur_base,
                                    rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
-    int rows_stats = 0;
-    if (!check_table(stats_name, 23, expect, differs, rows_stats)) status1 = 100;
+    if (!check_table(stats_name, 23, expect, ts)) status1 = 100;
+    differs = ts.differs;
     if (!differs && status1 == 0) {
-      if (!check_table(lines_name, 78, expect, differs, rows_lines)) status1 = 100;
-      if (!differs && status1 == 0) {
-        if (rows_stats == rows_lines) loopunit = rows_stats + 2;
-        else status1 = 100;
+      if (!check_table(lines_name, 78, expect, tl)) status1 = 100;
+      differs = tl.differs;
+      rows_lines = tl.rows;
+    }
+    if (!differs && status1 == 0) {
+      for (auto [t, name] : {std::pair{&ts, &stats_name}, std::pair{&tl, &lines_name}}) {
+        if (!t->partial) continue;
+        if (!files::truncate_to(*name, t->complete)) {
+          status1 = 100;
+          continue;
+        }
+        say("... Incomplete last line dropped: " + *name);
       }
+    }
+    if (!differs && status1 == 0) {
+      if (!drop_unpaired_row(stats_name, ts, tl)) drop_unpaired_row(lines_name, tl, ts);
+      rows_lines = tl.rows;
+      if (ts.rows == tl.rows) loopunit = ts.rows + 2;
+      else status1 = 100;
     }
   } else if (has_stats || has_lines) {
     status1 = 100;
@@ -231,8 +307,25 @@ void sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     release_both();
     throw RunEnd{1};
   }
-  say("... Start appending to table: " + fmt::fmt_trim("(i10)", loopunit));
-  output::export_list(in, loopunit, stats_name, lines_name);
+  // A spectrum whose rows a run appended before it died (its results were not
+  // all written, so it is done again) keeps those rows: one row per spectrum.
+  const std::string stem = fmt::trim(rs.arq_outs);
+  bool ok = true;
+  if (loopunit > 1 && stem.size() < 50 && has_stem(ts, stem) && has_stem(tl, stem)) {
+    say("... Rows already in tables: " + stem);
+  } else {
+    say("... Start appending to table: " + fmt::fmt_trim("(i10)", loopunit));
+    const long long size_s = loopunit == 1 ? -1 : files::size_of(stats_name);
+    const long long size_l = loopunit == 1 ? -1 : files::size_of(lines_name);
+    ok = output::export_list(in, loopunit, stats_name, lines_name, &failure);
+    if (!ok) {
+      // Neither table keeps a row of this pass: both stay a complete pair.
+      for (auto [name, size] : {std::pair{&stats_name, size_s}, std::pair{&lines_name, size_l}}) {
+        if (size < 0) files::remove(*name);
+        else if (files::size_of(*name) > size) files::truncate_to(*name, size);
+      }
+    }
+  }
   const bool released = release_both();
   ps.timers[11].end(true);
   say("... Closing locks stats file");
@@ -240,6 +333,17 @@ void sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     say("... Could not unlock stats file");
     throw RunEnd{1};
   }
+  return ok;
+}
+
+// A result file that was not written fails the spectrum: the report goes to
+// the screen, the problem log and, when it can be written, the spectrum log.
+void write_failed(Run& run, const output::WriteFailure& f) {
+  const std::vector<std::string> why = {fmt::trim(run.tag()) + " Result file not written",
+                                        "... filename: " + f.name, "... Reason: " + f.reason};
+  problem_report(run.rs.arq_prob, why);
+  problem_log(run.ps.arq_logs, why);
+  run.ps.IsKeepOn = 0;
 }
 
 }  // namespace
@@ -260,11 +364,37 @@ void results_step(Run& run) {
   const std::string stem = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs);
   const std::string name_1d = cut300(stem + "_1D.fits");
   output::ResultInputs in = result_inputs(run, "");
-  if (cr.IsOutput == 1 || cr.IsOutput == 3)
-    output::export_fits(in, name_1d, cut300(stem + "_DE.fits"), cut300(stem + "_EL.fits"),
-                        cut300(stem + "_ST.fits"));
-  if (run.cl.IsListOn == 1) sample_tables(run, in, name_1d);
-  if (cr.IsOutput == 2 || cr.IsOutput == 3) output::exportascii(in, cut300(stem + ".ascii"));
+  output::WriteFailure failure;
+  // The marker of a finished spectrum appears last, after the tables' rows:
+  // for IsOutput 1 the spectra image is renamed into place at the end.
+  const bool hold_1d = cr.IsOutput == 1 && cr.IsSkipOn == 1;
+  std::string held_1d;
+  auto give_up = [&](const output::WriteFailure& f) {
+    if (!held_1d.empty()) files::remove(held_1d);
+    write_failed(run, f);
+  };
+  if (cr.IsOutput == 1 || cr.IsOutput == 3) {
+    if (output::export_fits(in, name_1d, cut300(stem + "_DE.fits"), cut300(stem + "_EL.fits"),
+                            cut300(stem + "_ST.fits"), hold_1d ? &held_1d : nullptr, &failure) != 0)
+      return give_up(failure);
+  }
+  if (run.cl.IsListOn == 1 && !sample_tables(run, in, name_1d, failure)) return give_up(failure);
+  if (cr.IsOutput == 2 || cr.IsOutput == 3) {
+    if (!output::exportascii(in, cut300(stem + ".ascii"), &failure)) return give_up(failure);
+  }
+  if (!held_1d.empty()) {
+    std::string why;
+    if (!files::commit(held_1d, name_1d, &why)) return write_failed(run, {name_1d, why});
+  }
+  if (cr.IsSkipOn == 1 && cr.IsOutput != 1 && cr.IsOutput != 2 && cr.IsOutput != 3) {
+    // No result file marks this spectrum done: its note says so itself.
+    const std::string marker = marker_name(rs.outs_dir, rs.arq_outs, cr.IsOutput);
+    const std::string note = "    ... arq_outs: " + fmt::trim(rs.arq_outs) + "\n    ... filexist:   T\n" +
+                             "    ... IsSkipOn: 1\n    VESK - " + fdate_stamp() + "\n";
+    std::string why;
+    if (!files::write_atomic(marker, note, &why)) return write_failed(run, {marker, why});
+  }
+  ps.finished = true;
   if (run.vb.VerbRead == 1) {
     fmt::print("(4x,a,a)", {"... seed_org: ", fmt::fmt_trim("(i15)", rs.seed_org)});
     fmt::print("(4x,a,a)", {"... seed_pop: ", fmt::fmt_trim("(i15)", ps.seedspec)});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/skippedfile.h"
 #include "driver/grid.h"
 #include "driver/model_columns.h"
 #include "elines/elines.h"
@@ -17,6 +18,7 @@
 #include "input/mask_file.h"
 #include "input/prepare.h"
 #include "input/spectrum_readers.h"
+#include "platform/files.h"
 #include "platform/freeread.h"
 
 namespace vesk {
@@ -37,6 +39,8 @@ struct PassState {
   std::string cur_base = "NONE";
   std::string arq_aux1 = "NONE", arq_aux2 = "NONE", prev_mask = "NONE", prev_plot = "NONE";
   std::string arq_logs;
+  SkipOutcome claim;      // what the skip-and-claim test found for the spectrum
+  bool finished = false;  // every result of the pass was written
   int seedspec = 0;
   double logLumDist = 0.0;
   double partempo[2] = {0.0, 0.0};
@@ -68,6 +72,14 @@ struct SavedConfig {
   int IsErroOn = 1, IsFlagOn = 0;
 };
 
+// How the spectra of a run ended.
+struct RunTally {
+  int fitted = 0;     // every result written
+  int done = 0;       // finished by an earlier run: skipped
+  int claimed = 0;    // claimed by another run: skipped
+  int failed = 0;     // the pass failed
+};
+
 struct Run {
   VersionInfo vi;
   std::string banner;       // release text of the result files
@@ -95,6 +107,7 @@ struct Run {
   bool stats_open = false;
   double logBO3Hb = -999.0, errBO3Hb = -999.0, logBN2Ha = -999.0, errBN2Ha = -999.0;
   PassState ps;
+  RunTally tally;
   std::unique_ptr<io::ListReader> list_reader;
   std::string norm_suff;    // the output suffix of a list run, normalised once at start
   std::string table_suff;   // the sample tables' suffix, normalised once at start
@@ -121,6 +134,13 @@ void save_configured_values(Run& run);
 
 // The pixel-mask routine's view of the run's vectors and settings.
 MaskSpectroState mask_state(Run& run);
+
+// One attempt at a lock file holding `contents` (which name its owner). A lock
+// whose owner died on this host is removed and taken, with a report on the
+// screen and in the problem log. `live` is set when a run that works (or may
+// work: another host, an unknown owner) holds the lock.
+files::LockResult lock_attempt(const Run& run, const std::string& lockname, const std::string& contents,
+                               std::string& why, bool& live);
 
 // Writes the driver's report (screen copy and log entry).
 void driver_report(const std::string& log, const std::vector<std::string>& lines,

@@ -9,7 +9,10 @@
 #include "driver/run.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/killpoint.h"
 #include "platform/runend.h"
+#include "toolkit/basic/fileutil.h"
+#include "toolkit/basic/text.h"
 #include "toolkit/report/problem.h"
 
 namespace vesk {
@@ -24,8 +27,8 @@ std::string joined(const std::string& dir, const std::string& name) {
   return s;
 }
 
-// Pause between tries of a configuration lock, so that a peer's short hold
-// never exhausts the tries.
+// Pause between tries of a configuration lock held by a live run, so that a
+// peer's short hold never exhausts the tries.
 void lock_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 // A lock that cannot be created for any reason but "held" is reported at once.
@@ -36,27 +39,29 @@ void lock_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
   throw RunEnd{1};
 }
 
-// Verbosity levels at which the configuration lock reports its steps.
-// Tries to take a configuration lock up to max_tries times, pausing briefly
-// between tries; true when taken (the guard then owns it). A lock that cannot
-// be created for any reason but "held" ends the run at once.
+// Tries to take a configuration lock up to max_tries times; true when taken
+// (the guard then owns it). A lock whose owner died on this host is taken over
+// at once; a live owner is waited for with a short pause between tries. A lock
+// that cannot be created for any reason but "held" ends the run at once.
 bool take_config_lock(const Run& run, const std::string& lockname, int max_tries,
                       const char* opening, const char* waiting, bool chatty,
                       files::LockGuard& guard) {
+  const std::string contents = files::owner_line(fdate_stamp());
   for (int tries = 0; tries < max_tries; ++tries) {
     if (chatty) {
       fmt::print("(a)", {""});
       say(opening);
     }
     std::string why;
-    files::LockResult r = files::try_lock(lockname, {}, &why);
+    bool live = false;
+    files::LockResult r = lock_attempt(run, lockname, contents, why, live);
     if (r == files::LockResult::Acquired) {
       guard.adopt(lockname);
       return true;
     }
     if (r == files::LockResult::Failed) lock_failure(run, lockname, why);
     if (chatty && waiting) say(waiting);
-    lock_pause();
+    if (live) lock_pause();
   }
   return false;
 }
@@ -64,6 +69,27 @@ bool take_config_lock(const Run& run, const std::string& lockname, int max_tries
 bool chatty_level(int v) { return v == 1 || v == 3 || v == 5 || (v >= 7 && v <= 10); }
 
 }  // namespace
+
+files::LockResult lock_attempt(const Run& run, const std::string& lockname, const std::string& contents,
+                               std::string& why, bool& live) {
+  live = false;
+  files::LockResult r = files::try_lock(lockname, contents, &why);
+  if (r != files::LockResult::Held) return r;
+  std::string seen;
+  if (!files::read_all(lockname, seen)) return r;  // released meanwhile: try again at once
+  files::Owner owner;
+  if (files::owner_state(seen, &owner) != files::OwnerState::Dead) {
+    live = true;
+    return r;
+  }
+  // The run that made the lock died on this host without releasing it.
+  if (!files::take_over(lockname, seen, contents)) return r;
+  problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Lock of an ended run @@@",
+                                   "... Lock file: " + lockname,
+                                   "... owned_by: " + owner.host + " " + std::to_string(owner.pid),
+                                   "... The lock was removed and taken"});
+  return files::LockResult::Acquired;
+}
 
 void save_configured_values(Run& run) {
   const auto& cr = run.cr;
@@ -127,6 +153,7 @@ void read_main_configuration(Run& run) {
     throw RunEnd{1};
   }
 
+  kill_point("config-lock");
   // The reader gets a copy of the verbosity; the lock keeps reporting at the
   // level of the pass start, and the copy becomes the pass's level at step 6.
   int verbose_aside = rs.Fverbose;
@@ -175,6 +202,7 @@ void read_plot_configuration(Run& run) {
   const bool locked =
       take_config_lock(run, lockname, 150000, "... Opening lock plot file", nullptr, verbose, guard);
   if (locked) {
+    kill_point("plot-lock");
     ConfigOutcome out = readplotcon(full, rs.arq_prob, run.pc, ps.IsKeepOn, run.vb.VerbRead);
     if (out == ConfigOutcome::NotOpened) {
       fmt::print("(4x,a)", {std::string(kProblemFit)});
@@ -237,8 +265,19 @@ void pass_summary(Run& run) {
 
   ps.seedspec = rs.seed_org + ps.i_models - 1;
   skippedfile(rs.outs_dir, rs.arq_outs, run.cr.IsOutput, run.cr.IsSkipOn, run.cl.IsDelayOn,
-              ps.IsKeepOn);
+              ps.IsKeepOn, &ps.claim);
+  if (ps.claim.claim == Claim::Failed) {
+    problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Claim note not written @",
+                                 "... arq_outs: " + ps.claim.marker, "... Reason: " + ps.claim.detail});
+  }
   if (ps.IsKeepOn != 1) return;
+  // The spectrum is processed: its log starts anew (a skipped spectrum keeps
+  // the log of the run that dealt with it).
+  remove_file(ps.arq_logs, 0);
+  if (ps.claim.claim == Claim::TakenOver)
+    files::append_text(ps.arq_logs, "    ... claimsby: " + ps.claim.detail +
+                                        " ended without finishing: taken over\n    VESK - " +
+                                        fdate_stamp() + "\n");
   ps.logLumDist = lum_dist_term(rs.L_DisMpc);
 }
 

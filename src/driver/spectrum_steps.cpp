@@ -165,11 +165,14 @@ void redshift_restframe(Run& run) {
       const double end = std::ceil(l[n - 1]);
       const double npts = std::trunc((end - start) / smin) + 1.0;
       if (!(npts <= kMaxLambda)) {
-        // The even grid cannot hold this sampling: an unusable setting for the run.
-        problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Even grid over 20000 pts",
-                                     "... arq_obs: " + fmt::trim(rs.arq_gals),
-                                     "... Smallest step: " + fmt::fmt_trim("(e15.5)", smin)});
-        throw RunEnd{1};
+        // The even grid cannot hold this spectrum's sampling: the spectrum
+        // fails, the run goes on with the next one.
+        const std::vector<std::string> why = {fmt::trim(run.tag()) + " Even grid over 20000 pts",
+                                              "... arq_obs: " + fmt::trim(rs.arq_gals),
+                                              "... Smallest step: " + fmt::fmt_trim("(e15.5)", smin)};
+        problem_report(rs.arq_prob, why);
+        problem_log(ps.arq_logs, why);
+        ps.IsKeepOn = 0;
       } else {
         const int N = static_cast<int>(npts);
         std::vector<double> gauxilia(N), gnewflux(N, 0.0);

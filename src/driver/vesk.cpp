@@ -52,6 +52,18 @@ void build_grid(Run& run) {
   for (int i = 1; i < g.NGlambda; ++i) g.grlambda[i] = g.grlambda[i - 1] + rs.Olsyndel;
 }
 
+// How the entries of a list ended.
+void list_summary(const Run& run) {
+  const auto& t = run.tally;
+  fmt::print("(a)", {""});
+  fmt::print("(4x,a)", {"[MainVESK" + fmt::trim(run.vi.version_word) + "]"});
+  fmt::print("(4x,a,a)", {"... N_fitted: ", fmt::fmt_trim("(i10)", t.fitted)});
+  fmt::print("(4x,a,a)", {"... N__done_: ", fmt::fmt_trim("(i10)", t.done)});
+  fmt::print("(4x,a,a)", {"... N_others: ", fmt::fmt_trim("(i10)", t.claimed)});
+  fmt::print("(4x,a,a)", {"... N_failed: ", fmt::fmt_trim("(i10)", t.failed)});
+  fmt::print("(4x,a)", {"[MainVESK" + fmt::trim(run.vi.version_word) + "]"});
+}
+
 }  // namespace
 
 int vesk(int argc, char** argv) {
@@ -70,6 +82,7 @@ int vesk(int argc, char** argv) {
     prepare_run(*run);
     for (run->ps.i_models = 1; run->ps.i_models <= run->rs.N_models; ++run->ps.i_models)
       run_pass(*run);
+    if (run->cl.IsListOn == 1) list_summary(*run);
   } catch (const RunEnd& e) {
     status = e.status;
   } catch (const std::exception& e) {
@@ -81,6 +94,9 @@ int vesk(int argc, char** argv) {
     fmt::print("(4x,2a)", {"... Reason: ", std::string(e.what())});
     status = 1;
   }
+  // A spectrum that failed makes the run's status 1, once the whole list has
+  // been worked through.
+  if (status == 0 && run->tally.failed > 0) status = 1;
   std::cout.flush();
   std::fflush(stdout);
   return status;

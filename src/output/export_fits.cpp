@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output/fits_common.h"
+#include "platform/files.h"
 #include "nebular/redlaw.h"
 #include "output/results.h"
 #include "platform/fits.h"
@@ -278,7 +279,8 @@ void print_error(int status) {
 }
 
 int export_fits(const ResultInputs& in, const std::string& inpfile1, const std::string& inpfile2,
-                const std::string& inpfile3, const std::string& inpfile4) {
+                const std::string& inpfile3, const std::string& inpfile4, std::string* held_spectra,
+                WriteFailure* failure) {
   const std::string name1 = detail::name_to_first_blank(inpfile1),
                     name2 = detail::name_to_first_blank(inpfile2),
                     name3 = detail::name_to_first_blank(inpfile3),
@@ -298,12 +300,34 @@ int export_fits(const ResultInputs& in, const std::string& inpfile1, const std::
                           {&name2, "... DE___Fil: ", exportdefit},
                           {&name1, "... 1Spectra: ", export_spec}};
   int failed = 0;
+  auto fail = [&](const std::string& name, const std::string& reason) {
+    if (failure && failure->name.empty()) *failure = WriteFailure{name, reason};
+    ++failed;
+  };
   for (const Image& im : images) {
     if (echo) fmt::print("(4x,2a)", {im.label, fmt::trim(*im.name)});
-    remove_file(*im.name, 0);
-    const int status = im.writer(in, *im.name);
+    if (im.name->empty()) {
+      print_error(im.writer(in, *im.name));  // the library's own report
+      fail(*im.name, "no usable file name");
+      continue;
+    }
+    const std::string temp = files::temp_name(*im.name);
+    const int status = im.writer(in, temp);
     print_error(status);
-    if (status != 0) ++failed;
+    if (status != 0) {
+      remove_file(temp, 0);
+      fail(*im.name, status > 0 ? fits::error_text(status) : "inputs not usable");
+      continue;
+    }
+    if (held_spectra && im.writer == export_spec) {
+      *held_spectra = temp;
+      continue;
+    }
+    std::string why;
+    if (!files::commit(temp, *im.name, &why)) {
+      fmt::print("(4x,2a)", {"... Could not rename: ", why});
+      fail(*im.name, why);
+    }
   }
   if (echo) fmt::print("(4x,a)", {"[Export_FITS]"});
   return failed;

@@ -10,6 +10,7 @@
 #include "output/results.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/killpoint.h"
 #include "toolkit/basic/fileutil.h"
 
 namespace vesk::output {
@@ -186,23 +187,26 @@ std::string lines_row(const ResultInputs& in) {
   return fmt::format("( a50,320(e15.5))", v) + '\n';
 }
 
-// Deletes (new table) and appends; false when the table could not be written.
+// A new table is written whole (header and first row) under a temporary name
+// and renamed; a row is appended to an existing table with one write. False
+// when the table could not be written.
 bool write_table(const std::string& name, bool fresh, const std::string& header,
-                 const std::string& row) {
-  if (fresh) remove_file(name, 0);
-  return files::append_text(name, fresh ? header + row : row);
+                 const std::string& row, std::string* error) {
+  if (fresh) return files::write_atomic(name, header + row, error);
+  return files::append_text(name, row, error);
 }
 
 }  // namespace
 
 bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfile4,
-                 const std::string& inpfile3) {
+                 const std::string& inpfile3, WriteFailure* failure) {
   const bool echo = in.rs != nullptr && in.rs->Fverbose > 0;
   const std::string stats_name = detail::name_to_first_blank(inpfile4);
   const std::string lines_name = detail::name_to_first_blank(inpfile3);
   const std::string why = check_inputs(in, false, true);
   if (!why.empty()) {
     detail::report_unusable("[Export_List]", why, stats_name);
+    if (failure) *failure = WriteFailure{stats_name, why};
     return false;
   }
   const bool fresh = loopunit == 1;
@@ -212,15 +216,19 @@ bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfil
     fmt::print("(4x,2a)", {"... StatsFil: ", fmt::trim(inpfile4)});
   }
   bool ok = true;
+  std::string error = "no usable file name";
   if (stats_name.empty() ||
-      !write_table(stats_name, fresh, fresh ? stats_header(in) : "", stats_row(in))) {
+      !write_table(stats_name, fresh, fresh ? stats_header(in) : "", stats_row(in), &error)) {
     fmt::print("(4x,2a)", {"... Could not write table: ", fmt::trim(inpfile4)});
+    if (failure) *failure = WriteFailure{stats_name, error};
     ok = false;
   }
   if (echo) fmt::print("(4x,2a)", {"... EMLs_Fil: ", fmt::trim(inpfile3)});
+  kill_point("append");
   if (lines_name.empty() ||
-      !write_table(lines_name, fresh, fresh ? lines_header(in) : "", lines_row(in))) {
+      !write_table(lines_name, fresh, fresh ? lines_header(in) : "", lines_row(in), &error)) {
     fmt::print("(4x,2a)", {"... Could not write table: ", fmt::trim(inpfile3)});
+    if (failure && ok) *failure = WriteFailure{lines_name, error};
     ok = false;
   }
   if (echo) fmt::print("(4x,a)", {"[Export_List]"});

@@ -13,6 +13,7 @@
 #include "fit/objective.h"
 #include "output/fits_common.h"
 #include "output/results.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "toolkit/stats/arraystats.h"
 
@@ -152,13 +153,14 @@ void convert_ltom(int n, std::span<const double> x, double AV, double qlbdnorm, 
   }
 }
 
-bool exportascii(const ResultInputs& in, const std::string& file_out) {
+bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailure* failure) {
   std::string name = fmt::rtrim(file_out);
   name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size()
                                                                    : name.find_first_not_of(' '));
   const std::string why = check_inputs(in, true, false);
   if (!why.empty()) {
     detail::report_unusable("[ExportASCII]", why, name);
+    if (failure) *failure = WriteFailure{name, why};
     return false;
   }
   const RunSettings& rs = *in.rs;
@@ -416,11 +418,12 @@ bool exportascii(const ResultInputs& in, const std::string& file_out) {
             num(in.best_ssp[k]), num(in.red_term[k])}));
   }
 
-  std::ofstream file(name, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (file) file.write(out.data(), static_cast<std::streamsize>(out.size()));
-  if (file) file.close();
-  if (!file) {
+  // Written whole under a temporary name and renamed: a report that exists is
+  // always complete.
+  std::string error;
+  if (!files::write_atomic(name, out, &error)) {
     fmt::print("(4x,2a)", {"[ExportASCII] Could not write the report: ", name});
+    if (failure) *failure = WriteFailure{name, error};
     return false;
   }
   return true;

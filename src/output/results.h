@@ -87,28 +87,40 @@ struct ResultInputs {
 
 // ---- Entry points of the run driver ----
 
+// A result file that could not be written: the first one, and why.
+struct WriteFailure {
+  std::string name, reason;
+};
+
 // Writes the four FITS images of the spectrum in the order statistics,
 // emission lines, population vectors, spectra. Arguments: the "_1D.fits",
 // "_DE.fits", "_EL.fits" and "_ST.fits" names, each used up to its first
-// blank. An old file of each name is deleted first; a FITS failure of an image
-// is reported after it (print_error) and the next image is written all the
-// same. Returns the number of images that failed (0 = all written).
+// blank. Each image is written under a temporary name and renamed into place
+// when complete, so an image that fails leaves no file behind; its FITS
+// failure is reported after it (print_error) and the next image is written
+// all the same. With `held_spectra`, the spectra image is left complete under
+// its temporary name (returned there) for the caller to rename. Returns the
+// number of images that failed (0 = all written); `failure` gets the first.
 int export_fits(const ResultInputs& in, const std::string& inpfile1, const std::string& inpfile2,
-                const std::string& inpfile3, const std::string& inpfile4);
+                const std::string& inpfile3, const std::string& inpfile4,
+                std::string* held_spectra = nullptr, WriteFailure* failure = nullptr);
 
 // The sample-table rows of a list run: with loopunit = 1 both tables are
 // deleted and started with their header lines (23 and 78); then one row is
 // appended to each. The names are used up to their first blank. The caller
-// holds both table locks. Returns false (after a message on standard output)
-// when a table could not be written; the caller still releases its locks.
+// holds both table locks. New tables are written whole under a temporary
+// name and renamed; a row is appended with one write. Returns false (after a
+// message on standard output) when a table could not be written; the caller
+// still releases its locks.
 bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfile4,
-                 const std::string& inpfile3);
+                 const std::string& inpfile3, WriteFailure* failure = nullptr);
 
 // The ASCII synthesis report under file_out (leading blanks removed, used up
-// to its end without trailing blanks); an existing file is replaced. Returns
-// false (after a message on standard output) when the file could not be
-// written.
-bool exportascii(const ResultInputs& in, const std::string& file_out);
+// to its end without trailing blanks), written under a temporary name and
+// renamed into place, so an existing file is replaced only by a complete one.
+// Returns false (after a message on standard output) when the file could not
+// be written.
+bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailure* failure = nullptr);
 
 // ---- Pieces, exposed for the driver's echo and for testing ----
 

@@ -2,13 +2,17 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 namespace vesk::files {
 
@@ -61,7 +65,10 @@ bool is_regular_file(const std::string& name) {
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-CreateResult create_exclusive(const std::string& name, std::string_view contents, std::string* error) {
+namespace {
+
+// The plain exclusive creation, for file systems without hard links.
+CreateResult create_in_place(const std::string& name, std::string_view contents, std::string* error) {
   int fd = open_retry(name.c_str(), O_WRONLY | O_CREAT | O_EXCL);
   if (fd < 0) {
     int err = errno;
@@ -88,39 +95,103 @@ CreateResult create_exclusive(const std::string& name, std::string_view contents
   return CreateResult::Created;
 }
 
-bool append_text(const std::string& name, std::string_view text) {
-  int fd = open_retry(name.c_str(), O_WRONLY | O_CREAT | O_APPEND);
-  if (fd < 0) return false;
-  bool ok = write_fully(fd, text);
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
-
-bool write_atomic(const std::string& name, std::string_view contents, std::string* error) {
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+// Writes a whole temporary file; false (file removed, errno kept) on failure.
+bool write_temp(const std::string& tmp, std::string_view contents) {
   int fd = open_retry(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL);
-  if (fd < 0) {
-    set_error(error, tmp, errno);
-    return false;
-  }
+  if (fd < 0) return false;
   bool ok = write_fully(fd, contents);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (ok && ::rename(tmp.c_str(), name.c_str()) != 0) {
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    errno = err;
+  }
+  return ok;
+}
+
+}  // namespace
+
+std::string temp_name(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  return name + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+bool commit(const std::string& temp, const std::string& name, std::string* error) {
+  if (::rename(temp.c_str(), name.c_str()) == 0) {
+    if (error) error->clear();
+    return true;
+  }
+  set_error(error, name, errno);
+  ::unlink(temp.c_str());
+  return false;
+}
+
+CreateResult create_exclusive(const std::string& name, std::string_view contents, std::string* error) {
+  const std::string tmp = temp_name(name);
+  if (!write_temp(tmp, contents)) {
+    // No temporary file (read-only or missing directory, full disk): the plain
+    // creation tells an existing file from a failure.
+    return create_in_place(name, contents, error);
+  }
+  if (::link(tmp.c_str(), name.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    if (error) error->clear();
+    return CreateResult::Created;
+  }
+  const int err = errno;
+  // On a network file system a link whose reply was lost may have been made
+  // all the same: the link count tells.
+  struct stat st;
+  const bool linked = err != EEXIST && ::stat(tmp.c_str(), &st) == 0 && st.st_nlink == 2;
+  ::unlink(tmp.c_str());
+  if (linked) {
+    if (error) error->clear();
+    return CreateResult::Created;
+  }
+  if (err == EEXIST) {
+    if (error) error->clear();
+    return CreateResult::Exists;
+  }
+  if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS)
+    return create_in_place(name, contents, error);
+  set_error(error, name, err);
+  return CreateResult::Failed;
+}
+
+bool append_text(const std::string& name, std::string_view text, std::string* error) {
+  int fd = open_retry(name.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+  if (fd < 0) {
+    set_error(error, name, errno);
+    return false;
+  }
+  struct stat st;
+  const bool sized = ::fstat(fd, &st) == 0;
+  bool ok = write_fully(fd, text);
+  int err = errno;
+  // A row cut short by a full disk is taken back: the file keeps only whole lines.
+  if (!ok && sized) {
+    const int undone = ::ftruncate(fd, st.st_size);
+    (void)undone;
+  }
+  if (::close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    set_error(error, name, err);
+  if (!ok) set_error(error, name, err);
+  else if (error) error->clear();
+  return ok;
+}
+
+bool write_atomic(const std::string& name, std::string_view contents, std::string* error) {
+  const std::string tmp = temp_name(name);
+  if (!write_temp(tmp, contents)) {
+    set_error(error, tmp, errno);
     return false;
   }
-  if (error) error->clear();
-  return true;
+  return commit(tmp, name, error);
 }
 
 bool read_all(const std::string& name, std::string& contents) {
@@ -143,6 +214,20 @@ bool read_all(const std::string& name, std::string& contents) {
   ::close(fd);
   contents = std::move(out);
   return true;
+}
+
+long long size_of(const std::string& name) {
+  struct stat st;
+  if (name.empty() || ::stat(name.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+bool truncate_to(const std::string& name, long long size) {
+  int r;
+  do {
+    r = ::truncate(name.c_str(), static_cast<off_t>(size));
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
 }
 
 bool remove(const std::string& name) {
@@ -224,6 +309,136 @@ bool copy(const std::string& from, const std::string& to) {
   }
   ::close(fs);
   if (::close(ft) != 0) ok = false;
+  return ok;
+}
+
+namespace {
+
+// Start time of a process in clock ticks after boot; 0 when unknown.
+long long process_start(long pid) {
+  std::string stat;
+  if (!read_all("/proc/" + std::to_string(pid) + "/stat", stat)) return 0;
+  const std::size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream in(stat.substr(close_paren + 1));
+  std::string field;
+  // Fields after the command name: state is the first, start time the 20th.
+  for (int k = 1; k <= 20 && (in >> field); ++k) {
+    if (k == 20) {
+      try {
+        return std::stoll(field);
+      } catch (...) {
+        return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+// State letter of a running process ('Z' for one that ended but was not
+// reaped); 0 when it does not exist.
+char process_state(long pid) {
+  std::string stat;
+  if (!read_all("/proc/" + std::to_string(pid) + "/stat", stat)) return 0;
+  const std::size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos || close_paren + 2 >= stat.size()) return 0;
+  return stat[close_paren + 2];
+}
+
+constexpr std::string_view kOwnerLabel = "    ... owned_by: ";
+
+}  // namespace
+
+const Owner& self() {
+  static const Owner me = [] {
+    Owner o;
+    char host[HOST_NAME_MAX + 1] = {0};
+    if (::gethostname(host, sizeof host - 1) == 0) o.host = host;
+    if (o.host.empty()) o.host = "localhost";
+    for (char& c : o.host)
+      if (c == ' ' || c == '\n' || c == '\t') c = '_';
+    o.pid = static_cast<long>(::getpid());
+    o.start = process_start(o.pid);
+    return o;
+  }();
+  return me;
+}
+
+std::string owner_line(const std::string& stamp) {
+  const Owner& o = self();
+  std::string s = std::string(kOwnerLabel) + o.host + " " + std::to_string(o.pid) + " " +
+                  std::to_string(o.start);
+  std::string t = stamp;
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\n')) t.pop_back();
+  if (!t.empty()) s += " " + t;
+  return s + "\n";
+}
+
+bool parse_owner(std::string_view contents, Owner& owner) {
+  std::size_t at = contents.find(kOwnerLabel);
+  if (at == std::string_view::npos) return false;
+  std::size_t end = contents.find('\n', at);
+  std::string line(contents.substr(at + kOwnerLabel.size(),
+                                   end == std::string_view::npos ? std::string_view::npos
+                                                                 : end - at - kOwnerLabel.size()));
+  std::istringstream in(line);
+  Owner o;
+  std::string pid, start;
+  if (!(in >> o.host >> pid >> start)) return false;
+  try {
+    std::size_t used = 0;
+    o.pid = std::stol(pid, &used);
+    if (used != pid.size() || o.pid <= 0) return false;
+    o.start = std::stoll(start, &used);
+    if (used != start.size()) return false;
+  } catch (...) {
+    return false;
+  }
+  owner = o;
+  return true;
+}
+
+OwnerState owner_state(std::string_view contents, Owner* owner) {
+  Owner o;
+  if (!parse_owner(contents, o)) return OwnerState::Unknown;
+  if (owner) *owner = o;
+  const Owner& me = self();
+  if (o.host != me.host) return OwnerState::OtherHost;
+  if (o.pid == me.pid) return OwnerState::Alive;
+  const pid_t pid = static_cast<pid_t>(o.pid);
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return OwnerState::Dead;
+  const char state = process_state(o.pid);
+  if (state == 'Z' || state == 'X') return OwnerState::Dead;
+  // A process number given again to a newer process: the start time differs.
+  if (o.start != 0 && state != 0) {
+    const long long now = process_start(o.pid);
+    if (now != 0 && now != o.start) return OwnerState::Dead;
+  }
+  return OwnerState::Alive;
+}
+
+bool take_over(const std::string& name, std::string_view seen, std::string_view contents) {
+  int fd = open_retry(name.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  // The file lock serialises the processes that take over the same file; the
+  // one that holds it checks that the name still leads to the stale file and
+  // replaces it in one rename, so no other process can take it too.
+  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  struct stat a, b;
+  ok = ok && ::fstat(fd, &a) == 0 && ::stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+       a.st_ino == b.st_ino;
+  if (ok) {
+    std::string now;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      now.append(buf, static_cast<std::size_t>(n));
+    }
+    ok = now == seen && write_atomic(name, contents);
+  }
+  ::close(fd);
   return ok;
 }
 

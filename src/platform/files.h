@@ -15,21 +15,64 @@ bool is_regular_file(const std::string& name);
 // Result of trying to create a file that must not exist yet.
 enum class CreateResult { Created, Exists, Failed };
 
-// Creates `name` exclusively (O_CREAT|O_EXCL) and writes `contents` into it.
-// Exists means another process holds it; Failed (missing or read-only
-// directory, ...) fills `error` with the system's reason.
+// Creates `name` exclusively with `contents`: the contents are written under a
+// temporary name and linked to `name`, so the file appears whole or not at all
+// (also on network file systems). Exists means another process holds it;
+// Failed (missing or read-only directory, ...) fills `error` with the
+// system's reason.
 CreateResult create_exclusive(const std::string& name, std::string_view contents = {},
                               std::string* error = nullptr);
 
-// Appends text to a file, creating it when missing. Returns false on failure.
-bool append_text(const std::string& name, std::string_view text);
+// Appends text to a file with one write (O_APPEND), creating it when missing.
+// Returns false on failure; a write that stopped short (a full disk) is taken
+// back, so the file never ends in part of the text.
+bool append_text(const std::string& name, std::string_view text, std::string* error = nullptr);
 
 // Writes a whole file under a temporary name in the same directory and renames
 // it into place, so that concurrent readers never see half a file.
 bool write_atomic(const std::string& name, std::string_view contents, std::string* error = nullptr);
 
+// The temporary name under which `name` is written before it is renamed into
+// place: same directory, unique to this process.
+std::string temp_name(const std::string& name);
+// Renames a complete temporary file into place; on failure the temporary file
+// is removed and `error` holds the reason.
+bool commit(const std::string& temp, const std::string& name, std::string* error = nullptr);
+
+// ---- Owners of lock files and claim notes ----
+// Each lock file and claim note carries one line naming the process that made
+// it: "    ... owned_by: <host> <pid> <process start> <time stamp>".
+struct Owner {
+  std::string host;
+  long pid = 0;
+  long long start = 0;  // the process's start time in clock ticks after boot (0: unknown)
+};
+// The running process.
+const Owner& self();
+// The owner line of the running process, with the time stamp given.
+std::string owner_line(const std::string& stamp);
+// Finds the owner line in the contents of a lock file or claim note.
+bool parse_owner(std::string_view contents, Owner& owner);
+
+// Alive: the owner runs (or may run: another host's process cannot be seen);
+// Dead: it ran on this host and is gone; OtherHost: it ran on another host;
+// Unknown: the file names no owner (made by an older release or by hand).
+enum class OwnerState { Alive, Dead, OtherHost, Unknown };
+OwnerState owner_state(std::string_view contents, Owner* owner = nullptr);
+
+// Replaces a file whose owner is dead with `contents`, atomically: of several
+// processes that try at once exactly one succeeds. `seen` is the contents the
+// caller judged stale; false when the file changed meanwhile, is being taken
+// over by another process, or cannot be replaced.
+bool take_over(const std::string& name, std::string_view seen, std::string_view contents);
+
 // Reads a whole file; false when it cannot be opened.
 bool read_all(const std::string& name, std::string& contents);
+
+// Size of a file in bytes; -1 when it cannot be seen.
+long long size_of(const std::string& name);
+// Cuts a file back to its first `size` bytes; false on failure.
+bool truncate_to(const std::string& name, long long size);
 
 // Deletes a file (never a directory); true when it is gone afterwards (a
 // missing name too), false when it could not be deleted.

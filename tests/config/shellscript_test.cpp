@@ -258,6 +258,40 @@ TEST(Shellscript, OutputRule) {
   }
 }
 
+// An option text is never taken as the value of the option before it, and a
+// second output value that names no directory is refused, not left out.
+TEST(Shellscript, OptionTextsAreNeverValues) {
+  Workdir s;
+  struct Case {
+    std::vector<std::string> args;
+    std::string dir, stem, table;
+  };
+  for (const Case& c : {Case{{"-oooo", "out", "-verbose", "9"}, "out/", "spec1.txt.VESK", "NONE"},
+                        Case{{"-t", "tab", "-verbose", "9"}, "gals/", "spec1.txt.VESK", "tab"},
+                        Case{{"-o", "out/run1", "-verbose", "9"}, "out/", "run1", "NONE"}}) {
+    CommandLine cl;
+    RunSettings rs;
+    auto o = s.run(c.args, cl, rs);
+    ASSERT_FALSE(o.ended) << c.args[0] << " " << c.args[1] << "\n" << o.out;
+    EXPECT_EQ(rs.outs_dir, c.dir) << c.args[1];
+    EXPECT_EQ(rs.arq_outs, c.stem) << c.args[1];
+    EXPECT_EQ(rs.arqtable, c.table) << c.args[1];
+    EXPECT_EQ(rs.Fverbose, 9);
+  }
+  for (const auto& bad : {std::vector<std::string>{"-o", "run1", "nosuchdir"},
+                          {"-o", "nosuchdir", "run1"},
+                          {"-o", "nosuchdir/run1"},
+                          {"-oooo", "-verbose", "9"},
+                          {"-t", "-verbose", "9"},
+                          {"-o", "-b", "bases/base.list"}}) {
+    CommandLine cl;
+    RunSettings rs;
+    auto o = s.run(bad, cl, rs);
+    EXPECT_TRUE(o.ended) << bad[0] << " " << bad[1];
+    EXPECT_EQ(o.status, 2) << bad[0] << " " << bad[1];
+  }
+}
+
 TEST(Shellscript, ParserReportOnlyAboveLevelSeven) {
   Workdir s;
   CommandLine cl;

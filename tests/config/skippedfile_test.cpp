@@ -49,11 +49,17 @@ TEST(SkippedFile, ClaimsThenSkips) {
             "\n    [Ver_Dir_Arc]\n    ... filename: out/spec.VESK.ascii\n    ... filexist:  F\n    [Ver_Dir_Arc]\n"
             "    ... arq_outs: spec.VESK\n    ... IsSkipOn: 1\n    ... filexist: F\n");
   auto note = split_lines(read_file("out/spec.VESK.ascii"));
-  ASSERT_EQ(note.size(), 4u);
+  ASSERT_EQ(note.size(), 5u);
   EXPECT_EQ(note[0], "    ... arq_outs: spec.VESK");
   EXPECT_EQ(note[1], "    ... filexist:   F");
   EXPECT_EQ(note[2], "    ... IsSkipOn: 1");
   EXPECT_EQ(note[3].rfind("    VESK - ", 0), 0u);
+  // The owner: host, process and the note's time.
+  char host[256] = {0};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(note[4].rfind("    ... owned_by: " + std::string(host) + " " + std::to_string(getpid()) + " ", 0), 0u)
+      << note[4];
+  EXPECT_NE(note[4].find(note[3].substr(11)), std::string::npos) << note[4];
 
   Skip second = skip("out/", "spec.VESK", 3);
   EXPECT_EQ(second.keep, 0);
@@ -93,17 +99,101 @@ TEST(SkippedFile, DelayCases) {
   EXPECT_EQ(lines[lines.size() - 15].substr(0, 1), " ");
 }
 
-TEST(SkippedFile, MissingOutputDirectoryDoesNotStopThePass) {
+TEST(SkippedFile, MissingOutputDirectoryFailsThePass) {
   TempDir d;
-  Skip s = skip("nodir/", "x.VESK", 2);
-  EXPECT_EQ(s.keep, 1);
-  EXPECT_TRUE(contains(s.out, "can not be claimed"));
+  SkipOutcome o;
+  int keep = 1;
+  testing::internal::CaptureStdout();
+  skippedfile("nodir/", "x.VESK", 2, 1, 0, keep, &o);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(keep, 0) << "no fit whose results cannot be written";
+  EXPECT_EQ(o.claim, Claim::Failed);
+  EXPECT_TRUE(contains(out, "can not be claimed")) << out;
+  EXPECT_TRUE(contains(o.detail, "No such file or directory")) << o.detail;
+}
+
+// A claim whose process ended on this host is taken over by exactly one of
+// the runs that find it; another host's claim, a run's own finished result
+// and a live claim are left alone.
+TEST(SkippedFile, ClaimsOfEndedRuns) {
+  TempDir d;
+  // A claim made by a process that has ended.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    int keep = 1;
+    skippedfile("./", "dead.VESK", 2, 1, 0, keep);
+    _exit(keep == 1 ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  const std::string stale = read_file("dead.VESK.ascii");
+  ASSERT_TRUE(contains(stale, " " + std::to_string(pid) + " ")) << stale;
+
+  // Eight processes find it at once: one takes it over.
+  constexpr int kProcs = 8;
+  std::vector<pid_t> pids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t c = fork();
+    ASSERT_GE(c, 0);
+    if (c == 0) {
+      std::freopen("/dev/null", "w", stdout);
+      SkipOutcome o;
+      int keep = 1;
+      skippedfile("./", "dead.VESK", 2, 1, 0, keep, &o);
+      // Stay alive until every process has looked, so no claim of this round goes stale.
+      usleep(300000);
+      _exit(o.claim == Claim::TakenOver ? 10 : o.claim == Claim::Running ? 11 : 12);
+    }
+    pids.push_back(c);
+  }
+  int taken = 0, running = 0;
+  for (pid_t c : pids) {
+    waitpid(c, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    taken += WEXITSTATUS(st) == 10;
+    running += WEXITSTATUS(st) == 11;
+  }
+  EXPECT_EQ(taken, 1);
+  EXPECT_EQ(running, kProcs - 1);
+  EXPECT_NE(read_file("dead.VESK.ascii"), stale);
+
+  // Another host's claim: skipped and reported with the file to remove.
+  d.write("far.VESK.ascii", "    ... arq_outs: far.VESK\n    ... filexist:   F\n    ... IsSkipOn: 1\n"
+                            "    VESK - 2026/1/2 -- 3:4:5:6\n    ... owned_by: node-elsewhere 1 1 2026/1/2\n");
+  SkipOutcome far;
+  int keep = 1;
+  testing::internal::CaptureStdout();
+  skippedfile("./", "far.VESK", 2, 1, 0, keep, &far);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(keep, 0);
+  EXPECT_EQ(far.claim, Claim::Elsewhere);
+  EXPECT_TRUE(contains(out, "... claimsby: node-elsewhere 1: remove ./far.VESK.ascii if that run has ended"))
+      << out;
+
+  // A claim note is given back by its own process only, a result never.
+  d.write("done.VESK.ascii", "## a finished report\n");
+  release_claim("done.VESK.ascii");
+  release_claim("far.VESK.ascii");
+  EXPECT_TRUE(std::filesystem::exists("done.VESK.ascii"));
+  EXPECT_TRUE(std::filesystem::exists("far.VESK.ascii"));
+  keep = 1;
+  testing::internal::CaptureStdout();
+  skippedfile("./", "mine.VESK", 2, 1, 0, keep);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(std::filesystem::exists("mine.VESK.ascii"));
+  release_claim("mine.VESK.ascii");
+  EXPECT_FALSE(std::filesystem::exists("mine.VESK.ascii"));
 }
 
 // Many processes race for the same spectra: each spectrum is claimed exactly once.
 TEST(SkippedFile, ConcurrentRunsNeverClaimTheSameSpectrum) {
   TempDir d;
   constexpr int kProcs = 8, kSpectra = 40;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
   std::vector<pid_t> pids;
   for (int p = 0; p < kProcs; ++p) {
     pid_t pid = fork();
@@ -116,13 +206,25 @@ TEST(SkippedFile, ConcurrentRunsNeverClaimTheSameSpectrum) {
         skippedfile("./", "s" + std::to_string(i) + ".VESK", 2, 1, 0, keep);
         if (keep == 1) mine += std::to_string(i) + "\n";
       }
-      std::FILE* f = std::fopen(("claims_" + std::to_string(p)).c_str(), "w");
+      std::FILE* f = std::fopen(("part_" + std::to_string(p)).c_str(), "w");
       std::fputs(mine.c_str(), f);
       std::fclose(f);
+      std::rename(("part_" + std::to_string(p)).c_str(), ("claims_" + std::to_string(p)).c_str());
+      // Claims of ended processes may be taken over: every process stays
+      // until all have finished claiming.
+      close(go[1]);
+      char c;
+      while (read(go[0], &c, 1) > 0) {
+      }
       _exit(0);
     }
     pids.push_back(pid);
   }
+  // Wait until every process has written its list of claims, then let all go.
+  for (int p = 0; p < kProcs; ++p)
+    while (!std::filesystem::exists("claims_" + std::to_string(p))) usleep(1000);
+  close(go[0]);
+  close(go[1]);
   for (pid_t pid : pids) {
     int st = 0;
     waitpid(pid, &st, 0);

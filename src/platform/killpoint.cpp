@@ -1,0 +1,28 @@
+#include "platform/killpoint.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace vesk {
+
+void kill_point(const char* point) {
+  static const std::string armed = [] {
+    const char* v = std::getenv("VESK_TEST_KILL");
+    return std::string(v ? v : "");
+  }();
+  if (armed.empty()) return;
+  static int reached = 0;
+  const std::size_t colon = armed.find(':');
+  const std::string name = armed.substr(0, colon);
+  if (name != point) return;
+  const int at = colon == std::string::npos ? 1 : std::atoi(armed.c_str() + colon + 1);
+  if (++reached != at) return;
+  std::fflush(stdout);
+  ::kill(::getpid(), SIGKILL);
+}
+
+}  // namespace vesk
