@@ -301,8 +301,10 @@ void plot_step(Run& run) {
   in.lines.logBN2Ha = run.logBN2Ha;
   in.lines.errBN2Ha = run.errBN2Ha;
   in.st = plot_stats_view(run.stats, ps.Nleffect);
-  plotveskv02(in, PlotTargets{g.synthesy, g.grsmooth, run.stats.flux_ste, run.stats.flux_neb,
-                              &ps.partempo[1], &ps.IsKeepOn});
+  const PlotResult drawn = plotveskv02(
+      in, PlotTargets{g.synthesy, g.grsmooth, run.stats.flux_ste, run.stats.flux_neb,
+                      &ps.partempo[1], &ps.IsKeepOn});
+  if (drawn.failed) write_failed(run, drawn.file, "the plot file could not be made");
 }
 
 void end_of_pass(Run& run) {

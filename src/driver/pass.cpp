@@ -132,7 +132,12 @@ void pass_steps(Run& run) {
   if (ps.IsKeepOn == 1) read_plot_configuration(run);
 
   // 9. Redshift and rest frame.
-  if (ps.IsKeepOn == 1) redshift_restframe(run);
+  if (ps.IsKeepOn == 1) {
+    redshift_restframe(run);
+    const std::string failed_plot = take_redshift_plot_failure();
+    if (!failed_plot.empty() && ps.IsKeepOn == 1)
+      write_failed(run, failed_plot, "the plot file could not be made");
+  }
 
   // 10. Rebinning, errors, input-flag mask.
   if (ps.IsKeepOn == 1) grid_rebin_errors(run);
@@ -243,7 +248,6 @@ void pass_steps(Run& run) {
                                                  static_cast<float>(t12.rate))
                               : 0;
     ps.partempo[1] = clock::cpu_seconds();
-    kill_point("results");
     results_step(run);
   }
 }

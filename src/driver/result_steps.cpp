@@ -336,17 +336,15 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   return ok;
 }
 
-// A result file that was not written fails the spectrum: the report goes to
-// the screen, the problem log and, when it can be written, the spectrum log.
-void write_failed(Run& run, const output::WriteFailure& f) {
+}  // namespace
+
+void write_failed(Run& run, const std::string& name, const std::string& reason) {
   const std::vector<std::string> why = {fmt::trim(run.tag()) + " Result file not written",
-                                        "... filename: " + f.name, "... Reason: " + f.reason};
+                                        "... filename: " + name, "... Reason: " + reason};
   problem_report(run.rs.arq_prob, why);
   problem_log(run.ps.arq_logs, why);
   run.ps.IsKeepOn = 0;
 }
-
-}  // namespace
 
 std::string table_suffix(const std::string& arqtsuff, const std::string& arq_suff) {
   auto set = [](const std::string& s) { return !fmt::trim(s).empty() && fmt::trim(s) != "NONE"; };
@@ -371,7 +369,7 @@ void results_step(Run& run) {
   std::string held_1d;
   auto give_up = [&](const output::WriteFailure& f) {
     if (!held_1d.empty()) files::remove(held_1d);
-    write_failed(run, f);
+    write_failed(run, f.name, f.reason);
   };
   if (cr.IsOutput == 1 || cr.IsOutput == 3) {
     if (output::export_fits(in, name_1d, cut300(stem + "_DE.fits"), cut300(stem + "_EL.fits"),
@@ -379,12 +377,13 @@ void results_step(Run& run) {
       return give_up(failure);
   }
   if (run.cl.IsListOn == 1 && !sample_tables(run, in, name_1d, failure)) return give_up(failure);
+  kill_point("report");
   if (cr.IsOutput == 2 || cr.IsOutput == 3) {
     if (!output::exportascii(in, cut300(stem + ".ascii"), &failure)) return give_up(failure);
   }
   if (!held_1d.empty()) {
     std::string why;
-    if (!files::commit(held_1d, name_1d, &why)) return write_failed(run, {name_1d, why});
+    if (!files::commit(held_1d, name_1d, &why)) return write_failed(run, name_1d, why);
   }
   if (cr.IsSkipOn == 1 && cr.IsOutput != 1 && cr.IsOutput != 2 && cr.IsOutput != 3) {
     // No result file marks this spectrum done: its note says so itself.
@@ -392,7 +391,7 @@ void results_step(Run& run) {
     const std::string note = "    ... arq_outs: " + fmt::trim(rs.arq_outs) + "\n    ... filexist:   T\n" +
                              "    ... IsSkipOn: 1\n    VESK - " + fdate_stamp() + "\n";
     std::string why;
-    if (!files::write_atomic(marker, note, &why)) return write_failed(run, {marker, why});
+    if (!files::write_atomic(marker, note, &why)) return write_failed(run, marker, why);
   }
   ps.finished = true;
   if (run.vb.VerbRead == 1) {

@@ -138,9 +138,14 @@ MaskSpectroState mask_state(Run& run);
 // One attempt at a lock file holding `contents` (which name its owner). A lock
 // whose owner died on this host is removed and taken, with a report on the
 // screen and in the problem log. `live` is set when a run that works (or may
-// work: another host, an unknown owner) holds the lock.
+// work: another host's) holds the lock, or an empty lock file that may still
+// be being written; a lock that names no owner is not waited for.
 files::LockResult lock_attempt(const Run& run, const std::string& lockname, const std::string& contents,
                                std::string& why, bool& live);
+
+// A result file that was not written fails the spectrum: the report goes to
+// the screen, the problem log and, when it can be written, the spectrum log.
+void write_failed(Run& run, const std::string& name, const std::string& reason);
 
 // Writes the driver's report (screen copy and log entry).
 void driver_report(const std::string& log, const std::vector<std::string>& lines,

@@ -78,9 +78,18 @@ files::LockResult lock_attempt(const Run& run, const std::string& lockname, cons
   std::string seen;
   if (!files::read_all(lockname, seen)) return r;  // released meanwhile: try again at once
   files::Owner owner;
-  if (files::owner_state(seen, &owner) != files::OwnerState::Dead) {
-    live = true;
-    return r;
+  switch (files::owner_state(seen, &owner)) {
+    case files::OwnerState::Alive:
+    case files::OwnerState::OtherHost:  // may well be working: cannot be seen from here
+      live = true;
+      return r;
+    case files::OwnerState::Unknown:
+      // A lock that names no owner was left by hand or by an older release;
+      // only an empty one may still be being written.
+      live = seen.empty();
+      return r;
+    case files::OwnerState::Dead:
+      break;
   }
   // The run that made the lock died on this host without releasing it.
   if (!files::take_over(lockname, seen, contents)) return r;

@@ -130,10 +130,12 @@ PlotLines plot_lines_view(const LineFitResults& r);
 // A few results of one plot, for the caller's information.
 struct PlotResult {
   std::string file;            // final plot name
-  std::string drawn;           // name the library wrote (differs for a long stem)
+  std::string drawn;           // drawing name (differs for a long stem); the library
+                               // writes it under a temporary name first
   double nebfract = -999;      // nebular share of the integrated model flux
   int balmer = 0;              // Balmer switch of the text block
-  bool written = false;        // the final file exists after the plot
+  bool written = false;        // the final file was made, complete
+  bool failed = false;         // drawn, but the file could not be made
 };
 
 // Draws the result plot to trimmed fileplot + ".coL.eps". A stem of 81 or

@@ -214,7 +214,10 @@ PlotResult plotveskv02(const PlotInputs& in, const PlotTargets& out) {
 
   clamp_components(c);
 
-  gfx::open(res.drawn + "/EPS");
+  // The library draws under a temporary name; the plot becomes its file only
+  // when complete, so a plot file that exists is always whole.
+  const std::string drawing = files::temp_name(res.drawn);
+  gfx::open(drawing + "/EPS");
   gfx::slw(1);
   gfx::sch(0.65);
   c.izcolors = pgplotcolor(in.Num_mets);
@@ -239,21 +242,11 @@ PlotResult plotveskv02(const PlotInputs& in, const PlotTargets& out) {
 
   gfx::sch(0.65);
   gfx::end();
-  // A short drawing name can name the final file itself (a long stem inside
-  // the working directory); copying it onto itself would empty it.
-  std::error_code ec;
-  const bool same_file = std::filesystem::equivalent(res.drawn, res.file, ec);
-  if (res.drawn != res.file && !same_file) {
-    if (files::exists(res.drawn)) {
-      if (!plottext::copy_trimmed_lines(res.drawn, res.file))
-        fmt::print("(4x,a,a)", {"... Problem copying EPS file: ", res.file});
-      remove_file(res.drawn, 0);
-    }
-  }
+  res.written = plottext::commit_eps(drawing, res.file, res.drawn != res.file);
+  res.failed = !res.written;
   if (in.VerbRead == 1) fmt::print("(4x,a)", {"[PlotVESKv02]"});
   res.nebfract = c.nebfract;
   res.balmer = c.balmer;
-  res.written = files::exists(res.file);
   return res;
 }
 

@@ -1,5 +1,7 @@
 #include "plot/plottext.h"
 
+#include "platform/files.h"
+
 #include <fstream>
 
 #include "platform/format.h"
@@ -64,6 +66,26 @@ bool copy_trimmed_lines(const std::string& from, const std::string& to) {
   }
   out.flush();
   return static_cast<bool>(out);
+}
+
+bool commit_eps(const std::string& drawn, const std::string& file, bool copy) {
+  std::string text;
+  bool ok = files::read_all(drawn, text);
+  while (ok && !text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  ok = ok && text.size() >= 5 && text.compare(text.size() - 5, 5, "%%EOF") == 0;
+  std::string why = ok ? std::string() : "the drawing is incomplete";
+  if (ok && !copy) {
+    ok = files::commit(drawn, file, &why);
+  } else if (ok) {
+    const std::string temp = files::temp_name(file);
+    ok = copy_trimmed_lines(drawn, temp) && files::commit(temp, file, &why);
+    if (!ok) files::remove(temp);
+    if (!ok && why.empty()) why = "it could not be copied";
+  }
+  files::remove(drawn);
+  if (!ok) fmt::print("(4x,a,a)", {"... Problem writing EPS file: ", file + " (" + why + ")"});
+  return ok;
 }
 
 }  // namespace vesk::plottext

@@ -35,4 +35,11 @@ std::string flux_ylabel(double v);
 // opened or written.
 bool copy_trimmed_lines(const std::string& from, const std::string& to);
 
+// Makes the plot the library drew under the temporary name `drawn` the final
+// file `file`: renamed (copy false) or copied line by line without trailing
+// blanks (copy true), only when the drawing is complete (it ends with the
+// PostScript end-of-file comment). The temporary file is removed in any case.
+// False, after a message, when the final file could not be made.
+bool commit_eps(const std::string& drawn, const std::string& file, bool copy);
+
 }  // namespace vesk::plottext

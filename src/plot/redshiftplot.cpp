@@ -78,6 +78,11 @@ std::string velocity_text(double z, bool plus) {
 
 }  // namespace
 
+namespace {
+// The plot file that could not be made on this pass, if any.
+std::string g_failed_plot;
+}  // namespace
+
 void plot_curves(const RedshiftPlotData& d) {
   const std::string stem = fmt::first_word(d.fileplot);
   const std::string whole = fmt::trim(d.fileplot);
@@ -118,7 +123,9 @@ void plot_curves(const RedshiftPlotData& d) {
   const double z = d.z;
   const double opz = 1.0 + z;
 
-  gfx::open(drawn + "/EPS");
+  // Drawn under a temporary name and made the plot file only when complete.
+  const std::string drawing = files::temp_name(drawn);
+  gfx::open(drawing + "/EPS");
   gfx::slw(1);
   pgplotcolor_rz();
   gfx::scf(2);
@@ -308,11 +315,14 @@ void plot_curves(const RedshiftPlotData& d) {
   }
   gfx::end();
 
-  if (drawn != final_name) {
-    if (!plottext::copy_trimmed_lines(drawn, final_name))
-      fmt::print("(4x,a,a)", {"... Problem copying EPS file: ", final_name});
-    remove_file(drawn, 0);
-  }
+  if (!plottext::commit_eps(drawing, final_name, drawn != final_name)) g_failed_plot = final_name;
+  if (drawn != final_name) remove_file(drawn, 0);
+}
+
+std::string take_redshift_plot_failure() {
+  std::string f;
+  f.swap(g_failed_plot);
+  return f;
 }
 
 void install_redshift_plot() { set_redshift_plot_hook(&plot_curves); }

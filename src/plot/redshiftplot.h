@@ -16,6 +16,10 @@ namespace vesk {
 // and copied to the full name; with all 500 names taken no plot is drawn.
 void plot_curves(const RedshiftPlotData& data);
 
+// The name of the plot file that could not be written since the last call
+// ("" when none), for the driver to fail the spectrum.
+std::string take_redshift_plot_failure();
+
 // Installs plot_curves as the redshift step's plot routine. The driver calls
 // it once at start-up.
 void install_redshift_plot();

@@ -1,0 +1,431 @@
+// Whole VESK runs that meet faults: processes killed at chosen points, files
+// that cannot be written, locks and claims left by ended runs. A rerun of the
+// same command must finish the list, with every spectrum in each sample table
+// exactly once and nothing left behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/config.h"
+#include "support/testenv.h"
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+// A rest-frame spectrum of 3000 points from 3500 Å: sloped continuum, a few
+// emission lines and a little deterministic noise.
+std::string spectrum(unsigned seed) {
+  std::ostringstream out;
+  const double lines[][2] = {{3727.3, 3.0}, {4861.3, 2.0}, {5006.8, 3.0}, {6562.8, 6.0}};
+  unsigned s = seed;
+  for (int i = 0; i < 3000; ++i) {
+    const double l = 3500.0 + i;
+    double f = 1.0 + 0.3 * (l - 5000.0) / 5000.0;
+    for (auto& ln : lines) f += ln[1] * std::exp(-0.5 * std::pow((l - ln[0]) / 2.0, 2));
+    s = s * 1103515245u + 12345u;
+    f += 0.02 * ((s >> 16) % 1000 / 500.0 - 1.0);
+    out << l << " " << f << " 0.02 0\n";
+  }
+  return out.str();
+}
+
+// Sets the value field (before the first "#") of the line holding [key].
+void set_key(std::string& text, const std::string& key, const std::string& value) {
+  const std::size_t k = text.find("[" + key + "]");
+  ASSERT_NE(k, std::string::npos) << key;
+  const std::size_t start = text.rfind('\n', k) + 1;
+  const std::size_t hash = text.find('#', start);
+  std::string field = value;
+  field.resize(hash - start, ' ');
+  text.replace(start, hash - start, field);
+}
+
+// Short configurations in the working directory, so a whole pass on the toy
+// base takes about a second: one loop of 100 generations, 10 clusters.
+void short_configuration(int IsOutput = 3, bool plots = true, int IsSkipOn = 1) {
+  create_conf("VESK.config");
+  std::string conf = read_file("VESK.config");
+  set_key(conf, "Fverbose", "0");
+  set_key(conf, "Numloops", "1");
+  set_key(conf, "Maxitera", "100");
+  set_key(conf, "Ncluster", "10");
+  set_key(conf, "IsOutput", std::to_string(IsOutput));
+  set_key(conf, "IsPlotOn", plots ? "1" : "0");
+  set_key(conf, "IsSkipOn", std::to_string(IsSkipOn));
+  std::ofstream("VESK.config") << conf;
+  create_plot("PLOT.config");
+  std::string plot = read_file("PLOT.config");
+  set_key(plot, "Redshift", plots ? "1" : "0");
+  std::ofstream("PLOT.config") << plot;
+}
+
+std::vector<std::string> list_args(const std::string& list = "list.txt") {
+  return {"-l", list, "-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"};
+}
+
+// Runs VESK with the kill point given armed (VESK_TEST_KILL).
+RunResult run_killed_at(const std::string& point, const std::vector<std::string>& args) {
+  setenv("VESK_TEST_KILL", point.c_str(), 1);
+  RunResult r = run_vesk(args);
+  unsetenv("VESK_TEST_KILL");
+  return r;
+}
+
+// Runs VESK with files limited to `max_bytes` (a full disk for every larger
+// file); its output goes through a pipe, which the limit does not touch.
+RunResult run_with_file_limit(const std::vector<std::string>& args, long max_bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    rlimit lim{static_cast<rlim_t>(max_bytes), static_cast<rlim_t>(max_bytes)};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{const_cast<char*>(VESK_EXE)};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(VESK_EXE, argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  RunResult r;
+  char buf[65536];
+  for (ssize_t k; (k = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(k));
+  close(fds[0]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  return r;
+}
+
+// The spectrum field of each row of a sample table (after its header).
+std::vector<std::string> table_rows(const std::string& name, std::size_t header) {
+  std::istringstream in(read_file(name));
+  std::vector<std::string> rows;
+  std::string line;
+  for (std::size_t k = 0; std::getline(in, line); ++k) {
+    if (k < header) continue;
+    std::istringstream words(line);
+    std::string stem;
+    words >> stem;
+    rows.push_back(stem);
+  }
+  return rows;
+}
+
+// Each table holds exactly one row of each stem, and only those.
+void expect_rows_once(std::vector<std::string> stems) {
+  std::sort(stems.begin(), stems.end());
+  for (auto [table, header] : {std::pair{"SampleStatistics_list.txt.table", 23u},
+                               std::pair{"SampleEmissionEL_list.txt.table", 78u}}) {
+    std::vector<std::string> rows = table_rows(table, header);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, stems) << table;
+    const std::string text = read_file(table);
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << table << " ends in a whole line";
+  }
+}
+
+// Files a run leaves behind only when something went wrong: locks, claim
+// notes, temporary files.
+std::vector<std::string> leftovers() {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".lock") || contains(name, ".tmp")) found.push_back(name);
+    if (name.ends_with(".ascii") && read_file(name).rfind("    ... arq_outs: ", 0) == 0)
+      found.push_back(name + " (claim note)");
+  }
+  return found;
+}
+
+bool finished(const std::string& stem) {
+  for (const char* ext : {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits", ".coL.eps", ".redshift.coL.eps"})
+    if (fs::file_size(stem + ext) == 0) return false;
+  return read_file(stem + ".ascii").size() > 10000;
+}
+
+std::string problem_logs() {
+  std::string all;
+  for (const auto& e : fs::directory_iterator("."))
+    if (e.path().filename().string().starts_with("VESK_") && e.path().extension() == ".LOG")
+      all += read_file(e.path().string());
+  return all;
+}
+
+// A list killed mid-fit, while holding the table locks and between the two
+// table appends: each rerun of the same command takes over what the killed
+// run left, and the last one finishes the list at once.
+TEST(VeskFaults, KilledRunsAreFinishedByARerun) {
+  TempDir dir;
+  short_configuration();
+  std::string list;
+  for (int i = 0; i < 4; ++i) {
+    dir.write("s" + std::to_string(i) + ".txt", spectrum(100 + i));
+    list += "s" + std::to_string(i) + ".txt\n";
+  }
+  dir.write("list.txt", list);
+  const auto args = list_args();
+
+  // Killed while holding the table locks of the second spectrum.
+  RunResult k1 = run_killed_at("tables:2", args);
+  ASSERT_EQ(k1.status, -1) << k1.out;
+  ASSERT_TRUE(fs::exists("SampleStatistics_list.txt.table.lock"));
+  ASSERT_TRUE(fs::exists("SampleEmissionEL_list.txt.table.lock"));
+  ASSERT_TRUE(finished("s0.txt.VESK"));
+
+  // The rerun takes the second spectrum and the locks over and is killed
+  // mid-fit on the third spectrum.
+  RunResult k2 = run_killed_at("fit:2", args);
+  ASSERT_EQ(k2.status, -1) << k2.out;
+  EXPECT_TRUE(contains(k2.out, "    ... claimsby: ")) << k2.out;
+  EXPECT_TRUE(contains(k2.out, " ended without finishing: taken over\n")) << k2.out;
+  EXPECT_TRUE(contains(k2.out, "Lock of an ended run")) << k2.out;
+  EXPECT_FALSE(contains(k2.out, "Waiting UNlock")) << k2.out;
+  EXPECT_TRUE(contains(read_file("s1.txt.VESK.LOG"), " ended without finishing: taken over\n"));
+  ASSERT_TRUE(finished("s1.txt.VESK"));
+
+  // Killed between the two appends of the third spectrum: its row is in
+  // the statistics table only.
+  RunResult k3 = run_killed_at("append", args);
+  ASSERT_EQ(k3.status, -1) << k3.out;
+  EXPECT_EQ(table_rows("SampleStatistics_list.txt.table", 23).size(), 3u);
+  EXPECT_EQ(table_rows("SampleEmissionEL_list.txt.table", 78).size(), 2u);
+
+  // The last rerun drops the unpaired row, does the third spectrum again and
+  // the fourth, within seconds and without waiting for a lock.
+  const auto t0 = std::chrono::steady_clock::now();
+  RunResult r = run_vesk(args);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_LT(seconds, 30.0);
+  EXPECT_FALSE(contains(r.out, "Waiting UNlock")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... Row without its pair dropped: s2.txt.VESK\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 2\n    ... N__done_: 2\n    ... N_others: 0\n"
+                              "    ... N_failed: 0\n")) << r.out;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(finished("s" + std::to_string(i) + ".txt.VESK")) << i;
+  expect_rows_once({"s0.txt.VESK", "s1.txt.VESK", "s2.txt.VESK", "s3.txt.VESK"});
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+
+  // A run killed after its rows were appended, before its report was
+  // written: the rerun does the spectrum again and keeps its rows.
+  dir.write("list.txt", list + "s4.txt\n");
+  dir.write("s4.txt", spectrum(104));
+  RunResult k4 = run_killed_at("report", args);
+  ASSERT_EQ(k4.status, -1);
+  EXPECT_EQ(table_rows("SampleEmissionEL_list.txt.table", 78).size(), 5u);
+  RunResult again = run_vesk(args);
+  EXPECT_EQ(again.status, 0) << again.out;
+  expect_rows_once({"s0.txt.VESK", "s1.txt.VESK", "s2.txt.VESK", "s3.txt.VESK", "s4.txt.VESK"});
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+// Configuration locks of killed runs are taken over at once with a report.
+// A lock that names no owner (made by hand) is tried back to back and ends
+// the run with the time-out block.
+TEST(VeskFaults, ConfigurationLocksOfEndedRuns) {
+  TempDir dir;
+  short_configuration();
+  dir.write("gal.txt", spectrum(7));
+  const std::vector<std::string> args = {"-i", "gal.txt", "-b", source_path("examples/base/Base.TOY.N"),
+                                         "-s", "3600", "6400", "2"};
+  ASSERT_EQ(run_killed_at("config-lock", args).status, -1);
+  ASSERT_TRUE(fs::exists("VESK.config.lock"));
+  RunResult k = run_killed_at("plot-lock", args);
+  ASSERT_EQ(k.status, -1);
+  EXPECT_TRUE(contains(k.out, "[MainVESKv1b- Lock of an ended run @@@\n    ... Lock file: ./VESK.config.lock\n"))
+      << k.out;
+  ASSERT_TRUE(fs::exists("PLOT.config.lock"));
+  EXPECT_FALSE(fs::exists("VESK.config.lock"));
+
+  const auto t0 = std::chrono::steady_clock::now();
+  RunResult r = run_vesk(args);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_LT(seconds, 20.0);
+  EXPECT_TRUE(contains(r.out, "    ... Lock file: ./PLOT.config.lock\n")) << r.out;
+  EXPECT_TRUE(contains(problem_logs(), "    ... Lock file: ./PLOT.config.lock\n"));
+  EXPECT_TRUE(finished("gal.txt.VESK"));
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+// A file that cannot be written fails its spectrum, with a report on the
+// screen and in the problem log; no truncated or empty file is left, and
+// the next run does the spectrum.
+TEST(VeskFaults, FullDiskFailsTheSpectrum) {
+  struct Case {
+    int IsOutput;
+    bool plots;
+    const char* failing;  // the first file too large for the limit
+  };
+  for (const Case& c : {Case{3, true, "s0.txt.VESK.redshift.coL.eps"},
+                        Case{3, false, "s0.txt.VESK_1D.fits"},
+                        Case{2, false, "s0.txt.VESK.ascii"}}) {
+    TempDir dir;
+    short_configuration(c.IsOutput, c.plots);
+    dir.write("s0.txt", spectrum(11));
+    dir.write("s1.txt", spectrum(12));
+    dir.write("list.txt", "s0.txt\ns1.txt\n");
+    // The nebular tables are written once per working directory: a first
+    // run of the second spectrum alone makes them.
+    dir.write("one.txt", "s1.txt\n");
+    ASSERT_EQ(run_vesk(list_args("one.txt")).status, 0);
+
+    RunResult r = run_with_file_limit(list_args(), 50000);
+    EXPECT_EQ(r.status, 1) << c.failing << r.out;
+    const std::string report = "    [MainVESKv1b- Result file not written\n    ... filename: ./" +
+                               std::string(c.failing) + "\n    ... Reason: ";
+    EXPECT_TRUE(contains(r.out, report)) << c.failing << r.out;
+    EXPECT_TRUE(contains(problem_logs(), report)) << c.failing;
+    EXPECT_TRUE(contains(r.out, "    ... N_failed: 1\n")) << r.out;
+    EXPECT_FALSE(fs::exists(c.failing));
+    EXPECT_FALSE(fs::exists("s0.txt.VESK.ascii")) << "the spectrum is not counted as done";
+    for (const auto& e : fs::directory_iterator("."))
+      EXPECT_GT(fs::file_size(e.path()), 0u) << e.path() << " left empty";
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+
+    RunResult again = run_vesk(list_args());
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_TRUE(contains(again.out, "    ... N_fitted: 1\n    ... N__done_: 1\n")) << again.out;
+    EXPECT_GT(read_file("s0.txt.VESK.ascii").size(), 10000u);
+    if (c.IsOutput == 3) {
+      EXPECT_GT(fs::file_size("s0.txt.VESK_1D.fits"), 0u);
+    } else {
+      // The rows appended before the report failed are not appended twice.
+      EXPECT_TRUE(contains(again.out, "    ... Rows already in tables: s0.txt.VESK\n")) << again.out;
+    }
+    expect_rows_once({"s0.txt.VESK"});  // the second spectrum's rows are in the first run's tables
+  }
+}
+
+// Runs VESK as the unprivileged user "nobody" (root ignores permissions),
+// from a copy of the executable in the working directory, which that user can
+// reach wherever the build lies.
+RunResult run_as_nobody(const std::vector<std::string>& args) {
+  const std::string exe = fs::current_path().string() + "/VESK";
+  fs::copy_file(VESK_EXE, exe, fs::copy_options::overwrite_existing);
+  chmod(exe.c_str(), 0755);
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  RunResult r;
+  char buf[65536];
+  for (ssize_t k; (k = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(k));
+  close(fds[0]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  return r;
+}
+
+// A read-only output directory: the claim cannot be made, so the spectrum
+// fails at once; without the skip test the fit runs and every result file
+// fails. Either way the run ends with status 1 and the problem log tells why.
+TEST(VeskFaults, ReadOnlyOutputDirectory) {
+  for (int skip : {1, 0}) {
+    TempDir dir;
+    short_configuration(3, true, skip);
+    dir.write("gal.txt", spectrum(3));
+    // The toy base, where the other user can read it.
+    fs::create_directory("base");
+    for (const auto& e : fs::directory_iterator(fs::path(source_path("examples/base/Base.TOY.N")).parent_path()))
+      fs::copy_file(e.path(), "base" / e.path().filename());
+    chmod("base", 0755);
+    fs::create_directory("ro");
+    chmod(dir.path().c_str(), 0777);
+    chmod("ro", 0555);
+    for (const char* f : {"VESK.config", "PLOT.config", "gal.txt"}) chmod(f, 0666);
+    const std::vector<std::string> args = {"-i", "gal.txt", "-b", "base/Base.TOY.N",
+                                           "-s", "3600", "6400", "2", "-o", "ro/gal"};
+    RunResult r = geteuid() == 0 ? run_as_nobody(args) : run_vesk(args);
+    chmod("ro", 0755);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string log = problem_logs();
+    if (skip == 1) {
+      EXPECT_TRUE(contains(r.out, "[MainVESKv1b- Claim note not written @\n    ... arq_outs: ro/gal.ascii\n"))
+          << r.out;
+      EXPECT_TRUE(contains(log, "    ... arq_outs: ro/gal.ascii\n    ... Reason: ")) << log;
+      EXPECT_FALSE(contains(r.out, "[DetRedshift]")) << "no fit whose results cannot be written";
+    } else {
+      EXPECT_TRUE(contains(r.out, "[MainVESKv1b- Result file not written\n    ... filename: ro/gal.redshift.coL.eps\n"))
+          << r.out;
+      EXPECT_TRUE(contains(log, "    ... filename: ro/gal.redshift.coL.eps\n")) << log;
+    }
+    EXPECT_TRUE(fs::is_empty("ro"));
+  }
+}
+
+// One spectrum never ends a list: a spectrum whose even auxiliary grid would
+// exceed 20000 points fails alone. A spectrum skipped as done keeps its log;
+// another host's claim is left alone, reported with the file to remove, and
+// counted.
+TEST(VeskFaults, OneSpectrumNeverEndsAList) {
+  TempDir dir;
+  short_configuration();
+  std::ostringstream tiny;
+  tiny.precision(12);
+  double l = 3500.0;
+  for (int i = 0; i < 3000; ++i) {
+    tiny << l << " " << 1.0 + 0.0001 * (i % 5) << " 0.02 0\n";
+    l += (i == 1000) ? 0.0001 : 1.0;
+  }
+  dir.write("tiny.txt", tiny.str());
+  dir.write("good.txt", spectrum(5));
+  dir.write("done.txt", spectrum(6));
+  dir.write("done.txt.VESK.ascii", "## a finished report\n");
+  dir.write("done.txt.VESK.LOG", "the log of the run that did it\n");
+  dir.write("far.txt", spectrum(7));
+  dir.write("far.txt.VESK.ascii", "    ... arq_outs: far.txt.VESK\n    ... filexist:   F\n    ... IsSkipOn: 1\n"
+                                  "    VESK - 2026/1/2 -- 3:4:5:6\n    ... owned_by: node-elsewhere 42 7 2026/1/2\n");
+  dir.write("list.txt", "tiny.txt\ndone.txt\nfar.txt\ngood.txt\n");
+  RunResult r = run_vesk(list_args());
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "[MainVESKv1b- Even grid over 20000 pts\n")) << r.out;
+  EXPECT_TRUE(contains(problem_logs(), "[MainVESKv1b- Even grid over 20000 pts\n"));
+  EXPECT_TRUE(contains(read_file("tiny.txt.VESK.LOG"), "Even grid over 20000 pts"));
+  EXPECT_FALSE(fs::exists("tiny.txt.VESK.ascii")) << "its claim was given back";
+  EXPECT_TRUE(finished("good.txt.VESK")) << r.out;
+  EXPECT_EQ(read_file("done.txt.VESK.LOG"), "the log of the run that did it\n");
+  EXPECT_TRUE(contains(r.out, "    ... claimsby: node-elsewhere 42: remove ./far.txt.VESK.ascii if that run has ended\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 1\n    ... N_others: 1\n"
+                              "    ... N_failed: 1\n")) << r.out;
+  expect_rows_once({"good.txt.VESK"});
+}
+
+}  // namespace
+}  // namespace vesk::test
