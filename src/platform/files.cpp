@@ -130,6 +130,12 @@ bool commit(const std::string& temp, const std::string& name, std::string* error
 }
 
 CreateResult create_exclusive(const std::string& name, std::string_view contents, std::string* error) {
+  // A file that exists is held: no temporary file is made for nothing.
+  struct stat held;
+  if (::lstat(name.c_str(), &held) == 0) {
+    if (error) error->clear();
+    return CreateResult::Exists;
+  }
   const std::string tmp = temp_name(name);
   if (!write_temp(tmp, contents)) {
     // No temporary file (read-only or missing directory, full disk): the plain

@@ -150,14 +150,14 @@ TEST(VeskRun, ShortAndErrorlessSpectra) {
   TempDir dir;
   dir.write("short.txt", fixture_spectrum(49));
   RunResult r = run_vesk({"-i", "short.txt", "-b", early_base()});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1) << "the one spectrum of the run failed";
   // The ASCII reader itself refuses so few points; the pass ends before the grid.
   EXPECT_TRUE(contains(read_file("short.txt.VESK.LOG"), "[PROBLEM_FIT]")) << r.out;
   EXPECT_FALSE(contains(r.out, "... countall:")) << r.out;
 
   dir.write("noerr.txt", fixture_spectrum(5000, 3500, 1, 0.02, true));
   RunResult e = run_vesk({"-i", "noerr.txt", "-b", early_base(), "-verbose", "10"});
-  EXPECT_EQ(e.status, 0) << e.out;
+  EXPECT_EQ(e.status, 1) << e.out;  // the pass ends at the base step
   // Without errors the pass still prepares the grid (errors from the continuum scatter).
   EXPECT_TRUE(contains(e.out, "... countall:")) << e.out;
 }
@@ -170,7 +170,10 @@ TEST(VeskRun, ListRunHandlesEachEntry) {
   dir.write("good2.txt", fixture_spectrum(5000));
   dir.write("good3.txt", fixture_spectrum(5000));
   RunResult r = run_vesk({"-l", "list.txt", "-b", base_arg()});
-  EXPECT_EQ(r.status, 0) << r.out;
+  // Two entries failed: status 1, once the whole list was worked through.
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 3\n    ... N__done_: 0\n    ... N_others: 0\n"
+                              "    ... N_failed: 2\n")) << r.out;
   EXPECT_TRUE(results_written("good.txt.VESK"));
   EXPECT_TRUE(results_written("good3.txt.VESK"));
   EXPECT_TRUE(contains(read_file("short.txt.VESK.LOG"), "[PROBLEM_FIT]"));
@@ -259,7 +262,8 @@ TEST(VeskRun, SampleTablesAcrossRuns) {
   EXPECT_TRUE(no_locks());
 
   // One table deleted: the broken-tables block; the other table is untouched
-  // and the missing one is not made again.
+  // and the missing one is not made again. The spectrum d.txt, whose claim
+  // the run before gave back when it stopped, is the one that meets it.
   std::filesystem::remove(stats);
   dir.write("list.txt", "a.txt\nb.txt\nc.txt\nd.txt\ne.txt\n");
   RunResult r4 = run_vesk({"-l", "list.txt", "-b", base_arg(), "-o", out});
@@ -272,7 +276,7 @@ TEST(VeskRun, SampleTablesAcrossRuns) {
   EXPECT_TRUE(contains(r4.out, broken)) << r4.out;
   EXPECT_TRUE(contains(r4.out, "\n    ... Be Careful! Files have been created but not added to tables!\n"
                                "    ... arq_aux1: " + stats + "\n    ... arq_aux2: " + lines +
-                               "\n    ... filename: e.txt\n")) << r4.out;
+                               "\n    ... filename: d.txt\n")) << r4.out;
   EXPECT_FALSE(contains(r4.out, "Start appending")) << r4.out;
   EXPECT_FALSE(std::ifstream(stats).good());
   EXPECT_EQ(read_file(lines), lines_text);
@@ -466,7 +470,7 @@ TEST(VeskRun, IntakeOfFitsImages) {
   // 49 valid points: the driver's own check fails the pass (the FITS reader takes them).
   write_fits_spectrum("p49.fits", 49);
   RunResult r = run_vesk({"-i", "p49.fits", "-b", early_base()});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(contains(r.out, "\n\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
                               "    Observed spectrum has less than 50 pts\n"))
       << r.out;
@@ -487,7 +491,7 @@ TEST(VeskRun, IntakeOfFitsImages) {
 TEST(VeskRun, WavelengthStepsOfTheRedshiftSearch) {
   // Uneven steps with a repeated wavelength (step 0): the pass fails on screen.
   // Uneven steps with one tiny step: the even auxiliary grid would exceed 20000
-  // points, which ends the run.
+  // points; that spectrum fails alone and the list goes on.
   auto uneven = [](double dup_step) {
     std::ostringstream out;
     out.precision(12);
@@ -501,16 +505,23 @@ TEST(VeskRun, WavelengthStepsOfTheRedshiftSearch) {
   TempDir dir;
   dir.write("dup.txt", uneven(0.0));
   RunResult d = run_vesk({"-i", "dup.txt", "-b", early_base()});
-  EXPECT_EQ(d.status, 0) << d.out;
+  EXPECT_EQ(d.status, 1) << d.out;
   EXPECT_TRUE(contains(d.out, "\n    ... Error in spectrum - Aborting\n    ... arq_obs: dup.txt\n"))
       << d.out;
   EXPECT_FALSE(contains(d.out, "[DetRedshift]")) << "no redshift search on a failed pass";
 
   dir.write("tiny.txt", uneven(0.0001));
-  RunResult t = run_vesk({"-i", "tiny.txt", "-b", early_base()});
+  dir.write("even.txt", uneven(1.0));
+  dir.write("list.txt", "tiny.txt\neven.txt\n");
+  RunResult t = run_vesk({"-l", "list.txt", "-b", early_base()});
   EXPECT_EQ(t.status, 1) << t.out;
   EXPECT_TRUE(contains(t.out, "[MainVESKv1b- Even grid over 20000 pts\n")) << t.out;
   EXPECT_TRUE(contains(problem_log_text(), "[MainVESKv1b- Even grid over 20000 pts\n"));
+  EXPECT_TRUE(contains(read_file("tiny.txt.VESK.LOG"), "Even grid over 20000 pts"));
+  // The next entry's pass runs its redshift search.
+  const std::size_t second = t.out.find("    ... arq_gals: even.txt\n");
+  ASSERT_NE(second, std::string::npos) << t.out;
+  EXPECT_TRUE(contains(t.out.substr(second), "[DetRedshift]")) << t.out.substr(second);
 }
 
 TEST(VeskRun, SwitchesOfOneSpectrumDoNotLeakToTheNext) {
@@ -522,7 +533,7 @@ TEST(VeskRun, SwitchesOfOneSpectrumDoNotLeakToTheNext) {
   dir.write("good.txt", fixture_spectrum(3000));
   dir.write("list.txt", "noerr.txt\ngood.txt\n");
   RunResult r = run_vesk({"-l", "list.txt", "-b", early_base(), "-verbose", "10"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;  // both passes end at the base step
   const std::size_t second = r.out.find("... i_models: 2");
   ASSERT_NE(second, std::string::npos) << r.out;
   EXPECT_FALSE(contains(r.out.substr(0, second), "... Frac Err: "));
@@ -555,7 +566,7 @@ TEST(VeskRun, GivenResolutionSmoothsTheGrid) {
   TempDir dir;
   dir.write("gal.txt", fixture_spectrum(5000));
   RunResult r = run_vesk({"-i", "gal.txt", "-b", early_base(), "-r", "3"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;  // the pass ends at the base step
   // 3 Å at the grid start 2750 Å is 3 / 2750 c = 327.04632 km/s.
   EXPECT_TRUE(contains(r.out, "\n    ... Max Rv ==> 327.04632\n")) << r.out;
   EXPECT_FALSE(contains(r.out, "Spectrum resolution not set"));

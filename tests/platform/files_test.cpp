@@ -2,9 +2,13 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -105,6 +109,71 @@ TEST(Files, GuardReleasesOnEveryWayOut) {
     g.dismiss();  // stays behind on purpose
   }
   EXPECT_TRUE(exists("w.lock"));
+}
+
+// Owners of lock files: this process lives, a process that ended on this
+// host is dead, another host's cannot be seen, a file without the line has
+// no known owner.
+TEST(Files, OwnersOfLocks) {
+  vesk::test::TempDir dir;
+  const std::string mine = "    spectrum\n" + owner_line("2026/1/2 -- 3:4:5:6");
+  Owner o;
+  ASSERT_TRUE(parse_owner(mine, o));
+  EXPECT_EQ(o.pid, static_cast<long>(getpid()));
+  EXPECT_EQ(owner_state(mine), OwnerState::Alive);
+
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int st = 0;
+  waitpid(child, &st, 0);
+  const std::string ended = "    ... owned_by: " + self().host + " " + std::to_string(child) + " 0\n";
+  EXPECT_EQ(owner_state(ended), OwnerState::Dead);
+  // A live process whose start time differs from the recorded one got its
+  // number after the owner ended: the owner is dead.
+  if (self().start != 0) {
+    const std::string other = "    ... owned_by: " + self().host + " " + std::to_string(getppid()) + " 1\n";
+    EXPECT_EQ(owner_state(other), OwnerState::Dead);
+  }
+  EXPECT_EQ(owner_state("    ... owned_by: elsewhere 1 1\n"), OwnerState::OtherHost);
+  EXPECT_EQ(owner_state("held by hand\n"), OwnerState::Unknown);
+  EXPECT_EQ(owner_state("    ... owned_by: " + self().host + " x 1\n"), OwnerState::Unknown);
+
+  // A stale file is replaced only while it still holds what was judged stale.
+  ASSERT_EQ(vesk::files::try_lock("t.lock", ended), LockResult::Acquired);
+  EXPECT_FALSE(take_over("t.lock", "something else", mine));
+  EXPECT_TRUE(take_over("t.lock", ended, mine));
+  std::string now;
+  ASSERT_TRUE(read_all("t.lock", now));
+  EXPECT_EQ(now, mine);
+  EXPECT_FALSE(take_over("missing.lock", ended, mine));
+}
+
+// A write cut short by a full disk is taken back: the file keeps its whole
+// lines only, and no temporary file of a failed whole-file write stays.
+TEST(Files, FullDiskLeavesNoPartialRowOrFile) {
+  vesk::test::TempDir dir;
+  ASSERT_TRUE(append_text("table", "header\n"));
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{20, 20};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::string why;
+    const bool appended = append_text("table", std::string(100, 'r') + "\n", &why);
+    const bool whole = write_atomic("report", std::string(100, 'x'), &why);
+    _exit(!appended && !whole && !why.empty() ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  std::string text;
+  ASSERT_TRUE(read_all("table", text));
+  EXPECT_EQ(text, "header\n");
+  int files = 0;
+  for (const char* n : {"table", "report"}) files += exists(n);
+  EXPECT_EQ(files, 1);
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 }  // namespace
