@@ -219,7 +219,7 @@ TEST(VeskFaults, KilledRunsAreFinishedByARerun) {
   RunResult r = run_vesk(args);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_LT(seconds, 30.0);
+  EXPECT_LT(seconds, 60.0);  // a wait for a lock would take minutes
   EXPECT_FALSE(contains(r.out, "Waiting UNlock")) << r.out;
   EXPECT_TRUE(contains(r.out, "    ... Row without its pair dropped: s2.txt.VESK\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "    ... N_fitted: 2\n    ... N__done_: 2\n    ... N_others: 0\n"
@@ -259,11 +259,19 @@ TEST(VeskFaults, ConfigurationLocksOfEndedRuns) {
   ASSERT_TRUE(fs::exists("PLOT.config.lock"));
   EXPECT_FALSE(fs::exists("VESK.config.lock"));
 
+  // Each lock is taken at its first try (the verbosity shows every try).
+  std::vector<std::string> chatty = args;
+  chatty.insert(chatty.end(), {"-verbose", "1"});
   const auto t0 = std::chrono::steady_clock::now();
-  RunResult r = run_vesk(args);
+  RunResult r = run_vesk(chatty);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_LT(seconds, 20.0);
+  EXPECT_LT(seconds, 60.0);
+  for (const char* opening : {"    ... Opening lock config file\n", "    ... Opening lock plot file\n"}) {
+    std::size_t n = 0;
+    for (std::size_t at = r.out.find(opening); at != std::string::npos; at = r.out.find(opening, at + 1)) ++n;
+    EXPECT_EQ(n, 1u) << opening;
+  }
   EXPECT_TRUE(contains(r.out, "    ... Lock file: ./PLOT.config.lock\n")) << r.out;
   EXPECT_TRUE(contains(problem_logs(), "    ... Lock file: ./PLOT.config.lock\n"));
   EXPECT_TRUE(finished("gal.txt.VESK"));
