@@ -880,6 +880,80 @@ TEST(VeskRealData, KinematicsOnABoundAreWarned) {
   EXPECT_TRUE(contains(problem_logs(), warning));
 }
 
+// A survey-like table at rest: continuum with Hbeta, [O III] and Halpha at
+// their vacuum wavelengths and a little deterministic noise, 3000 rows of
+// log10 steps of 1e-4 from 3981 A.
+void survey_fixture(std::vector<float>& flux, std::vector<float>& lam) {
+  const long n = 3000;
+  flux.assign(n, 0.0f);
+  lam.assign(n, 0.0f);
+  unsigned s = 12345;
+  for (long i = 0; i < n; ++i) {
+    lam[i] = 3.60f + 0.0001f * static_cast<float>(i);
+    const double l = std::pow(10.0, static_cast<double>(lam[i]));
+    s = s * 1103515245u + 12345u;
+    double fl = 10.0 + 0.2 * ((s >> 16) % 1000 / 500.0 - 1.0);
+    for (double c : {4862.68, 5008.24, 6564.61}) fl += 20.0 * std::exp(-0.5 * std::pow((l - c) / 2.0, 2));
+    flux[i] = static_cast<float>(fl);
+  }
+}
+
+// Writes flux, loglam, ivar (100 everywhere) and and_mask as an SDSS-style table.
+void write_survey_table(const std::string& name, std::vector<float> flux, std::vector<float> lam,
+                        std::vector<int> mask) {
+  fitsfile* f = nullptr;
+  int st = 0;
+  fits_create_file(&f, ("!" + name).c_str(), &st);
+  fits_create_img(f, BYTE_IMG, 0, nullptr, &st);
+  char n1[] = "flux", n2[] = "loglam", n3[] = "ivar", n4[] = "and_mask";
+  char e[] = "E", j[] = "J";
+  char* ttype[] = {n1, n2, n3, n4};
+  char* tform[] = {e, e, e, j};
+  const long n = static_cast<long>(flux.size());
+  std::vector<float> ivar(flux.size(), 100.0f);
+  fits_create_tbl(f, BINARY_TBL, n, 4, ttype, tform, nullptr, "COADD", &st);
+  fits_write_col(f, TFLOAT, 1, 1, 1, n, flux.data(), &st);
+  fits_write_col(f, TFLOAT, 2, 1, 1, n, lam.data(), &st);
+  fits_write_col(f, TFLOAT, 3, 1, 1, n, ivar.data(), &st);
+  fits_write_col(f, TINT, 4, 1, 1, n, mask.data(), &st);
+  fits_close_file(f, &st);
+  ASSERT_EQ(st, 0);
+}
+
+// Unmasked grid pixels of a pass ("... countall:"), -1 when not reported.
+int countall(const std::string& out) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(R"(\.\.\. countall: *([0-9]+))"))) return -1;
+  return std::stoi(m[1]);
+}
+
+// Informational mask bits over the blue half of a table leave its pixels in
+// the spectrum; the bright-sky bit there takes them out (the flagged end is
+// cut at intake).
+TEST(Intake, OnlyTheBrightSkyMaskBitCutsPixels) {
+  TempDir dir;
+  std::vector<float> flux, lam;
+  survey_fixture(flux, lam);
+  const std::size_t n = flux.size();
+  std::vector<int> none(n, 0), info(n, 0), sky(n, 0);
+  for (std::size_t i = 0; i < n / 2; ++i) {
+    info[i] = (1 << 16) | (1 << 17) | (1 << 20);
+    sky[i] = 1 << 23;
+  }
+  std::vector<int> counts;
+  for (const auto* m : {&none, &info, &sky}) {
+    write_survey_table("m.fits", flux, lam, *m);
+    std::remove("m.VESK.ascii");
+    RunResult r = run_vesk({"-i", "m.fits", "-b", early_base(), "-o", "m.VESK", "-verbose", "10"});
+    counts.push_back(countall(r.out));
+  }
+  ASSERT_GT(counts[0], 3000) << counts[0];
+  EXPECT_EQ(counts[1], counts[0]);
+  // Half the rows span about 1230 A of the 1 A grid.
+  EXPECT_LT(counts[2], counts[0] - 1000) << counts[2];
+  EXPECT_GT(counts[2], 500) << counts[2];
+}
+
 // A spectrum or base spectrum that is no regular file (a directory, a named
 // pipe) is refused at once; a named pipe would hold the reader forever.
 TEST(VeskRun, SpectraThatAreNotFilesAreRefused) {
@@ -915,41 +989,18 @@ TEST(Intake, NonFinitePointsLeaveTheSpectrum) {
   EXPECT_TRUE(contains(alog, "... Points: 2\n")) << alog;
   EXPECT_TRUE(contains(a.out, "... countall:")) << a.out;
 
-  fitsfile* f = nullptr;
-  int st = 0;
-  fits_create_file(&f, "!t.fits", &st);
-  fits_create_img(f, BYTE_IMG, 0, nullptr, &st);
-  char n1[] = "flux", n2[] = "loglam", n3[] = "ivar", n4[] = "and_mask";
-  char e[] = "E", j[] = "J";
-  char* ttype[] = {n1, n2, n3, n4};
-  char* tform[] = {e, e, e, j};
-  const long n = 3000;
-  fits_create_tbl(f, BINARY_TBL, n, 4, ttype, tform, nullptr, "COADD", &st);
-  std::vector<float> flux(n), lam(n), ivar(n, 100.0f);
-  std::vector<int> mask(n, 0);
-  // Hbeta, [O III] and Halpha at rest, at their vacuum wavelengths.
-  for (long i = 0; i < n; ++i) {
-    lam[i] = 3.60f + 0.0001f * static_cast<float>(i);
-    const double l = std::pow(10.0, static_cast<double>(lam[i]));
-    double fl = 10.0;
-    for (double c : {4862.68, 5008.24, 6564.61}) fl += 20.0 * std::exp(-0.5 * std::pow((l - c) / 2.0, 2));
-    flux[i] = static_cast<float>(fl);
-  }
+  std::vector<float> flux, lam;
+  survey_fixture(flux, lam);
   flux[700] = std::nanf("");
   flux[701] = INFINITY;
   lam[1800] = std::nanf("");
-  fits_write_col(f, TFLOAT, 1, 1, 1, n, flux.data(), &st);
-  fits_write_col(f, TFLOAT, 2, 1, 1, n, lam.data(), &st);
-  fits_write_col(f, TFLOAT, 3, 1, 1, n, ivar.data(), &st);
-  fits_write_col(f, TINT, 4, 1, 1, n, mask.data(), &st);
-  fits_close_file(f, &st);
-  ASSERT_EQ(st, 0);
+  write_survey_table("t.fits", flux, lam, std::vector<int>(flux.size(), 0));
   RunResult r = run_vesk({"-i", "t.fits", "-b", early_base(), "-verbose", "10"});
   const std::string log = read_file("t.fits.VESK.LOG");
   EXPECT_TRUE(contains(log, "Non-finite pts dropped")) << log << r.out;
   EXPECT_TRUE(contains(log, "... Points: 3\n")) << log;
   // The spectrum went on to the grid with the other points.
-  EXPECT_TRUE(contains(r.out, "... countall:")) << r.out;
+  EXPECT_GT(countall(r.out), 3000) << r.out;
   EXPECT_FALSE(contains(log, "Read_OBSpec"));
 }
 
