@@ -472,6 +472,17 @@ std::vector<EpsPage::Box> result_panels(const EpsPage& pg, int m_frames, int fra
   return b;
 }
 
+// A result page of the default layout (three frames, residual row, tick
+// strip, metallicity legend): everything drawn inside its panels, the header,
+// and `name` as the spectrum's name (its first 30 characters).
+void expect_result_page(const std::string& file, const std::string& name, int frameopt = 1) {
+  expect_eps(file);
+  const EpsPage page = read_eps(file);
+  expect_paths_in_panels(page, result_panels(page, 3, frameopt, 1, 1), file);
+  EXPECT_TRUE(page.shows("VESK  spectral fitting")) << file;
+  EXPECT_TRUE(page.shows(name.substr(0, 30))) << file << ": " << name;
+}
+
 // Every layout draws its panels and the texts they are named by, and what
 // is drawn in a panel stays inside it, also with hand-given axes narrower
 // than the spectrum (the components and envelopes then reach beyond them).
@@ -567,7 +578,7 @@ TEST(ResultPlot, LongStemIsDrawnShortThenCopied) {
     ASSERT_EQ(f.in.fileplot.size(), 80u);
     const PlotResult r = plotveskv02(f.in, f.targets());
     EXPECT_EQ(r.drawn, r.file);
-    expect_eps(r.file);
+    expect_result_page(r.file, std::string(76, 'a'));
   }
   // 81 characters with a "/": drawn under the last component here, copied.
   {
@@ -577,7 +588,7 @@ TEST(ResultPlot, LongStemIsDrawnShortThenCopied) {
     const PlotResult r = plotveskv02(f.in, f.targets());
     EXPECT_EQ(r.drawn, last + ".coL.eps");
     EXPECT_FALSE(fs::exists(r.drawn));
-    expect_eps(r.file);
+    expect_result_page(r.file, last);
     // Copied line by line without trailing blanks.
     const std::string s = test::read_file(r.file);
     EXPECT_EQ(s.find(" \n"), std::string::npos);
@@ -588,7 +599,7 @@ TEST(ResultPlot, LongStemIsDrawnShortThenCopied) {
     f.in.fileplot = std::string(90, 'c');
     const PlotResult r = plotveskv02(f.in, f.targets());
     EXPECT_EQ(r.drawn, r.file);
-    expect_eps(r.file);
+    expect_result_page(r.file, f.in.fileplot);
   }
 }
 
@@ -606,7 +617,7 @@ TEST(ResultPlot, LongStemInsideTheWorkingDirectoryKeepsItsPlot) {
   fs::current_path(tmp.path());
   EXPECT_EQ(r.drawn, "spec.coL.eps");
   EXPECT_TRUE(r.written);
-  expect_eps(r.file);
+  expect_result_page(r.file, "spec");
 }
 
 // Records what the plot hands to the graphics library.
@@ -895,7 +906,7 @@ TEST(ResultPlot, BadValuesAndSizesDoNotBreakThePlot) {
     f.flux[700] = 1e300;
     f.in.fileplot = "nan";
     const PlotResult r = plotveskv02(f.in, f.targets());
-    expect_eps(r.file);
+    expect_result_page(r.file, "nan");
     for (double v : f.ste) EXPECT_TRUE(std::isfinite(v));
   }
   // Empty statistics, line results and base tables: every layout still draws.
@@ -911,7 +922,7 @@ TEST(ResultPlot, BadValuesAndSizesDoNotBreakThePlot) {
     f.in.pc.frame3[1] = opt;
     f.in.pc.frame1 = {3, 2, 2, 0, 1};
     f.in.fileplot = "empty" + std::to_string(opt);
-    expect_eps(plotveskv02(f.in, f.targets()).file);
+    expect_result_page(plotveskv02(f.in, f.targets()).file, f.in.fileplot, opt);
   }
   {
     // A directory that does not exist: no file, no crash, the pass goes on.
@@ -1025,6 +1036,24 @@ struct RzData {
   }
 };
 
+// The panels of the redshift plot in drawing order: correlation, whole
+// spectrum and the two zooms (the text block over the correlation panel
+// draws texts only).
+std::vector<EpsPage::Box> redshift_panels(const EpsPage& page) {
+  return {page.viewport(0.05, 0.7, 0.35, 0.9), page.viewport(0.05, 0.2566, 0.1, 0.27),
+          page.viewport(0.2666, 0.4732, 0.1, 0.27), page.viewport(0.4832, 0.7, 0.1, 0.27)};
+}
+
+// A redshift page: everything drawn inside its panels, the correlation
+// panel's labels and the title with the name given.
+void expect_redshift_page(const std::string& file, const std::string& name) {
+  expect_eps(file);
+  const EpsPage page = read_eps(file);
+  expect_paths_in_panels(page, redshift_panels(page), file);
+  EXPECT_TRUE(page.shows("Velocity [km/s]")) << file;
+  EXPECT_TRUE(page.shows("- Spectrum: " + name)) << file;
+}
+
 // Every class draws the correlation panel, the whole spectrum and its two
 // zooms with their texts; whatever the width of the velocity search, every
 // curve stays inside its panel; a name with underscores is drawn as it is;
@@ -1053,10 +1082,7 @@ TEST(RedshiftPlot, WritesEpsForEachClass) {
     const std::string what = stem + " " + std::to_string(c.vspan);
     // The correlation panel, the text block over it (texts only), the whole
     // spectrum and the two zooms.
-    expect_paths_in_panels(page,
-                           {page.viewport(0.05, 0.7, 0.35, 0.9), page.viewport(0.05, 0.2566, 0.1, 0.27),
-                            page.viewport(0.2666, 0.4732, 0.1, 0.27), page.viewport(0.4832, 0.7, 0.1, 0.27)},
-                           what);
+    expect_paths_in_panels(page, redshift_panels(page), what);
     for (const std::string t : {"Velocity [km/s]", "Cross-Correlation", "Wavelength", "Flux"})
       EXPECT_TRUE(page.shows(t)) << what << ": " << t;
     EXPECT_TRUE(page.shows("- Spectrum: " + stem)) << what;
@@ -1070,7 +1096,7 @@ TEST(RedshiftPlot, WritesEpsForEachClass) {
   RzData nofl(1, "nofl.redshift");
   nofl.d.o_fluxes = nullptr;
   plot_curves(nofl.d);
-  expect_eps("nofl.redshift.coL.eps");
+  expect_redshift_page("nofl.redshift.coL.eps", "nofl.redshift");
   // "NONE" draws nothing.
   RzData none(1, "NONE");
   plot_curves(none.d);
@@ -1120,7 +1146,8 @@ TEST(RedshiftPlot, LongLastComponentGoesThroughAHelpFile) {
   plot_curves(r.d);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("... Creating \"help\" EPS file: ./.Temp_redshift002.coL.eps"), std::string::npos);
-  expect_eps("out/" + last + ".coL.eps");
+  // The title shows the first 70 characters of the name.
+  expect_redshift_page("out/" + last + ".coL.eps", std::string(70, 'z'));
   EXPECT_FALSE(fs::exists(".Temp_redshift002.coL.eps"));
   EXPECT_TRUE(fs::exists(".Temp_redshift001.coL.eps"));
 
@@ -1129,7 +1156,7 @@ TEST(RedshiftPlot, LongLastComponentGoesThroughAHelpFile) {
   testing::internal::CaptureStdout();
   plot_curves(d80.d);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  expect_eps("out/" + std::string(80, 'y') + ".coL.eps");
+  expect_redshift_page("out/" + std::string(80, 'y') + ".coL.eps", std::string(70, 'y'));
 }
 
 TEST(RedshiftPlot, NoFreeHelpNameMeansNoPlot) {
@@ -1159,7 +1186,7 @@ TEST(RedshiftPlot, InstalledAsTheRedshiftStepHook) {
               "hook.redshift", keep, 0);
   set_redshift_plot_hook(nullptr);
   EXPECT_EQ(keep, 1);
-  expect_eps("hook.redshift.coL.eps");
+  expect_redshift_page("hook.redshift.coL.eps", "hook.redshift");
 }
 
 }  // namespace
