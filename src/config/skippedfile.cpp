@@ -65,6 +65,7 @@ bool is_claim_note(const std::string& contents) {
 }
 
 void release_claim(const std::string& marker) {
+  files::unhold(marker);
   std::string text;
   if (marker.empty() || !files::read_all(marker, text) || !is_claim_note(text)) return;
   files::Owner o;
@@ -127,6 +128,7 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
     } else {
       res.claim = Claim::Claimed;
     }
+    if (res.claim != Claim::Failed) files::hold(marker);
     std::fflush(stdout);
     return;
   }

@@ -29,7 +29,8 @@ struct SkipOutcome {
 // a claim note (four lines and the owner's line), or, when the marker already
 // exists, sets IsKeepOn to 0 so the pass is skipped: a finished result, or
 // the claim of a run that still works (or of another host). The claim note of
-// a run that died on this host is taken over. A claim note that cannot be
+// a run that died on this host is taken over; a claim this run makes is held
+// (files::hold) until its marker is written or given back. A claim note that cannot be
 // written fails the pass (IsKeepOn 0, outcome Failed). With IsDelayOn 1 an
 // existing marker of four lines or more ends the run (throws RunEnd{1}); a
 // shorter one is reported as badly processed and the pass goes on.

@@ -378,6 +378,9 @@ void results_step(Run& run) {
   }
   if (run.cl.IsListOn == 1 && !sample_tables(run, in, name_1d, failure)) return give_up(failure);
   kill_point("report");
+  // From here the claim note is replaced by the marker: a stopped run must
+  // not delete what may already be the finished result.
+  files::unhold(marker_name(rs.outs_dir, rs.arq_outs, cr.IsOutput));
   if (cr.IsOutput == 2 || cr.IsOutput == 3) {
     if (!output::exportascii(in, cut300(stem + ".ascii"), &failure)) return give_up(failure);
   }

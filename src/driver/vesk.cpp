@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "driver/pass.h"
 #include "driver/run.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/runend.h"
 #include "toolkit/basic/text.h"
@@ -70,6 +71,7 @@ int vesk(int argc, char** argv) {
   auto run = std::make_unique<Run>();
   int status = 0;
   try {
+    files::delete_held_files_on_stop();
     name_release(*run);
     screen(run->vi.version_word, 13);
     fdate(run->start_stamp);

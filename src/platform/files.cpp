@@ -476,7 +476,57 @@ LockGuard::~LockGuard() { release(); }
 bool LockGuard::release() {
   if (!held_) return true;
   held_ = false;
+  unhold(name_);
   return release_lock(name_);
+}
+
+namespace {
+
+// The held files as the signal handler reads them: a slot is filled before
+// it is marked used, and marked unused before it is reused.
+struct HeldSlot {
+  volatile sig_atomic_t used = 0;
+  char name[4096] = {0};
+};
+HeldSlot g_held[16];
+
+extern "C" void delete_held_and_stop(int sig) {
+  for (HeldSlot& h : g_held)
+    if (h.used) ::unlink(h.name);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+void hold(const std::string& name) {
+  if (name.empty() || name.size() >= sizeof g_held[0].name) return;
+  for (HeldSlot& h : g_held) {
+    if (h.used) continue;
+    std::memcpy(h.name, name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    h.used = 1;
+    return;
+  }
+}
+
+void unhold(const std::string& name) {
+  for (HeldSlot& h : g_held) {
+    if (h.used && name == h.name) {
+      h.used = 0;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+  }
+}
+
+void delete_held_files_on_stop() {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction sa {};
+    sa.sa_handler = delete_held_and_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&sa.sa_mask, other);
+    ::sigaction(sig, &sa, nullptr);
+  }
 }
 
 }  // namespace vesk::files

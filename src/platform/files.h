@@ -93,22 +93,38 @@ LockResult try_lock(const std::string& lockname, std::string_view contents = {},
 // already missing), false when it could not be deleted.
 bool release_lock(const std::string& lockname);
 
+// Files this process holds (its lock files and its claim note). A run stopped
+// by SIGTERM, SIGINT or SIGHUP (a job's time limit, Ctrl-C) deletes them
+// before it ends, so that nothing of it stays for other runs to wait on.
+void hold(const std::string& name);
+void unhold(const std::string& name);
+// Installs the handlers of those signals (once, at the start of a run).
+void delete_held_files_on_stop();
+
 // Releases a lock it holds when it goes out of scope, on every way out.
 class LockGuard {
  public:
   LockGuard() = default;
-  explicit LockGuard(std::string lockname) : name_(std::move(lockname)), held_(true) {}
+  explicit LockGuard(std::string lockname) : name_(std::move(lockname)), held_(true) { hold(name_); }
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;
   LockGuard(LockGuard&& o) noexcept : name_(std::move(o.name_)), held_(o.held_) { o.held_ = false; }
   LockGuard& operator=(LockGuard&& o) noexcept;
   ~LockGuard();
   // Takes ownership of a lock just acquired.
-  void adopt(std::string lockname) { release(); name_ = std::move(lockname); held_ = true; }
+  void adopt(std::string lockname) {
+    release();
+    name_ = std::move(lockname);
+    held_ = true;
+    hold(name_);
+  }
   // Releases now; returns false when the lock file could not be deleted.
   bool release();
   // Stops owning the lock without deleting it.
-  void dismiss() { held_ = false; }
+  void dismiss() {
+    if (held_) unhold(name_);
+    held_ = false;
+  }
   bool held() const { return held_; }
   const std::string& name() const { return name_; }
 

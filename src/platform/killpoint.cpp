@@ -22,7 +22,9 @@ void kill_point(const char* point) {
   const int at = colon == std::string::npos ? 1 : std::atoi(armed.c_str() + colon + 1);
   if (++reached != at) return;
   std::fflush(stdout);
-  ::kill(::getpid(), SIGKILL);
+  // "<point>:<n>:TERM" sends the signal a job's time limit sends instead.
+  const bool term = armed.size() > 5 && armed.compare(armed.size() - 5, 5, ":TERM") == 0;
+  ::kill(::getpid(), term ? SIGTERM : SIGKILL);
 }
 
 }  // namespace vesk

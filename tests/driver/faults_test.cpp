@@ -241,6 +241,25 @@ TEST(VeskFaults, KilledRunsAreFinishedByARerun) {
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
+// A run stopped by SIGTERM (a job's time limit) while it holds the table
+// locks deletes them and its claim note before it ends.
+TEST(VeskFaults, StoppedRunLeavesNoLockOrClaim) {
+  TempDir dir;
+  short_configuration();
+  dir.write("s0.txt", spectrum(21));
+  dir.write("list.txt", "s0.txt\n");
+  RunResult stopped = run_killed_at("tables:1:TERM", list_args());
+  ASSERT_EQ(stopped.status, -1) << stopped.out;
+  ASSERT_TRUE(contains(stopped.out, "    ... Opening locks stats file\n")) << stopped.out;
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  EXPECT_FALSE(fs::exists("s0.txt.VESK.ascii"));
+  RunResult r = run_vesk(list_args());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "Lock of an ended run")) << r.out;
+  EXPECT_TRUE(finished("s0.txt.VESK"));
+  expect_rows_once({"s0.txt.VESK"});
+}
+
 // Configuration locks of killed runs are taken over at once with a report.
 // A lock that names no owner (made by hand) is tried back to back and ends
 // the run with the time-out block.
