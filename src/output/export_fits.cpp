@@ -13,6 +13,7 @@
 #include "output/results.h"
 #include "platform/fits.h"
 #include "platform/format.h"
+#include "platform/killpoint.h"
 #include "toolkit/basic/fileutil.h"
 #include "toolkit/stats/window.h"
 
@@ -313,6 +314,7 @@ int export_fits(const ResultInputs& in, const std::string& inpfile1, const std::
     }
     const std::string temp = files::temp_name(*im.name);
     const int status = im.writer(in, temp);
+    kill_point("image");
     print_error(status);
     if (status != 0) {
       remove_file(temp, 0);

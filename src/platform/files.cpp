@@ -1,6 +1,7 @@
 // Files and lock files on POSIX.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -117,6 +118,30 @@ bool write_temp(const std::string& tmp, std::string_view contents) {
 std::string temp_name(const std::string& name) {
   static std::atomic<unsigned> counter{0};
   return name + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+int remove_temporaries(const std::string& stem, long pid) {
+  const std::size_t slash = stem.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : stem.substr(0, slash + 1);
+  const std::string start = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  const std::string mark = ".tmp" + std::to_string(pid) + "_";
+  if (start.empty()) return 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind(start, 0) != 0) continue;
+    const std::size_t at = name.rfind(mark);
+    if (at == std::string::npos || at < start.size()) continue;
+    // The counter after the mark is all digits: a temporary name of ours.
+    const std::string tail = name.substr(at + mark.size());
+    if (tail.empty() || tail.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string full = slash == std::string::npos ? name : dir + name;
+    if (::unlink(full.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 bool commit(const std::string& temp, const std::string& name, std::string* error) {

@@ -35,6 +35,10 @@ bool write_atomic(const std::string& name, std::string_view contents, std::strin
 // The temporary name under which `name` is written before it is renamed into
 // place: same directory, unique to this process.
 std::string temp_name(const std::string& name);
+// Deletes the temporary files that process `pid` left (it ended while
+// writing) for the names that start with `stem` (a directory and the start of
+// a file name). Returns how many were deleted.
+int remove_temporaries(const std::string& stem, long pid);
 // Renames a complete temporary file into place; on failure the temporary file
 // is removed and `error` holds the reason.
 bool commit(const std::string& temp, const std::string& name, std::string* error = nullptr);

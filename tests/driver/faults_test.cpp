@@ -260,6 +260,23 @@ TEST(VeskFaults, StoppedRunLeavesNoLockOrClaim) {
   expect_rows_once({"s0.txt.VESK"});
 }
 
+// A run killed while it writes a result image leaves it under its temporary
+// name only; the run that takes the spectrum over deletes it.
+TEST(VeskFaults, UnfinishedFilesOfAKilledRun) {
+  TempDir dir;
+  short_configuration();
+  dir.write("s0.txt", spectrum(31));
+  dir.write("list.txt", "s0.txt\n");
+  ASSERT_EQ(run_killed_at("image", list_args()).status, -1);
+  EXPECT_FALSE(fs::exists("s0.txt.VESK_ST.fits"));
+  ASSERT_EQ(leftovers().size(), 2u);  // the image and the claim note
+  RunResult r = run_vesk(list_args());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... Unfinished files removed: 1\n")) << r.out;
+  EXPECT_TRUE(finished("s0.txt.VESK"));
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
 // Configuration locks of killed runs are taken over at once with a report.
 // A lock that names no owner (made by hand) is tried back to back and ends
 // the run with the time-out block.
