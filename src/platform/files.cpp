@@ -381,7 +381,10 @@ constexpr std::string_view kOwnerLabel = "    ... owned_by: ";
 }  // namespace
 
 const Owner& self() {
-  static const Owner me = [] {
+  // Taken again in a forked child, which is another owner.
+  static Owner me;
+  if (me.pid == static_cast<long>(::getpid())) return me;
+  me = [] {
     Owner o;
     char host[HOST_NAME_MAX + 1] = {0};
     if (::gethostname(host, sizeof host - 1) == 0) o.host = host;
