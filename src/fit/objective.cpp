@@ -289,8 +289,8 @@ namespace {
 // the vector's stellar sums from pixel k0 on. The extinction factors are
 // formed pixel by pixel; the scalars are clamped so that every exponent stays
 // within the range of the vectorised exponential.
-void accumulate(const PixelData& d, const VecScalars& v, const double* st, int k0, int k1, v4d& c2,
-                v4d& ad) {
+void accumulate_sse2(const PixelData& d, const VecScalars& v, const double* st, int k0, int k1,
+                     v4d& c2, v4d& ad) {
   const double amax = 690.0 / std::max(d.rmax, 1e-300);
   const v4d a = splat(std::clamp(v.Astar * kLn10, -amax, amax));
   const bool sep = d.neb_on && v.An != v.Astar;
@@ -313,6 +313,62 @@ void accumulate(const PixelData& d, const VecScalars& v, const double* st, int k
     const v4d ab = (v4d)((v4l)dv & splat_l(0x7fffffffffffffffLL));
     ad += (v4d)((v4l)ab & use);
   }
+}
+
+// The same terms four pixels at a time with AVX2. The lane sums stay in
+// pairs as the two-lane form keeps them (pixels k and k + 1, then k + 2 and
+// k + 3, added in that order), so both forms give the same bits.
+__attribute__((target("avx2"))) void accumulate_avx2(const PixelData& d, const VecScalars& v,
+                                                     const double* st, int k0, int k1, double* c2io,
+                                                     double* adio) {
+  using vecmath::d4;
+  using vecmath::l4;
+  using vecmath::load;
+  const double amax = 690.0 / std::max(d.rmax, 1e-300);
+  const d4 a = d4{} + std::clamp(v.Astar * kLn10, -amax, amax);
+  const bool sep = d.neb_on && v.An != v.Astar;
+  const d4 an = d4{} + std::clamp(v.An * kLn10, -amax, amax);
+  const double pmax = 690.0 / std::max(d.lmax, 1e-300);
+  const d4 F = d4{} + v.F, nf = d4{} + v.nebfac, pf = d4{} + v.plfac;
+  const d4 pe = d4{} + std::clamp(v.plexp, -pmax, pmax);
+  const d4 zero = d4{};
+  const l4 absmask = l4{} + 0x7fffffffffffffffLL;
+  v4d c2 = load4(c2io), ad = load4(adio);
+  int k = k0;
+  for (; k + 4 <= k1; k += 4) {
+    const d4 rk = load<d4>(d.r + k);
+    const d4 e = vecmath::exp_v(a * rk);
+    d4 s = F * (load<d4>(st + (k - k0)) * e);
+    if (d.neb_on) s = s + nf * load<d4>(d.neb + k) * (sep ? vecmath::exp_v(an * rk) : e);
+    if (d.pl_on) s = s + pf * vecmath::exp_v(pe * load<d4>(d.lnl + k));
+    const d4 o = load<d4>(d.o + k), w = load<d4>(d.w + k);
+    const l4 use = (s > zero) & (w > zero);
+    const d4 term = (d4)((l4)(w * (s * s - 2.0 * o * s)) & use);
+    c2 += v4d{term[0], term[1]};
+    c2 += v4d{term[2], term[3]};
+    const d4 dv = (o - s) * load<d4>(d.inv_o + k);
+    const d4 ab = (d4)((l4)dv & absmask & use);
+    ad += v4d{ab[0], ab[1]};
+    ad += v4d{ab[2], ab[3]};
+  }
+  store4(c2io, c2);
+  store4(adio, ad);
+}
+
+void accumulate(const PixelData& d, const VecScalars& v, const double* st, int k0, int k1, v4d& c2,
+                v4d& ad) {
+  int k = k0;
+  if (!vecmath::reference_paths() && vecmath::have_avx2()) {
+    const int k4 = k0 + (k1 - k0) / 4 * 4;
+    double c[kLanes], a[kLanes];
+    store4(c, c2);
+    store4(a, ad);
+    accumulate_avx2(d, v, st, k0, k4, c, a);
+    c2 = load4(c);
+    ad = load4(a);
+    k = k4;
+  }
+  if (k < k1) accumulate_sse2(d, v, st + (k - k0), k, k1, c2, ad);
 }
 
 }  // namespace

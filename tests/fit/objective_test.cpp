@@ -8,6 +8,7 @@
 #include <random>
 
 #include "fit/objective.h"
+#include "toolkit/vecmath/vecexp.h"
 #include "fit_fixture.h"
 
 using namespace vesk::fit;
@@ -296,7 +297,7 @@ TEST(Objective, DeviationWithoutCountIsZero) {
   EXPECT_EQ(fo.eval(x).adev, 0.0);
 }
 
-TEST(Objective, BatchedEvaluationEqualsOneByOneBitForBit) {
+TEST(Objective, BatchedEvaluationEqualsThePlainLoopBitForBit) {
   // Few columns (one pixel chunk) and many (chunks of 16 pixels), with and
   // without the nebular column and the power law, batches of several sizes.
   for (int S : {5, 600})
@@ -342,7 +343,10 @@ TEST(Objective, BatchedEvaluationEqualsOneByOneBitForBit) {
           std::vector<ObjFigures> fb(nv);
           fo.eval_batch(X.data(), nv, ld, fb.data());
           for (int n = 0; n < nv; ++n) {
+            // One vector at a time through the plain two-lane loop.
+            vesk::vecmath::reference_paths() = true;
             const ObjFigures f = fo.eval(std::span<double>(Y.data() + n * ld, ld));
+            vesk::vecmath::reference_paths() = false;
             ASSERT_EQ(std::bit_cast<std::uint64_t>(f.chi2), std::bit_cast<std::uint64_t>(fb[n].chi2))
                 << S << " " << neb << pl << " " << nv << " " << n;
             ASSERT_EQ(std::bit_cast<std::uint64_t>(f.adev), std::bit_cast<std::uint64_t>(fb[n].adev));
