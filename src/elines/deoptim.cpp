@@ -152,16 +152,29 @@ void gaussian(const double* v, const double* x, const double* y, const double* w
 namespace {
 
 // Random permutation of 1..n into out, drawing into the caller's scratch r
-// (n values) and ordering positions in idx (n values). Element i gets its rank
-// among the draws, equal draws ranked by position: that is its place in a
-// stable ascending sort.
-void mudarind_into(int n, int* out, double* r, int* idx) {
+// (n values). Element i gets its rank among the draws, equal draws ranked by
+// position: that is its place in a stable ascending sort. The ranks are
+// counted directly (the draws before i that are not above it, and those after
+// it that are below it), branch-free, which for the optimiser's small
+// populations is faster than sorting.
+void mudarind_into(int n, int* out, double* r) {
   if (n <= 0) return;
   rng::uniform_fill(r, static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) idx[i] = i;
-  // Draws ascending, equal draws by position: the order of a stable sort.
-  std::sort(idx, idx + n, [r](int a, int b) { return r[a] < r[b] || (r[a] == r[b] && a < b); });
-  for (int p = 0; p < n; ++p) out[idx[p]] = p + 1;
+  using vecmath::d4;
+  using vecmath::l4;
+  for (int i = 0; i < n; ++i) {
+    const double ri = r[i];
+    const d4 rv = d4{} + ri;
+    l4 cnt = {0, 0, 0, 0};  // a true comparison is -1 in its lane
+    int k = 0;
+    for (; k + 4 <= i; k += 4) cnt += vecmath::load<d4>(r + k) <= rv;
+    int below = 0;
+    for (; k < i; ++k) below += r[k] <= ri ? 1 : 0;
+    for (k = i + 1; k + 4 <= n; k += 4) cnt += vecmath::load<d4>(r + k) < rv;
+    for (; k < n; ++k) below += r[k] < ri ? 1 : 0;
+    below -= static_cast<int>(cnt[0] + cnt[1] + cnt[2] + cnt[3]);
+    out[i] = below + 1;
+  }
 }
 
 }  // namespace
@@ -169,8 +182,7 @@ void mudarind_into(int n, int* out, double* r, int* idx) {
 void mudarind(int n, int* out) {
   if (n <= 0) return;
   std::vector<double> r(static_cast<std::size_t>(n));
-  std::vector<int> idx(static_cast<std::size_t>(n));
-  mudarind_into(n, out, r.data(), idx.data());
+  mudarind_into(n, out, r.data());
 }
 
 namespace {
@@ -234,7 +246,6 @@ void de_optimized(LineFitness fitness, int D, const double* parv_min, const doub
   std::vector<double> popx_old(PD), trialpop(PD), rcross(PD), u(static_cast<std::size_t>(D));
   std::vector<int> ind1(static_cast<std::size_t>(NP)), ind2(static_cast<std::size_t>(NP));
   std::vector<double> rperm(static_cast<std::size_t>(std::max(NP, 4)));
-  std::vector<int> iperm(static_cast<std::size_t>(std::max(NP, 4)));
   int P4[4];
 
   // Start population.
@@ -271,8 +282,8 @@ void de_optimized(LineFitness fitness, int D, const double* parv_min, const doub
   for (;;) {
     for (int gen = 0; gen < batch; ++gen) {
       std::copy(popx_now, popx_now + PD, popx_old.begin());
-      mudarind_into(4, P4, rperm.data(), iperm.data());
-      mudarind_into(NP, ind1.data(), rperm.data(), iperm.data());
+      mudarind_into(4, P4, rperm.data());
+      mudarind_into(NP, ind1.data(), rperm.data());
       for (int i = 0; i < NP; ++i) ind2[i] = ind1[(i + P4[0]) % NP];
       K = rng::uniform();
       rng::uniform_fill(rcross.data(), rcross.size());  // member index fastest
