@@ -217,4 +217,16 @@ bool narrow_kinematics(FitBounds& b, const SlotLayout& lay, const LineTable& lin
   return true;
 }
 
+int second_stage_bounds(FitBounds& b, const SlotLayout& lay, const ParamRanges& r, int Self_Con,
+                        const LineTable& lines, double AVnebula) {
+  const int count = set_base_bounds(b, lay, r, Self_Con);
+  if (count <= 0) return count;
+  if (nebular_lines_usable(lines)) {
+    b.plow_pop[lay.avneb() - 1] = AVnebula - 0.1;
+    b.pupp_pop[lay.avneb() - 1] = AVnebula + 0.1;
+  }
+  narrow_kinematics(b, lay, lines);
+  return count;
+}
+
 }  // namespace vesk::fit

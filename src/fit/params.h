@@ -100,4 +100,12 @@ void reset_kinematic_bounds(FitBounds& b, const SlotLayout& lay, const ParamRang
 // on block 1); prints the report. Returns false when nothing changed.
 bool narrow_kinematics(FitBounds& b, const SlotLayout& lay, const LineTable& lines);
 
+// Bounds of a second-stage cycle on the reduced base `lay`: the base bounds;
+// then, when Halpha and Hbeta are physical and 0 <= Flag_BPT <= 2, the
+// nebular A_V window AVnebula - 0.1 .. AVnebula + 0.1; then the kinematic
+// narrowing from the lines. Returns the slot count of the base bounds (0 when
+// the layout does not fit).
+int second_stage_bounds(FitBounds& b, const SlotLayout& lay, const ParamRanges& r, int Self_Con,
+                        const LineTable& lines, double AVnebula);
+
 }  // namespace vesk::fit

@@ -44,7 +44,6 @@ class FitDriver {
   bool run_engine(const ColMatrix& base, int Nc, std::span<const double> qhc,
                   std::span<const double> fnorm, std::vector<double>& start, int D,
                   const FitBounds& b, int self_con, const StageStep& step, ColMatrix& pop);
-  bool lines_usable() const;
 
   const FitContext& c_;
   FitState& st_;
@@ -207,12 +206,6 @@ EmLines FitDriver::em_lines() const {
   e.nlines = kNumLines;
   e.nvals = kLineVals;
   return e;
-}
-
-bool FitDriver::lines_usable() const {
-  const auto& l = *c_.lines;
-  return l.phys(kLineHalpha) == 1 && l.phys(kLineHbeta) == 1 && l.Flag_BPT >= 0 &&
-         l.Flag_BPT <= 2;
 }
 
 // Emission lines on the residual of the current model.
@@ -442,15 +435,11 @@ bool FitDriver::second_stage() {
     st_.Nkeptcol = Nkeptcol;
     st_.Nparkept = Nparkept;
     const SlotLayout lay(Nkeptcol, Nneb, P, L);
-    if (set_base_bounds(st_.bounds, lay, r, cr_.Self_Con) != Nparkept) {
+    if (second_stage_bounds(st_.bounds, lay, r, cr_.Self_Con, line_table(), st_.AVnebula) !=
+        Nparkept) {
       fail("[VeskFitting] Second-stage slots inconsistent");
       return false;
     }
-    if (lines_usable()) {
-      st_.bounds.plow_pop[lay.avneb() - 1] = st_.AVnebula - 0.1;
-      st_.bounds.pupp_pop[lay.avneb() - 1] = st_.AVnebula + 0.1;
-    }
-    narrow_kinematics(st_.bounds, lay, line_table());
 
     ColMatrix popxmaux;
     for (int pass = 1; pass <= 3; ++pass) {

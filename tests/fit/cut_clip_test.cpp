@@ -177,3 +177,73 @@ TEST(Clipping, RunningMedianMatchesWindowStatistics) {
     }
   }
 }
+
+// Option 4's window median leaves out residuals at or below -3 |fmin| (fmin:
+// the smallest weighted flux; -1 when that flux is 0). Residuals with a
+// heavy negative tail of small weight put the threshold inside the window
+// values, so the medians and hence the clipped points depend on it. The
+// reference medians are taken by sorting each window's values here.
+TEST(Clipping, WindowMedianLeavesOutResidualsBelowTheFluxThreshold) {
+  struct Case {
+    const char* what;
+    double fmin;      // smallest weighted flux
+    double expect_sg; // threshold of the window medians
+  };
+  const Case cases[] = {{"fmin 1", 1.0, -3.0}, {"fmin 0.5", 0.5, -1.5}, {"fmin 0", 0.0, -1.0}};
+  for (const Case& k : cases) {
+    const int N = 600;
+    std::mt19937 gen(29);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<double> lam(N), o(N), w(N), m(N), mask(N, 0.0), ow(N), om(N);
+    for (int i = 0; i < N; ++i) {
+      lam[i] = 4000.0 + i;
+      o[i] = k.fmin + 1.0 + u(gen);  // above fmin
+      // 70 % of the residuals in a tail from -2.2 |Sg| to 0 (weight 0.05,
+      // never clipped): the window medians fall inside that tail, at a value
+      // set by the threshold. The others lie within +-0.5 with weight 1.
+      const bool tail = u(gen) < 0.7;
+      const double r = tail ? -2.2 * std::fabs(k.expect_sg) * u(gen) : u(gen) - 0.5;
+      w[i] = tail ? 0.05 : 1.0;
+      m[i] = o[i] - r;
+    }
+    o[17] = k.fmin;  // the smallest weighted flux
+    m[17] = o[17];
+    int keep = 1, ntot = 0, undo = 0;
+    const double sig = 0.45;
+    testing::internal::CaptureStdout();
+    clippingmet(lam, o, w, m, mask, ow, om, sig, ntot, 4, N, 1, undo, keep, 1);
+    testing::internal::GetCapturedStdout();
+    // Reference: the median of the window values above the threshold, or
+    // the threshold itself for fewer than two such values.
+    std::vector<double> ref_w = w, ref_m = mask;
+    int clipped = 0;
+    for (int i = 0; i < N; ++i) {
+      double lo = lam[i] - 50.0, hi = lam[i] + 50.0;
+      if (lo < lam.front()) {
+        hi += lam.front() - lo;
+        lo = lam.front();
+      }
+      if (hi > lam.back()) {
+        lo -= hi - lam.back();
+        hi = lam.back();
+      }
+      std::vector<double> v;
+      for (int j = 0; j < N; ++j)
+        if (lam[j] >= lo && lam[j] <= hi && o[j] - m[j] > k.expect_sg) v.push_back(o[j] - m[j]);
+      std::sort(v.begin(), v.end());
+      const std::size_t n = v.size();
+      const double med = n < 2 ? k.expect_sg : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
+      if (std::fabs(o[i] - m[i] - med) * w[i] > sig) {
+        ref_w[i] = 0.0;
+        ref_m[i] = 5.0;
+        ++clipped;
+      }
+    }
+    ASSERT_GT(clipped, 0) << k.what;
+    ASSERT_LE(clipped, 0.2 * N) << k.what;
+    EXPECT_EQ(undo, 0) << k.what;
+    EXPECT_EQ(ntot, clipped) << k.what;
+    EXPECT_EQ(ow, ref_w) << k.what;
+    EXPECT_EQ(om, ref_m) << k.what;
+  }
+}

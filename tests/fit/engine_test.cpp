@@ -335,3 +335,46 @@ TEST(Engine, BlockEndsTerminateByLimits) {
     EXPECT_EQ(r.best[leak - 1], 0.5);
   }
 }
+
+// Greedy selection with ties: without crossover every trial is its parent.
+// With a single stellar column the objective's rescaling of the fractions
+// gives exactly 1 every time, so a trial's fitness equals its parent's to the
+// last bit, and the trial replaces the parent. The first progress report
+// (10 generations of 7 trials, before the first kinematic refit changes the
+// model) counts every trial as accepted.
+TEST(Engine, TrialEqualToItsParentReplacesIt) {
+  using namespace vesk::fit;
+  Problem p = synthetic_base(3600.0, 5000.0, 2.0);
+  vesk::ColMatrix one(p.N, 1);
+  std::copy(p.base.col(3), p.base.col(3) + p.N, one.col(0));
+  p.base = one;
+  p.Nc = 1;
+  p.fluxnorm = {1.0};
+  p.qhc = {0.0};
+  p.ages = {p.ages[3]};
+  make_spectrum(p, {1.0}, 0.5, 100.0, 150.0, 50.0);
+  FitBounds b;
+  set_base_bounds(b, SlotLayout(1, 0, 0, 0), ParamRanges{}, 1);
+  // Wide enough that the clamp of a trial never moves a start row (the
+  // pure-component row starts at the observed flux at lbd_norm).
+  b.plow_pop[0] = 0.0;
+  b.pupp_pop[0] = 1e3;
+  DeInputs in = engine_inputs(p, b);
+  DeSettings s;
+  s.lbd_norm = p.lbd_norm;
+  s.Cruzover = 0.0;
+  s.Maxitera = 100;
+  s.Fresresh = 10;
+  std::vector<double> best(b.Numparam, 0.0), syn(p.N, 0.0);
+  DeResult res;
+  int keep = 1;
+  testing::internal::CaptureStdout();
+  de_synthesis(in, s, best, syn, res, keep);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(keep, 1);
+  const std::size_t at = out.find("... N_passos: 10\n");
+  ASSERT_NE(at, std::string::npos) << out.substr(0, 3000);
+  const std::string block = out.substr(at, 200);
+  EXPECT_NE(block.find("... accepted: 70\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("... rejected: 0\n"), std::string::npos) << block;
+}

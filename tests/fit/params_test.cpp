@@ -136,3 +136,42 @@ TEST(Params, KinematicsFromLines) {
   EXPECT_FALSE(narrow_kinematics(b, lay, t));
   EXPECT_EQ(b.pupp_pop[lay.sstar() - 1], 500.0);
 }
+
+// The bounds of a second-stage cycle: the nebular A_V window of +-0.1 about
+// the Balmer-decrement estimate when both lines serve (without the floor of
+// the estimate itself), the configured range otherwise; the kinematics
+// narrowed from the lines either way.
+TEST(Params, SecondStageBoundsHoldTheNebularExtinctionWindow) {
+  const SlotLayout lay(5, 1, 0, 0);
+  struct Case {
+    const char* what;
+    double av;
+    bool hbeta;
+    int bpt;
+    double lo, hi;
+  };
+  const Case cases[] = {
+      {"both lines, star-forming", 0.40, true, 1, 0.30, 0.50},
+      {"small estimate", 0.02, true, 0, -0.08, 0.12},
+      {"class 2", 1.00, true, 2, 0.90, 1.10},
+      {"no Hbeta", 0.40, false, 1, -0.5, 6.0},
+      {"class 3", 0.40, true, 3, -0.5, 6.0},
+  };
+  for (const Case& c : cases) {
+    Lines L;
+    L.set(41, 6563.8, 3.0, 0.0, 2.86, 50.0);  // EW 50: the dispersion bound follows the line
+    if (c.hbeta) L.set(24, 4861.32, 2.2, 0.0, 1.0, 10.0);
+    LineTable t = L.t();
+    t.Flag_BPT = c.bpt;
+    FitBounds b;
+    testing::internal::CaptureStdout();
+    const int n = second_stage_bounds(b, lay, ParamRanges{}, 1, t, c.av);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(n, lay.count()) << c.what;
+    EXPECT_NEAR(b.plow_pop[lay.avneb() - 1], c.lo, 1e-12) << c.what;
+    EXPECT_NEAR(b.pupp_pop[lay.avneb() - 1], c.hi, 1e-12) << c.what;
+    EXPECT_EQ(b.plow_pop[lay.avstar() - 1], -0.5) << c.what;
+    // sigma 3 A at 6563.8 A is 137.0 km/s; the bound is 1.3 times that.
+    EXPECT_NEAR(b.pupp_pop[lay.sstar() - 1], 1.3 * 3.0 / 6563.8 * 299792.458, 1e-6) << c.what;
+  }
+}

@@ -29,6 +29,18 @@ std::string captured(const std::function<void()>& f) {
   return testing::internal::GetCapturedStdout();
 }
 
+// The clipping thresholds of the second-stage passes, in the order the
+// clipping reported them ("... sig_clip : " lines).
+std::vector<std::string> clip_thresholds(const std::string& out) {
+  std::vector<std::string> v;
+  const std::string key = "    ... sig_clip : ";
+  for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+    const std::size_t b = at + key.size();
+    v.push_back(out.substr(b, out.find('\n', b) - b));
+  }
+  return v;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- steps
@@ -394,6 +406,22 @@ TEST(VeskFitting, RecoversSpectrumFailsOneAndRepeats) {
 
   // Two first-stage runs and six second-stage runs advance the seed.
   EXPECT_EQ(r.seedspec, 123456 + 800);
+  // Spectral class 1 clips at 9 (1/3)^w with w = 0, 0.5, 1 in each cycle.
+  EXPECT_EQ(clip_thresholds(out),
+            (std::vector<std::string>{"9.0000", "5.1962", "3.0000", "9.0000", "5.1962", "3.0000"}));
+  // The last second-stage run held the nebular A_V within 0.1 of the
+  // Balmer-decrement estimate (never below -0.05), and the best vector lies
+  // inside that window.
+  ASSERT_TRUE(r.lines.Flag_BPT >= 0 && r.lines.Flag_BPT <= 2) << r.lines.Flag_BPT;
+  {
+    const SlotLayout lk(st.Nkeptcol, 1, 0, 0);
+    const double lo = st.bounds.plow_pop[lk.avneb() - 1], hi = st.bounds.pupp_pop[lk.avneb() - 1];
+    EXPECT_NEAR(lo, std::max(st.AVnebula - 0.1, -0.05), 1e-12);
+    EXPECT_NEAR(hi, st.AVnebula + 0.1, 1e-12);
+    const double av_neb = st.exploded[SlotLayout(r.Nbasetot, 1, 0, 0).avneb() - 1];
+    EXPECT_GE(av_neb, lo);
+    EXPECT_LE(av_neb, hi);
+  }
   // Whole-base layout after the fit.
   EXPECT_EQ(st.Numparam, r.Nbasetot + 7);
   EXPECT_EQ(st.popx_now.nrows, r.cr.Nindivid);
@@ -515,10 +543,14 @@ TEST(VeskFitting, SecondStageAloneWithoutLearning) {
   captured([&] { t = build(r); });
   r.cr.AI_learn = 0;
   FitState st;
-  const FitContext ctx = r.context();
-  captured([&] { veskfitting(ctx, st); });
+  FitContext ctx = r.context();
+  ctx.spec_class = 0;
+  const std::string out = captured([&] { veskfitting(ctx, st); });
   ASSERT_EQ(r.keep, 1);
   EXPECT_EQ(r.seedspec, 123456 + 600);
+  // Spectral class 0 clips at 12 (1/4)^w with w = 0, 0.5, 1 in each cycle.
+  EXPECT_EQ(clip_thresholds(out),
+            (std::vector<std::string>{"12.0000", "6.0000", "3.0000", "12.0000", "6.0000", "3.0000"}));
   const Outcome o = summarise(t, r, st);
   EXPECT_NEAR(o.sx, 1.0, 1e-9);
   EXPECT_NEAR(o.av, kAV, 0.1);

@@ -60,6 +60,35 @@ TEST(NormaliSpec, RedefinesTheWindowWhenItCannotServe) {
   EXPECT_EQ(keep, 1);
 }
 
+// The negative-flux test of the configured window: non-positive fluxes in it
+// re-define the window only when they outnumber half the positive ones.
+TEST(NormaliSpec, NegativeFluxesOutnumberingHalfThePositiveOnes) {
+  struct Case { int nneg; bool redefined; };
+  // Window 4000 .. 4041: 42 grid points.
+  for (const Case c : {Case{14, false}, Case{15, true}}) {
+    const auto x = grid(3500, 6000, 1.0);
+    const int n = static_cast<int>(x.size());
+    std::vector<double> f(n, 2.0), s(n, 3.0), z(n, 0.0);
+    int k = 0;
+    for (int i = 0; i < n && k < c.nneg; ++i)
+      if (x[i] >= 4000 && x[i] <= 4041 && i % 2 == 0) {
+        f[i] = k % 2 ? 0.0 : -1.0;  // zero counts as non-positive
+        ++k;
+      }
+    ASSERT_EQ(k, c.nneg);
+    double lbd = 4020, gn = 0, sg = 0;
+    int isort = 0, keep = 1;
+    testing::internal::CaptureStdout();
+    normalispec(x, f, s, z, n, 4000, 4041, 3750, 5750, lbd, gn, sg, isort, keep, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Many negative fluxes") != std::string::npos, c.redefined) << c.nneg;
+    EXPECT_EQ(out.find("... WARNING Normalization win re-defined") != std::string::npos,
+              c.redefined) << c.nneg;
+    EXPECT_EQ(lbd, c.redefined ? 4750.0 : 4020.0) << c.nneg;
+    EXPECT_EQ(gn, c.redefined ? 2.0 : 3.0) << c.nneg;
+  }
+}
+
 TEST(NormaliSpec, NoPositiveLevelFailsThePass) {
   const auto x = grid(4000, 4100, 1.0);
   const int n = static_cast<int>(x.size());
@@ -235,6 +264,56 @@ TEST(MaskSpectro, Mode7MasksExtremeErrorsOrResetsWhenFewSurvive) {
   EXPECT_EQ(keep, 1);
   EXPECT_NE(test::read_file("spec.LOG").find("[MainVESKv1b- Error in \"error\" spectrum"),
             std::string::npos);
+}
+
+// The limits of modes 7 and 3 at their boundaries: an error equal to a
+// limit is masked, the next representable value inside is not. Mode 7's mean
+// is exact here (every error a dyadic number, their sum 1562.5 over 1000
+// pixels: mean 1.5625, limits 0.03125 and 78.125).
+TEST(MaskSpectro, ErrorLimitsOfModes7And3AreInclusive) {
+  Grid g(1000, 1999, 1.0);
+  std::fill(g.err.begin(), g.err.end(), 1.0);
+  const double lo = 0.03125, hi = 78.125;
+  g.err[100] = lo;                                     // = mean / 50: masked
+  g.err[200] = lo + std::ldexp(1.0, -20);              // just above: kept
+  g.err[300] = hi;                                     // = 50 x mean: masked
+  g.err[400] = hi - std::ldexp(1.0, -10);              // just below: kept
+  g.err[500] = 1562.5 - 995.0 - (lo + g.err[200] + hi + g.err[400]);  // filler, masked
+  double sum = 0.0;
+  for (double e : g.err) sum += e;
+  ASSERT_EQ(sum, 1562.5);
+  ASSERT_EQ(sum / 1000.0 / 50.0, lo);
+  g.bind();
+  int keep = 1;
+  maskspectro(7, g.st, keep);
+  ASSERT_EQ(keep, 1);
+  EXPECT_EQ(g.mask[100], 7.0);
+  EXPECT_EQ(g.err[100], 0.0);
+  EXPECT_EQ(g.mask[200], 0.0);
+  EXPECT_EQ(g.mask[300], 7.0);
+  EXPECT_EQ(g.mask[400], 0.0);
+  EXPECT_EQ(g.mask[500], 7.0);
+  EXPECT_EQ(g.st.count_a, 3);
+
+  // Mode 3: each pixel against its own estimated error.
+  Grid h(1000, 1199, 1.0);
+  h.st.IsErroOn = 1;
+  const double g1 = 0.37;
+  std::fill(h.g1.begin(), h.g1.end(), g1);
+  h.err[10] = g1 / 100.0;                               // masked
+  h.err[20] = std::nextafter(g1 / 100.0, 1.0);          // kept
+  h.err[30] = 100.0 * g1;                               // masked
+  h.err[40] = std::nextafter(100.0 * g1, 0.0);          // kept
+  h.bind();
+  maskspectro(3, h.st, keep);
+  ASSERT_EQ(keep, 1);
+  EXPECT_EQ(h.mask[10], 3.0);
+  EXPECT_EQ(h.err[10], 0.0);
+  EXPECT_EQ(h.mask[20], 0.0);
+  EXPECT_EQ(h.err[20], std::nextafter(g1 / 100.0, 1.0));
+  EXPECT_EQ(h.mask[30], 3.0);
+  EXPECT_EQ(h.mask[40], 0.0);
+  EXPECT_EQ(h.st.count_a, 2);
 }
 
 TEST(MaskSpectro, Mode3AndMode4) {
