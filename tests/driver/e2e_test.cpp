@@ -39,10 +39,12 @@ std::string fixture_spectrum(int npts, double l0 = 3500.0, double dl = 1.0, doub
   return out.str();
 }
 
+// The real base when the shared material is there, else the toy base that
+// ships with the sources: the whole-pass tests run in any clone.
 std::string base_arg() {
   std::string b = data_path("bases/bc03/Base.BC03.N");
   if (!b.empty()) return b;
-  return source_path("examples/base/Base.Example.N");
+  return source_path("examples/base/Base.TOY.N");
 }
 
 // A base whose only spectrum stops at 4000 Å: its reading fails, so a pass

@@ -377,6 +377,11 @@ TEST(GroupFit, DoubletRecoveryAndWidthTie) {
 TEST(LineStatistics, BlocksFluxesWidthsAndErrors) {
   Spec s = flat(6500, 6630);
   std::fill(s.c.begin(), s.c.end(), 2.0);
+  // Residual noise and weights that the error terms can see.
+  for (std::size_t i = 0; i < s.x.size(); ++i) {
+    s.y[i] = 0.03 * std::cos(0.7 * s.x[i]);
+    s.w[i] = 4.0 + (i % 3);
+  }
   LineFitContext ctx;
   fill_line_list(ctx);
   s.bind(ctx);
@@ -428,12 +433,76 @@ TEST(LineStatistics, BlocksFluxesWidthsAndErrors) {
   for (int m = 0; m < 30; ++m) v += (ctx.popxbest[m][1] - sa / 30) * (ctx.popxbest[m][1] - sa / 30);
   EXPECT_NEAR(r.pe(41, 2, 2), std::sqrt(v / 29), 1e-12);
   EXPECT_DOUBLE_EQ(r.pe(41, 1, 1), 0.0);
-  // Flux and EW errors exist and the EW error carries at least the flux's
-  // relative error.
-  for (int b = 1; b <= 3; ++b) {
-    EXPECT_GT(r.pe(41, b, 6), 0.0);
-    EXPECT_GE(r.pe(41, b, 7) / r.pf(41, b, 7), r.pe(41, b, 6) / r.pf(41, b, 6) * (1 - 1e-12));
+  // Flux and EW errors of every block from their definition: side noise,
+  // resolution term, population term and model scatter in quadrature. The
+  // population term is the largest of three estimates; the populations below
+  // make each of them the largest for some block.
+  bool won[3] = {false, false, false};  // dispersion, propagated, relative
+  auto check_errors = [&](const char* what) {
+    calculastats(ctx, 41, 1);
+    for (int b = 1; b <= 3; ++b) {
+      const double lam = r.pf(41, b, 1), A = r.pf(41, b, 2), sg = r.pf(41, b, 3);
+      const double F = r.pf(41, b, 6), E = r.pf(41, b, 7);
+      ASSERT_GT(E, 0.0) << what << b;
+      EXPECT_NEAR(E, F / 2.0, 1e-12) << what << b;  // continuum 2
+      int ncore = 0, nblue = 0, nred = 0;
+      double inv_w = 0.0, yb = 0.0, yr = 0.0;
+      for (std::size_t i = 0; i < s.x.size(); ++i) {
+        if (!(s.w[i] > 0.0)) continue;
+        const double x = s.x[i];
+        if (x >= lam - 3 * sg && x <= lam + 3 * sg) ++ncore, inv_w += 1.0 / s.w[i];
+        if (x >= lam - 6 * sg && x <= lam - 3 * sg) ++nblue, yb += s.y[i] * s.y[i];
+        if (x >= lam + 3 * sg && x <= lam + 6 * sg) ++nred, yr += s.y[i] * s.y[i];
+      }
+      ASSERT_GT(nblue, 1);
+      ASSERT_GT(nred, 1);
+      const double Nc = std::sqrt(inv_w);
+      const double Ns = 0.5 * (std::sqrt(yb / (nblue - 1)) + std::sqrt(yr / (nred - 1)));
+      double msum = 0.0;
+      for (int i = 0; i < ctx.npix; ++i)
+        if (ctx.x_fitted[i] >= lam - 3 * sg && ctx.x_fitted[i] <= lam + 3 * sg && ctx.w_fitted[i] > 0.0)
+          msum += 30 * (0.01 - ctx.y_fitted[i]) * (0.01 - ctx.y_fitted[i]);
+      const double M = std::sqrt(msum / (30.0 * (ncore - 1)));
+      const double H = std::sqrt(E / (3.0 / 2.3548200450309493) + ncore) * Nc;
+      double vA = 0, vS = 0, C = 0, DF = 0;
+      for (int m = 0; m < 30; ++m) {
+        const double Am = ctx.popxbest[m][1], Sm = ctx.popxbest[m][2];
+        vA += (Am - A) * (Am - A) / 29;
+        vS += (Sm - sg) * (Sm - sg) / 29;
+        C += (Am - A) * (Sm - sg) / 29;
+        DF += (Am * Sm * kSqrt2Pi - F) * (Am * Sm * kSqrt2Pi - F) / 29;
+      }
+      DF = std::sqrt(DF);
+      EXPECT_NEAR(r.pe(41, b, 2), std::sqrt(vA), 1e-12) << what << b;
+      EXPECT_NEAR(r.pe(41, b, 3), std::sqrt(vS), 1e-12) << what << b;
+      const double PF = kSqrt2Pi * std::sqrt(A * A * vS + sg * sg * vA + 2 * A * sg * std::fabs(C));
+      const double RF = F * std::sqrt(vA / A + vS / sg);
+      const double T = std::max({DF, PF, RF});
+      won[0] |= T == DF;
+      won[1] |= T == PF;
+      won[2] |= T == RF;
+      const double fe = std::sqrt(Ns * Ns + H * H + T * T + M * M);
+      EXPECT_NEAR(r.pe(41, b, 6), fe, 1e-9 * fe) << what << b;
+      const double ee = E * std::sqrt(fe * fe / (F * F) + std::pow(Nc / (2.0 * ncore), 2));
+      EXPECT_NEAR(r.pe(41, b, 7), ee, 1e-9 * ee) << what << b;
+    }
+  };
+  check_errors("spread amplitudes, block ");
+  // Small amplitudes: the relative estimate (variances over |A| and |sigma|)
+  // falls below the propagated one.
+  ctx.best_ind[1] = 0.06;
+  for (int m = 0; m < 30; ++m) ctx.popxbest[m][1] *= 0.05;
+  check_errors("small amplitudes, block ");
+  // Amplitude and sigma both wide and tied together: the products spread
+  // more than their linear propagation.
+  ctx.best_ind[1] = 1.0;
+  ctx.best_ind[2] = 1.0;
+  for (int m = 0; m < 30; ++m) {
+    ctx.popxbest[m][1] = m % 2 ? 2.0 : 0.4;
+    ctx.popxbest[m][2] = m % 2 ? 2.0 : 0.4;
   }
+  check_errors("wide tied population, block ");
+  EXPECT_TRUE(won[0] && won[1] && won[2]) << won[0] << won[1] << won[2];
   EXPECT_EQ(ctx.IsKeepOn, 1);
 
   // Zero best amplitude: flux 0, no EW, flux/EW errors missing, the rest kept.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,15 +101,53 @@ TEST(RedLaw, ReddenDeReddenRoundTrip) {
     EXPECT_EQ(f, 1);
     for (std::size_t i = 0; i < wl.size(); ++i) EXPECT_NEAR(back[i] / y[i], 1.0, 1e-13) << law;
   }
-  // The term of every law: a component reddened by A_V and de-reddened by A_V.
-  for (const char* code : {"CAL", "CCJ", "CCM", "GD1", "GD2", "GD3", "HZ1", "HZ2", "HZ3", "HZ4", "HZ5"}) {
-    std::vector<double> lam = {3000.0, 4020.0, 5000.0, 6563.0}, term(4);
+  // The term of every law is -0.4 (q(lambda) - q(lbd_norm)) of that law (the
+  // code picks the law; CCM with R_V = 3.1), exactly 0 at lbd_norm.
+  struct LawOf {
+    const char* code;
+    std::function<double(double, int&)> q;
+  };
+  const LawOf laws[] = {
+      {"CAL", [](double l, int& f) { return calr_lawopt(l, "p.log", f); }},
+      {"CCJ", [](double l, int& f) { return ccjr_lawopt(l, "p.log", f); }},
+      {"CCM", [](double l, int& f) { return ccmr_lawopt(l, 3.1, "p.log", f); }},
+      {"GD1", [](double l, int& f) { return gdnr_lawopt(l, "GD1", "p.log", f); }},
+      {"GD2", [](double l, int& f) { return gdnr_lawopt(l, "GD2", "p.log", f); }},
+      {"GD3", [](double l, int& f) { return gdnr_lawopt(l, "GD3", "p.log", f); }},
+      {"HZ1", [](double l, int& f) { return hznr_lawopt(l, 1, "p.log", f); }},
+      {"HZ2", [](double l, int& f) { return hznr_lawopt(l, 2, "p.log", f); }},
+      {"HZ3", [](double l, int& f) { return hznr_lawopt(l, 3, "p.log", f); }},
+      {"HZ4", [](double l, int& f) { return hznr_lawopt(l, 4, "p.log", f); }},
+      {"HZ5", [](double l, int& f) { return hznr_lawopt(l, 5, "p.log", f); }},
+  };
+  const std::vector<double> lam = {3000.0, 4020.0, 5000.0, 6563.0};
+  for (const LawOf& law : laws) {
+    std::vector<double> term(4);
+    double qn = 0.0;
+    int f = 1;
+    evalredterm(lam, term, 4020.0, qn, law.code, "p.log", f);
+    ASSERT_EQ(f, 1) << law.code;
+    EXPECT_EQ(term[1], 0.0) << law.code;
+    const double q0 = law.q(4020.0, f);
+    EXPECT_EQ(qn, q0) << law.code;
+    for (int i : {0, 2, 3}) {
+      const double expect = -0.4 * (law.q(lam[i], f) - q0);
+      EXPECT_NEAR(term[i], expect, 1e-12 * std::fabs(expect)) << law.code << " " << lam[i];
+      EXPECT_GT(std::fabs(term[i]), 1e-3) << law.code;  // the law varies over this range
+    }
+  }
+  // The terms of the HZ laws redden as the spectrum routine does, relative
+  // to lbd_norm: 10^(A_V term) = red(lambda) / red(lbd_norm) for a flat spectrum.
+  for (int law = 1; law <= 5; ++law) {
+    const std::string code = "HZ" + std::to_string(law);
+    std::vector<double> term(4), ones(4, 1.0), red(4);
     double qn = 0.0;
     int f = 1;
     evalredterm(lam, term, 4020.0, qn, code, "p.log", f);
-    EXPECT_EQ(f, 1) << code;
-    EXPECT_EQ(term[1], 0.0) << code;
-    for (double t : term) EXPECT_NEAR(std::pow(10.0, 1.3 * t) * std::pow(10.0, -1.3 * t), 1.0, 1e-14);
+    hznrredspec(lam, ones, 1.7, red, 1, 4, law, "p.log", f);
+    ASSERT_EQ(f, 1);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(std::pow(10.0, 1.7 * term[i]), red[i] / red[1], 1e-12) << code << " " << lam[i];
   }
 }
 
