@@ -148,5 +148,47 @@ TEST(PassSequence, UnreadableBaseIsTriedOnEveryPass) {
   EXPECT_FALSE(std::ifstream("g2.txt.VESK_1D.fits").good());
 }
 
+// A spectrum whose flux is negative everywhere has no normalisation level: the
+// pass fails with the normalisation report on screen and in the spectrum log,
+// and no later step runs. The next spectrum of the list runs normally up to
+// the same base step; a spectrum that failed before the normalisation gets no
+// such report.
+TEST(PassSequence, NormalisationFailureReport) {
+  TempDir dir;
+  std::ofstream("short.spec") << "# toy\n3000 1.0\n3500 1.0\n4000 1.0\n";
+  std::ofstream("Base.early") << "1\nshort.spec 1.0e9 0.02 early 1.0 0 0.0\n";
+  {
+    std::ofstream out("neg.txt");
+    for (int i = 0; i < 3000; ++i)
+      out << 3500 + i << " " << -2.0 + 0.3 * std::sin(i / 50.0) << " 0.02 0\n";
+  }
+  write_spectrum("good.txt", 3);
+  {
+    std::ofstream out("few.txt");
+    for (int i = 0; i < 30; ++i) out << 3500 + i << " 1.0 0.02 0\n";
+  }
+  dir.write("list.txt", "neg.txt\ngood.txt\nfew.txt\n");
+  RunResult r = run_vesk({"-l", "list.txt", "-b", "Base.early", "-verbose", "10"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string report = "\n\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                             "    [MainVESKv1b- Error in galsnorm @@@@@@\n"
+                             "    ... galsnorm: -999.00000\n";
+  EXPECT_EQ(count(r.out, report), 1u) << r.out;
+  const std::string log = read_file("neg.txt.VESK.LOG");
+  EXPECT_TRUE(log.starts_with(report.substr(2) + "    VESK - ")) << log;
+  const std::size_t pass2 = r.out.find("    ... i_models: 2\n");
+  ASSERT_NE(pass2, std::string::npos);
+  const std::string first = r.out.substr(0, pass2);
+  EXPECT_LT(first.find(report), std::string::npos);
+  EXPECT_EQ(first.find("c) READ observed spectrum"), std::string::npos) << "no later step";
+  EXPECT_EQ(first.find("[Read_BASpec]"), std::string::npos) << "no later step";
+  const std::string rest = r.out.substr(pass2);
+  EXPECT_NE(rest.find("c) READ observed spectrum"), std::string::npos);
+  EXPECT_NE(rest.find("[Read_BASpec]"), std::string::npos);
+  EXPECT_EQ(read_file("good.txt.VESK.LOG").find("galsnorm"), std::string::npos);
+  EXPECT_NE(read_file("few.txt.VESK.LOG").find("[PROBLEM_FIT]"), std::string::npos);
+  EXPECT_EQ(read_file("few.txt.VESK.LOG").find("galsnorm"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vesk::test
