@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include "line_check.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
@@ -637,6 +638,9 @@ TEST(VeskRealData, RestFrameSdssSpectrum) {
   ASSERT_EQ(status, 0);
   EXPECT_NEAR(llage, 7.75, 0.3);
   EXPECT_NEAR(lmet, 0.012, 0.006);
+  // The emission lines: fluxes of Hbeta, [OIII] 5007, Halpha and [NII] 6584
+  // agree with Gaussians fitted to the residual the pass wrote.
+  expect_line_fluxes_match_residual(dir.path() + "/real.VESK", 0.03);
 }
 
 // A short configuration (one fitting loop, few evaluations, no plot), and a
