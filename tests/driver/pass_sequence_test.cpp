@@ -148,7 +148,8 @@ TEST(PassSequence, UnreadableBaseIsTriedOnEveryPass) {
   EXPECT_FALSE(std::ifstream("g2.txt.VESK_1D.fits").good());
 }
 
-// A spectrum whose flux is negative everywhere has no normalisation level: the
+// A spectrum whose continuum is negative everywhere (its emission lines give
+// the redshift) has no normalisation level: the
 // pass fails with the normalisation report on screen and in the spectrum log,
 // and no later step runs. The next spectrum of the list runs normally up to
 // the same base step; a spectrum that failed before the normalisation gets no
@@ -159,8 +160,13 @@ TEST(PassSequence, NormalisationFailureReport) {
   std::ofstream("Base.early") << "1\nshort.spec 1.0e9 0.02 early 1.0 0 0.0\n";
   {
     std::ofstream out("neg.txt");
-    for (int i = 0; i < 3000; ++i)
-      out << 3500 + i << " " << -2.0 + 0.3 * std::sin(i / 50.0) << " 0.02 0\n";
+    const double em[][2] = {{3727.3, 3.0}, {4861.3, 2.0}, {4958.9, 1.0},
+                            {5006.8, 3.0}, {6562.8, 6.0}, {6583.4, 2.0}};
+    for (int i = 0; i < 3000; ++i) {
+      double f = -2.0 + 0.3 * std::sin(i / 50.0);
+      for (auto& e : em) f += e[1] * std::exp(-0.5 * std::pow((3500.0 + i - e[0]) / 2.0, 2));
+      out << 3500 + i << " " << f << " 0.02 0\n";
+    }
   }
   write_spectrum("good.txt", 3);
   {
