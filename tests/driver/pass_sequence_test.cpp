@@ -137,7 +137,7 @@ TEST(PassSequence, UnreadableBaseIsTriedOnEveryPass) {
   write_spectrum("g2.txt", 8);
   dir.write("list.txt", "g1.txt\ng2.txt\n");
   RunResult r = run_vesk({"-l", "list.txt", "-b", "Base.early", "-verbose", "10"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << "failed spectra" << r.out;
   for (const char* frame : {"\n    [ReadFConfig] ----- \n", "\n    [ReadPLOTcon]\n"})
     EXPECT_EQ(count(r.out, frame), 4u) << frame;
   // Each attempt opens the base report and fails inside it.
@@ -175,7 +175,7 @@ TEST(PassSequence, NormalisationFailureReport) {
   }
   dir.write("list.txt", "neg.txt\ngood.txt\nfew.txt\n");
   RunResult r = run_vesk({"-l", "list.txt", "-b", "Base.early", "-verbose", "10"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << "failed spectra" << r.out;
   const std::string report = "\n\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
                              "    [MainVESKv1b- Error in galsnorm @@@@@@\n"
                              "    ... galsnorm: -999.00000\n";
