@@ -26,10 +26,14 @@ struct ObservedSpectrum {
 };
 
 // ASCII table of 2 to 4 columns (wavelength, flux, error, flag) after leading
-// "#" records; 51 to 19999 data records, wavelengths not decreasing. Problem
-// reports go to the screen and to the spectrum log arq_logs. IsKeepOn := 1 on
-// success, 0 on failure. Clears IsErroOn / IsFlagOn when those columns are
-// missing (or when no error is positive).
+// "#" records; 51 to 19999 data records, wavelengths not decreasing. A data
+// record that cannot be read (text, a NUL byte, a number out of range, fewer
+// values than the first record) refuses the file and names its line; blank
+// and "#" records between the data are passed over; values written as NaN or
+// Inf are kept for the intake to drop. Problem reports go to the screen and
+// to the spectrum log arq_logs. IsKeepOn := 1 on success, 0 on failure.
+// Clears IsErroOn / IsFlagOn when those columns are missing (or when no error
+// is positive).
 void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::string& arq_logs,
                  int& IsErroOn, int& IsFlagOn, int& IsKeepOn, int verbose = 0);
 
