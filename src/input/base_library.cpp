@@ -231,7 +231,9 @@ void read_baspec(BaseLibrary& base, double grid_lo, double grid_hi, std::string&
     }
     if (std::find(aux_ages.begin(), aux_ages.end(), age) == aux_ages.end()) aux_ages[i] = age;
     if (std::find(aux_mets.begin(), aux_mets.end(), met) == aux_mets.end()) aux_mets[i] = met;
-    const std::string num_txt = fmt::fmt_trim("(i6)", i + 1);
+    // The element number left-adjusted in its six characters.
+    std::string num_txt = fmt::fmt_trim("(i6)", i + 1);
+    num_txt.resize(std::max<std::size_t>(num_txt.size(), 6), ' ');
     if (verbose == 1 && IsQHcOn != 1) {
       fmt::print("(4x,a6,a,2(e15.5),5x,a,3(e15.5))",
                  {num_txt, fmt::trim(fname), age, met, fmt::trim(code), mst, iex, alpha});
