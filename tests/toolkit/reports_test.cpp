@@ -3,6 +3,7 @@
 // framing lines checked.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,40 @@ TEST(Reports, AllVerboseReportsFormat) {
                           "    [Smooth_Lamb]", "    [Cosmo_Param]", "    [AgeOfGalaxy]",
                           "    [MedianArray]", "    [FitFunction]", "    ... par(3): "})
     EXPECT_NE(text.find(tag), std::string::npos) << tag;
+
+  // The values the reports show, against the values of the data: y = 10 x
+  // at x = 1 .. 5.
+  auto value_of = [&](const std::string& label, std::size_t from = 0) {
+    const std::size_t at = text.find("    " + label, from);
+    if (at == std::string::npos) return std::nan("");
+    return std::stod(text.substr(at + 4 + label.size()));
+  };
+  // Window 2 .. 4 of y: 20, 30, 40.
+  EXPECT_DOUBLE_EQ(value_of("... fauxAave: "), 30.0);
+  EXPECT_DOUBLE_EQ(value_of("... fauxAmed: "), 30.0);
+  EXPECT_DOUBLE_EQ(value_of("... fauxAvar: "), 100.0);
+  EXPECT_DOUBLE_EQ(value_of("... fauxAsig: "), 10.0);
+  EXPECT_DOUBLE_EQ(value_of("... faux_sig: "), 10.0);
+  // Median of the whole vector; none above 100.
+  EXPECT_DOUBLE_EQ(value_of("... Saux_med: "), 30.0);
+  EXPECT_NE(text.find("[Med1_Vector] Setting Saux_med == -999"), std::string::npos);
+  // Whole array: 10 .. 50, sum 150, mean 30, sample deviation sqrt(250).
+  EXPECT_DOUBLE_EQ(value_of("... minarray: "), 10.0);
+  EXPECT_DOUBLE_EQ(value_of("... maxarray: "), 50.0);
+  EXPECT_DOUBLE_EQ(value_of("... sumarray: "), 150.0);
+  EXPECT_DOUBLE_EQ(value_of("... avearray: "), 30.0);
+  EXPECT_NE(text.find("... avearray: 0.3000000E+02 +/- 0.1581139E+02"), std::string::npos);
+  // Integrals of 10 x from 1.5 to 4.5: Gauss-Legendre is exact (90); the
+  // weighted sum takes 0.5 y(1.5) + y(2) + y(3) + 0.5 y(4) + 0.5 y(4.5) = 100.
+  const std::size_t s_at = text.find("S-> Integral"), g_at = text.find("G-> Integral");
+  EXPECT_NEAR(value_of("... SIntegra: ", s_at), 100.0, 1e-4);
+  EXPECT_NEAR(value_of("... SIntegra: ", g_at), 90.0, 1e-4);
+  // Interpolations of the straight line at 2.5.
+  EXPECT_NE(text.find("... nx_value: 2.5000 ==> ny_value: 25.0000"), std::string::npos);
+  EXPECT_NE(text.find("... x: 0.25000000E+01 ==> y: 0.25000000E+02"), std::string::npos);
+  EXPECT_NE(text.find("... Unique list has 5 elements: "), std::string::npos);
+  EXPECT_NE(text.find("... Sorted array is ==\n    0.10000E+01    0.20000E+01    0.30000E+01"),
+            std::string::npos);
 }
 
 }  // namespace
