@@ -260,13 +260,40 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
     line("    [GVESK flags]");
   }
 
-  // 5. Parameter bounds (not tested).
+  // 5. Parameter bounds.
   if (!r.skip(5)) return read_error();
   cr.paramlow.fill(0.0);
   cr.paramupp.fill(0.0);
   for (int i = 0; i < 7; ++i)
     if (!r.value(cr.paramlow[static_cast<std::size_t>(i)]) || !r.value(cr.paramupp[static_cast<std::size_t>(i)]))
       return read_error();
+  // A pair whose lower bound lies above its upper one, or that is not a pair
+  // of numbers, bounds nothing: it takes its default values.
+  {
+    static constexpr const char* kLow[7] = {"fnormlow", "fpopxlow", "AVredlow", "v0syslow",
+                                            "vdsyslow", "Fill_low", "Powerlow"};
+    static constexpr const char* kUpp[7] = {"fnormupp", "fpopxupp", "AVredupp", "v0sysupp",
+                                            "vdsysupp", "Fill_upp", "Powerupp"};
+    static constexpr double kDef[7][2] = {{0.5, 1.5}, {0.0, 1.0}, {-0.5, 6.0}, {-500.0, 500.0},
+                                          {0.0, 500.0}, {0.0, 1.0}, {0.5, 4.0}};
+    auto pad = [](std::string t) {
+      t += ' ';
+      while (t.size() < 38) t += '@';
+      return t;
+    };
+    for (std::size_t i = 0; i < 7; ++i) {
+      double& lo = cr.paramlow[i];
+      double& up = cr.paramupp[i];
+      const bool finite = std::isfinite(lo) && std::isfinite(up);
+      if (finite && lo <= up) continue;
+      const std::string pre = "[Read_Config] ";
+      problem_log(arq_prob, {pad(pre + kLow[i] + (finite ? std::string(" > ") + kUpp[i]
+                                                          : std::string("/upp is NaN/Inf"))),
+                             pad(pre + kLow[i] + "/upp = default")});
+      lo = kDef[i][0];
+      up = kDef[i][1];
+    }
+  }
 
   // 6. Differential-evolution settings.
   if (!r.skip(5)) return read_error();

@@ -216,6 +216,13 @@ TEST(ReadFConfig, CorrectionsGoToTheProblemLogOnly) {
        [](auto& c, int) { EXPECT_EQ(c.N_chunks, 50); }},
       {90, "2", {"[Read_Config] N_chunks < 3 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"},
        [](auto& c, int) { EXPECT_EQ(c.N_chunks, 50); }},
+      // Parameter bounds: an inverted or non-numeric pair takes its defaults.
+      {40, "50", {"[Read_Config] AVredlow > AVredupp @@@@", "[Read_Config] AVredlow/upp = default @"},
+       [](auto& c, int) { EXPECT_EQ(c.paramlow[2], -0.5); EXPECT_EQ(c.paramupp[2], 6.0); }},
+      {36, "5", {"[Read_Config] fnormlow > fnormupp @@@@", "[Read_Config] fnormlow/upp = default @"},
+       [](auto& c, int) { EXPECT_EQ(c.paramlow[0], 0.5); EXPECT_EQ(c.paramupp[0], 1.5); }},
+      {43, "-600", {"[Read_Config] v0syslow > v0sysupp @@@@", "[Read_Config] v0syslow/upp = default @"},
+       [](auto& c, int) { EXPECT_EQ(c.paramlow[3], -500.0); EXPECT_EQ(c.paramupp[3], 500.0); }},
   };
   for (const auto& c : cases) {
     Read r = read_conf(with_value(c.line, c.value));
