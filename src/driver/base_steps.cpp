@@ -37,11 +37,13 @@ void mask_windows_step(Run& run) {
   auto& rs = run.rs;
   auto& g = run.g;
   if (ps.IsKeepOn != 1) return;
-  if (rs.arq_mask != ps.prev_mask && rs.arq_mask != "NONE") {
-    read_maspec(run.masks, rs.mask_dir, rs.arq_mask, rs.arq_prob, ps.IsKeepOn, run.vb.VerbRead);
+  // The file is read again after a failed read: every spectrum that asks
+  // for the mask either gets it or fails with the reader's report, never
+  // goes on without it.
+  if (rs.arq_mask != "NONE" && (rs.arq_mask != ps.prev_mask || !run.masks.usable)) {
+    std::string name = rs.arq_mask;
+    read_maspec(run.masks, rs.mask_dir, name, rs.arq_prob, ps.IsKeepOn, run.vb.VerbRead);
     if (ps.IsKeepOn != 1) {
-      // A file that could not be read leaves no windows: later passes mark
-      // nothing rather than the part of it read before the error.
       run.masks.Num_mask = 0;
       return;
     }

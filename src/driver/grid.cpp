@@ -13,6 +13,7 @@ void GridVectors::allocate(int n) {
                   &grsmooth, &grmasked, &gomasked, &red_term, &synthesy, &maskzero, &maskprio,
                   &best_ssp, &residual})
     v->assign(static_cast<std::size_t>(n), 0.0);
+  inflag.assign(static_cast<std::size_t>(n), 0);
 }
 
 void GridVectors::clear_for_pass() {
@@ -21,6 +22,7 @@ void GridVectors::clear_for_pass() {
     v->assign(v->size(), -999.0);
   for (auto* v : {&grweight, &glweight, &synthesy, &maskzero, &maskprio, &best_ssp, &residual})
     v->assign(v->size(), 0.0);
+  inflag.assign(grlambda.size(), 0);
 }
 
 bool synthesis_grid(double Olsynini, double Olsynfin, double Olsyndel, double& grid_lo,

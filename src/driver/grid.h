@@ -11,6 +11,9 @@ struct GridVectors {
   int NGlambda = 0;
   std::vector<double> grlambda, grfluxes, grerrors, goerrors, grweight, glweight, g1errors,
       grsmooth, grmasked, gomasked, red_term, synthesy, maskzero, maskprio, best_ssp, residual;
+  // Pixels inside the runs flagged in the input (IsMaskOn = 1): out of the
+  // fit for the whole pass, whatever later steps do to the mask.
+  std::vector<unsigned char> inflag;
 
   // Allocates every vector with n points.
   void allocate(int n);

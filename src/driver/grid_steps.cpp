@@ -1,5 +1,6 @@
 // Preparation of the grid spectrum: continuum, normalisation, uniform error,
 // resolution smoothing, low-flux masks, pixel counts and the mask modes.
+#include <algorithm>
 #include <cmath>
 
 #include "driver/run.h"
@@ -24,11 +25,23 @@ void low_flux_masks(GridVectors& g) {
       g.grmasked[i] = 1.0;
     }
   }
+  // Code 1 means flux and error 0: a pixel without continuum or error keeps
+  // no flux either, so that the spectrum-end rule sees where the usable
+  // spectrum ends.
   for (int i = 0; i < g.NGlambda; ++i) {
     if (g.grsmooth[i] <= 0.001 || g.grerrors[i] <= 1e-8) {
-      g.grerrors[i] = g.g1errors[i] = 0.0;
+      g.grfluxes[i] = g.grerrors[i] = g.g1errors[i] = 0.0;
       g.grmasked[i] = 1.0;
     }
+  }
+}
+
+void keep_input_flags_out(GridVectors& g) {
+  const std::size_t n = std::min({g.inflag.size(), g.grmasked.size(), g.grerrors.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (g.inflag[i] == 0) continue;
+    g.grmasked[i] = 2.0;
+    g.grerrors[i] = 0.0;
   }
 }
 
@@ -63,6 +76,10 @@ void grid_continuum_norm(Run& run) {
   auto& cr = run.cr;
   auto& g = run.g;
   if (ps.IsKeepOn != 1) return;
+  // The runs flagged in the input (code 2) are remembered before the mask
+  // is cleared for the pseudo-continuum.
+  g.inflag.assign(g.grmasked.size(), 0);
+  for (std::size_t i = 0; i < g.grmasked.size(); ++i) g.inflag[i] = g.grmasked[i] == 2.0;
   std::fill(g.grmasked.begin(), g.grmasked.end(), 0.0);
   continuum_g(g.grlambda, g.grfluxes, g.grmasked, g.grsmooth, g.g1errors, g.grweight,
               run.rs.Resolved, g.NGlambda, cr.N_chunks, ps.spec_class, ps.IsKeepOn,
@@ -126,6 +143,7 @@ void grid_continuum_norm(Run& run) {
       }
     }
   }
+  keep_input_flags_out(g);
   for (int i = 0; i < g.NGlambda; ++i)
     if (g.grfluxes[i] <= 0.001) {
       g.grfluxes[i] = g.grerrors[i] = g.g1errors[i] = 0.0;
@@ -178,6 +196,9 @@ void grid_counts_masks(Run& run) {
     if (ps.IsKeepOn != 1) break;
     maskspectro(mode, st, ps.IsKeepOn);
   }
+  // A reset of the mask by the error rule brings every pixel back: the
+  // flagged runs stay out all the same.
+  keep_input_flags_out(g);
   ps.counterr = st.counterr;
   ps.dl_cushion = st.dl_cushion;
 }

@@ -17,6 +17,7 @@ void read_maspec(MaskWindows& masks, const std::string& mask_dir, std::string& a
     return;
   }
   constexpr int kMax = MaskWindows::kMaxWindows;
+  masks.usable = false;
   masks.llowmask.assign(kMax, -999.0);
   masks.luppmask.assign(kMax, -999.0);
   masks.mask_wei.assign(kMax, -999.0);
@@ -54,7 +55,11 @@ void read_maspec(MaskWindows& masks, const std::string& mask_dir, std::string& a
   }
   for (int k = 0; k < count; ++k) {
     double lo = -999.0, hi = -999.0, wei = -999.0;
-    if (rd.read({&lo, &hi, &wei}) != io::ReadStatus::Ok) {
+    const io::ReadStatus ws = rd.read({&lo, &hi, &wei});
+    // The file may end where its last announced window would begin: that
+    // window stays empty (-999), marking nothing.
+    if (ws == io::ReadStatus::End && k == count - 1) break;
+    if (ws != io::ReadStatus::Ok) {
       // A file shorter than its count, or a record that is not three numbers.
       fail({"[Read_MASpec] Mask File contains ERROR"});
       return;
@@ -63,6 +68,7 @@ void read_maspec(MaskWindows& masks, const std::string& mask_dir, std::string& a
     masks.luppmask[k] = hi;
     masks.mask_wei[k] = wei;
   }
+  masks.usable = true;
   if (verbose == 1) {
     const char* deco = "♮♩♪♫ VESK ♯♬ ♭♮♩♪♫ VESK ♯♬ ♭♮♩♪♫ VESK ♯♬ ♭♮♩♪♫ VESK ♯♬";
     fmt::print("(4x,a,a)", {"... Num_mask: ", fmt::fmt_trim("(i15)", count)});

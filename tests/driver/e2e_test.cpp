@@ -747,7 +747,8 @@ TEST(VeskRealData, LuminosityIsThatOfTheBestModel) {
   // 10 Mpc, flux unit 1: log10(4 pi D^2) with D in cm, L_sun = 3.826e33 erg/s.
   const double D = 10.0 * 3.0856775814913673e24;
   const double expected = std::log10(L) + std::log10(4.0 * M_PI * D * D) - std::log10(3.826e33);
-  EXPECT_NEAR(logL, expected, std::log10(1.01)) << report;
+  // The keyword holds two decimals: 1 % plus its rounding.
+  EXPECT_NEAR(logL, expected, std::log10(1.01) + 0.005) << report;
   EXPECT_NEAR(report_value(report, "[Flux_tot") / L, 1.0, 0.01) << report;
   EXPECT_NEAR(fits_key("g.VESK_ST.fits", "log_Lave"), logL, 0.3);
 }
@@ -795,6 +796,110 @@ TEST(VeskRealData, ListOrderDoesNotChangeAResult) {
   EXPECT_EQ(report_value(moved, "[lupp_norm (A) - window for f_obs]"), l0 + 50.0);
   EXPECT_EQ(report_value(listed, "[llow_norm (A) - window for f_obs]"), 4000.0);
   EXPECT_EQ(report_value(listed, "[l_norm (A) - for base]"), 4020.0);
+}
+
+// With IsFlagOn = IsMaskOn = 1 a run of pixels flagged in the input stays out of the
+// fit, whatever their flux: 101 flagged pixels at ten times their flux would
+// dominate the chi-square if they were fitted with the uniform error.
+TEST(VeskRealData, FlaggedInputPixelsStayOutOfTheFit) {
+  const std::string spec = data_path("spectra/0414.51901.393.cxt");
+  TempDir dir;
+  const std::string base = small_bc03_base();
+  if (spec.empty() || base.empty()) GTEST_SKIP() << "shared test material not found";
+  std::istringstream in(read_file(spec));
+  std::ostringstream out;
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream row(l);
+    double lam = 0, f = 0, e = 0, flag = 0;
+    if (!(row >> lam >> f >> e >> flag)) {
+      out << l << "\n";
+      continue;
+    }
+    if (lam >= 5200.0 && lam <= 5300.0) {
+      f *= 10.0;
+      flag = 3;
+    }
+    out << lam << " " << f << " " << e << " " << flag << "\n";
+  }
+  std::ofstream("flagged.txt") << out.str();
+  short_config(base, {{"IsFlagOn", "1"}, {"IsMaskOn", "1"}});
+  RunResult r = run_vesk({"-i", "flagged.txt", "-b", base, "-s", "3700", "6700", "2", "-o", "f.VESK"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string report = read_file("f.VESK.ascii");
+  // Both chi-squares per point (the model against every pixel with an error,
+  // and the fit's own) stay near the published 0.66 of this spectrum.
+  std::istringstream chi(report.substr(report.rfind('\n', report.find("[chi2/Nl_eff]")) + 1));
+  double all = 0, fit = 0;
+  std::string label;
+  chi >> all >> label >> fit;
+  EXPECT_LT(all, 2.0) << report;
+  EXPECT_LT(fit, 2.0) << report;
+  // Every grid pixel inside the flagged run (the end pixels share their flux
+  // with good neighbours after the rest-frame shift) keeps the input-flag code.
+  std::istringstream table(report.substr(report.find("## Synthetic spectrum (Best Model) ##")));
+  std::getline(table, label);  // title
+  std::getline(table, label);  // point count
+  int flagged = 0;
+  for (double lam, fo, fs, w, b, q; table >> lam >> fo >> fs >> w >> b >> q;) {
+    if (lam <= 5200.0 || lam >= 5300.0) continue;
+    ++flagged;
+    EXPECT_EQ(w, -2.0) << lam;
+  }
+  EXPECT_EQ(flagged, 49);
+}
+
+// Weights of the report's best-model table at the wavelengths in [lo, hi].
+std::vector<double> table_weights(const std::string& report, double lo, double hi) {
+  std::vector<double> w;
+  const std::size_t at = report.find("## Synthetic spectrum (Best Model) ##");
+  if (at == std::string::npos) return w;
+  std::istringstream table(report.substr(at));
+  std::string skip;
+  std::getline(table, skip);
+  std::getline(table, skip);
+  for (double lam, fo, fs, wei, b, q; table >> lam >> fo >> fs >> wei >> b >> q;)
+    if (lam >= lo && lam <= hi) w.push_back(wei);
+  return w;
+}
+
+// A mask file that lacks only its last announced window serves every
+// spectrum of a list; one that cannot be read fails every spectrum that asks
+// for it, each with the reader's report, and none is fitted without it.
+TEST(VeskRealData, MaskFileServesEverySpectrumOfAList) {
+  const std::string spec = data_path("spectra/0414.51901.393.cxt");
+  TempDir dir;
+  const std::string base = small_bc03_base();
+  if (spec.empty() || base.empty()) GTEST_SKIP() << "shared test material not found";
+  const std::string text = read_file(spec);
+  std::ofstream("a.txt") << text;
+  std::ofstream("b.txt") << text;
+  std::ofstream("list.txt") << "a.txt\nb.txt\n";
+  std::ofstream("short.gm") << "4\n4092 4112 0\n4848 4874 0\n6528 6608 0\n";
+  short_config(base, {{"IsMaskOn", "1"}});
+  RunResult r = run_vesk({"-l", "list.txt", "-b", base, "-mdir", "short.gm", "-s", "3700", "6700", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* stem : {"a.txt.VESK", "b.txt.VESK"}) {
+    const std::string report = read_file(std::string(stem) + ".ascii");
+    EXPECT_TRUE(contains(report, "short.gm")) << stem;
+    const std::vector<double> w = table_weights(report, 4850.0, 4872.0);
+    ASSERT_EQ(w.size(), 12u) << stem << "\n" << report;
+    for (double x : w) EXPECT_EQ(x, -8.0) << stem;
+  }
+  // An unreadable file: both spectra fail with the report, none is fitted.
+  std::ofstream("bad.gm") << "2\n4092 4112 0\nabc 4874 0\n";
+  for (const char* f : {"a.txt.VESK.ascii", "b.txt.VESK.ascii"}) std::remove(f);
+  RunResult b = run_vesk({"-l", "list.txt", "-b", base, "-mdir", "bad.gm", "-s", "3700", "6700", "2"});
+  for (const char* stem : {"a.txt.VESK", "b.txt.VESK"}) {
+    EXPECT_FALSE(results_written(stem)) << stem << "\n" << b.out;
+    EXPECT_TRUE(contains(read_file(std::string(stem) + ".LOG"), "[Read_MASpec] Mask File contains ERROR") ||
+                contains(b.out, "[Read_MASpec] Mask File contains ERROR"))
+        << stem;
+  }
+  std::size_t reports = 0;
+  for (std::size_t k = b.out.find("[Read_MASpec] Mask File contains ERROR"); k != std::string::npos;
+       k = b.out.find("[Read_MASpec] Mask File contains ERROR", k + 1))
+    ++reports;
+  EXPECT_EQ(reports, 2u) << b.out;
 }
 
 // The run's problem logs in the working directory, one after the other.

@@ -4,12 +4,46 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "driver/base_steps.h"
 #include "driver/fit_steps.h"
+#include "driver/run.h"
+#include "input/prepare.h"
 
 namespace vesk {
 namespace {
+
+// A pixel without pseudo-continuum (or without error) leaves the fit with its
+// flux, so the spectrum-end rule finds where the usable spectrum begins and
+// masks the 10 A after it.
+TEST(GridMasks, PixelsWithoutContinuumLoseTheirFlux) {
+  auto run = std::make_unique<vesk::Run>();
+  GridVectors& g = run->g;
+  g.allocate(200);
+  for (int i = 0; i < g.NGlambda; ++i) {
+    g.grlambda[i] = 4000.0 + i;
+    g.grfluxes[i] = 1.0;
+    g.grerrors[i] = g.g1errors[i] = 0.05;
+    g.grsmooth[i] = i < 20 ? 0.0005 : 1.0;  // no continuum below 4020 A
+  }
+  g.grerrors[100] = 1e-9;  // an error too small to be one
+  run->ps.IsKeepOn = 1;
+  grid_resolution_masks(*run);
+  for (int i : {0, 19, 100}) {
+    EXPECT_EQ(g.grmasked[i], 1.0) << i;
+    EXPECT_EQ(g.grfluxes[i], 0.0) << i;
+    EXPECT_EQ(g.grerrors[i], 0.0) << i;
+  }
+  MaskSpectroState st = mask_state(*run);
+  st.counterr = 200;
+  int keep = 1;
+  maskspectro(4, st, keep);
+  EXPECT_EQ(st.lamb_min, 4020.0);
+  EXPECT_EQ(g.grmasked[25], 4.0);
+  EXPECT_EQ(g.grmasked[30], 4.0);
+  EXPECT_EQ(g.grmasked[31], 0.0);
+}
 
 TEST(SampleTables, Suffix) {
   struct Case { const char* t; const char* o; const char* suffix; };

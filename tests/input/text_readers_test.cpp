@@ -235,6 +235,18 @@ TEST(ReadMASpec, GoodFilesAndCountsBelowOne) {
   EXPECT_DOUBLE_EQ(r.m.llowmask[2], 6000.5);
   EXPECT_EQ(r.m.llowmask[3], -999.0);
   EXPECT_EQ(r.arq, "m1");
+  EXPECT_TRUE(r.m.usable);
+  // A file that lacks only its last announced window: that window is empty.
+  tmp.write("m2", "3\n4000 4100 1\n5000 5100 1\n");
+  MaskRun s;
+  s.run(tmp.path() + "/", "m2");
+  EXPECT_EQ(s.keep, 1);
+  EXPECT_EQ(s.arq, "m2");
+  EXPECT_EQ(s.m.Num_mask, 3);
+  EXPECT_DOUBLE_EQ(s.m.llowmask[1], 5000);
+  EXPECT_EQ(s.m.llowmask[2], -999.0);
+  EXPECT_EQ(s.m.luppmask[2], -999.0);
+  EXPECT_EQ(s.m.mask_wei[2], -999.0);
   for (const char* txt : {"0\n", "-2\n"}) {
     tmp.write("m0", txt);
     MaskRun z;
@@ -252,7 +264,7 @@ TEST(ReadMASpec, BadFilesFail) {
   const Case cases[] = {
       {"missing", "", "[Read_MASpec] arq_mask> does not exist"},
       {"empty", "", "[Read_MASpec] Mask File contains ERROR"},
-      {"short", "3\n4000 4100 1\n5000 5100 1\n", "[Read_MASpec] Mask File contains ERROR"},
+      {"short", "3\n4000 4100 1\n", "[Read_MASpec] Mask File contains ERROR"},
       {"word", "2\n4000 4100 1\nabc 5100 1\n", "[Read_MASpec] Mask File contains ERROR"},
       {"many", many, "[Read_MASpec] Num_mask > 20 windows @@"},
   };
