@@ -456,8 +456,13 @@ bool take_over(const std::string& name, std::string_view seen, std::string_view 
   if (fd < 0) return false;
   // The file lock serialises the processes that take over the same file; the
   // one that holds it checks that the name still leads to the stale file and
-  // replaces it in one rename, so no other process can take it too.
-  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  // replaces it in one rename, so no other process can take it too. The others
+  // wait for it (it only reads and renames) and then find the new note, so they
+  // see the spectrum's new owner instead of a dead one.
+  int rc;
+  do rc = ::flock(fd, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  bool ok = rc == 0;
   struct stat a, b;
   ok = ok && ::fstat(fd, &a) == 0 && ::stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
        a.st_ino == b.st_ino;

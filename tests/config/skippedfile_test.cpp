@@ -134,6 +134,8 @@ TEST(SkippedFile, ClaimsOfEndedRuns) {
 
   // Eight processes find it at once: one takes it over.
   constexpr int kProcs = 8;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
   std::vector<pid_t> pids;
   for (int p = 0; p < kProcs; ++p) {
     pid_t c = fork();
@@ -143,12 +145,18 @@ TEST(SkippedFile, ClaimsOfEndedRuns) {
       SkipOutcome o;
       int keep = 1;
       skippedfile("./", "dead.VESK", 2, 1, 0, keep, &o);
-      // Stay alive until every process has looked, so no claim of this round goes stale.
-      usleep(300000);
+      // Stay alive until every process has looked, so no claim of this round
+      // goes stale: the pipe reaches its end only when all have closed it.
+      close(go[1]);
+      char ch;
+      while (read(go[0], &ch, 1) > 0) {
+      }
       _exit(o.claim == Claim::TakenOver ? 10 : o.claim == Claim::Running ? 11 : 12);
     }
     pids.push_back(c);
   }
+  close(go[0]);
+  close(go[1]);
   int taken = 0, running = 0;
   for (pid_t c : pids) {
     waitpid(c, &st, 0);
