@@ -68,6 +68,23 @@ bool is_regular_file(const std::string& name) {
 
 namespace {
 
+// Writes the whole contents to a file just opened as fd and closes it; on
+// failure the file is removed (a half-written file must not stay behind as if
+// it were complete) and errno is that of the failure.
+bool fill_and_close(int fd, const std::string& name, std::string_view contents) {
+  bool ok = write_fully(fd, contents);
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(name.c_str());
+    errno = err;
+  }
+  return ok;
+}
+
 // The plain exclusive creation, for file systems without hard links.
 CreateResult create_in_place(const std::string& name, std::string_view contents, std::string* error) {
   int fd = open_retry(name.c_str(), O_WRONLY | O_CREAT | O_EXCL);
@@ -80,16 +97,8 @@ CreateResult create_in_place(const std::string& name, std::string_view contents,
     set_error(error, name, err);
     return CreateResult::Failed;
   }
-  bool ok = write_fully(fd, contents);
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    // A half-written file must not stay behind as if it were complete.
-    ::unlink(name.c_str());
-    set_error(error, name, err);
+  if (!fill_and_close(fd, name, contents)) {
+    set_error(error, name, errno);
     return CreateResult::Failed;
   }
   if (error) error->clear();
@@ -99,18 +108,7 @@ CreateResult create_in_place(const std::string& name, std::string_view contents,
 // Writes a whole temporary file; false (file removed, errno kept) on failure.
 bool write_temp(const std::string& tmp, std::string_view contents) {
   int fd = open_retry(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL);
-  if (fd < 0) return false;
-  bool ok = write_fully(fd, contents);
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    errno = err;
-  }
-  return ok;
+  return fd >= 0 && fill_and_close(fd, tmp, contents);
 }
 
 }  // namespace
