@@ -120,14 +120,23 @@ inline double kernel_sum(double li, const double* invd, const double* wk, const 
 typedef double d4 __attribute__((vector_size(32)));
 typedef long long l4 __attribute__((vector_size(32)));
 typedef int i4 __attribute__((vector_size(16)));
+typedef double d2 __attribute__((vector_size(16)));
+
+__attribute__((always_inline)) inline d2 ld2(const double* p) {
+  d2 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 // Kernel sums of four pixels at once, each with its own sum in kernel order:
 // the same operations as kernel_sum lane by lane. A lane whose position lies
 // off the grid adds an exact zero (its segment index is only clamped so the
 // load stays inside the arrays).
+// The line pieces come interleaved (ab[2j] = a[j], ab[2j + 1] = b[j]): one
+// load brings both of a lane's coefficients.
 __attribute__((always_inline)) inline d4 kernel_sum4(d4 li, const double* invd, const double* wk,
-                                                     const double* a, const double* b, int K,
-                                                     int N, double l1, double lN, double inv_dl) {
+                                                     const double* ab, int K, int N, double l1,
+                                                     double lN, double inv_dl) {
   d4 sum = {0.0, 0.0, 0.0, 0.0};
   const d4 lo = d4{} + l1, hi = d4{} + lN;
   for (int k = 0; k < K; ++k) {
@@ -137,8 +146,12 @@ __attribute__((always_inline)) inline d4 kernel_sum4(d4 li, const double* invd, 
     const d4 qc = (d4)((l4)q & in);  // off-grid lanes: 0
     i4 j = __builtin_convertvector(qc, i4);
     j = j > N - 1 ? N - 1 : j;
-    const d4 av = {a[j[0]], a[j[1]], a[j[2]], a[j[3]]};
-    const d4 bv = {b[j[0]], b[j[1]], b[j[2]], b[j[3]]};
+    const d2 p0 = ld2(ab + 2 * j[0]), p1 = ld2(ab + 2 * j[1]);
+    const d2 p2 = ld2(ab + 2 * j[2]), p3 = ld2(ab + 2 * j[3]);
+    const d4 x02 = __builtin_shufflevector(p0, p2, 0, 1, 2, 3);  // a0 b0 a2 b2
+    const d4 x13 = __builtin_shufflevector(p1, p3, 0, 1, 2, 3);  // a1 b1 a3 b3
+    const d4 av = __builtin_shufflevector(x02, x13, 0, 4, 2, 6);
+    const d4 bv = __builtin_shufflevector(x02, x13, 1, 5, 3, 7);
     const d4 t = wk[k] * (p * av + bv);
     sum += (d4)((l4)t & in);
   }
@@ -147,22 +160,21 @@ __attribute__((always_inline)) inline d4 kernel_sum4(d4 li, const double* invd, 
 
 // Entry points take and give plain arrays: a 32-byte vector must not cross
 // between code built for different instruction sets.
-void kernel4_plain(const double* li, const double* invd, const double* wk, const double* a,
-                   const double* b, int K, int N, double l1, double lN, double inv_dl,
-                   double* out) {
+void kernel4_plain(const double* li, const double* invd, const double* wk, const double* ab, int K,
+                   int N, double l1, double lN, double inv_dl, double* out) {
   d4 l;
   std::memcpy(&l, li, sizeof l);
-  const d4 r = kernel_sum4(l, invd, wk, a, b, K, N, l1, lN, inv_dl);
+  const d4 r = kernel_sum4(l, invd, wk, ab, K, N, l1, lN, inv_dl);
   std::memcpy(out, &r, sizeof r);
 }
 
 __attribute__((target("avx2"))) void kernel4_avx2(const double* li, const double* invd,
-                                                  const double* wk, const double* a,
-                                                  const double* b, int K, int N, double l1,
-                                                  double lN, double inv_dl, double* out) {
+                                                  const double* wk, const double* ab, int K, int N,
+                                                  double l1, double lN, double inv_dl,
+                                                  double* out) {
   d4 l;
   std::memcpy(&l, li, sizeof l);
-  const d4 r = kernel_sum4(l, invd, wk, a, b, K, N, l1, lN, inv_dl);
+  const d4 r = kernel_sum4(l, invd, wk, ab, K, N, l1, lN, inv_dl);
   std::memcpy(out, &r, sizeof r);
 }
 
@@ -197,15 +209,21 @@ double KinConv::chi2_at(const double* f, double v, double sigma, const std::vect
     return chi;
   }
   // Four pixels of the window at a time; their terms are added in pixel order.
+  ab_.resize(2 * static_cast<std::size_t>(N));
+  double* ab = ab_.data();
+  for (int j = 0; j < N; ++j) {
+    ab[2 * j] = a[j];
+    ab[2 * j + 1] = b[j];
+  }
   const bool avx2 = vecmath::have_avx2();
   int grp[4], g = 0;
   auto flush = [&](int m) {
     double li[4], sum[4];
     for (int l = 0; l < 4; ++l) li[l] = lam_[grp[l < m ? l : 0]];
     if (avx2)
-      kernel4_avx2(li, invd, wk, a, b, K, N, l1, lN, inv_dl, sum);
+      kernel4_avx2(li, invd, wk, ab, K, N, l1, lN, inv_dl, sum);
     else
-      kernel4_plain(li, invd, wk, a, b, K, N, l1, lN, inv_dl, sum);
+      kernel4_plain(li, invd, wk, ab, K, N, l1, lN, inv_dl, sum);
     for (int l = 0; l < m; ++l) add(chi, grp[l], sum[l]);
   };
   for (int i : idx) {

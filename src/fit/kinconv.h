@@ -34,6 +34,7 @@ class KinConv {
  private:
   void lines(const double* f);
   std::vector<double> lam_, vel_, wk_, a_, b_, invd_;
+  std::vector<double> ab_;  // a_ and b_ interleaved, for the four-pixel sums
   std::vector<double> P_;   // N x K sampling positions
   std::vector<int> J_;      // N x K segment index (-1: outside)
   std::vector<char> in_;    // output point inside the window

@@ -243,7 +243,41 @@ __attribute__((target("avx2"))) void stellar_sums_avx2(const double* pk, const d
     std::memcpy(&v, p, sizeof v);
     return v;
   };
-  for (int q = 0; q < mp / 4; q += 4) {
+  // Eight blocks at a time: eight independent sums keep both adders busy
+  // (four would wait on the add latency). Each pixel is still summed in
+  // column order.
+  int q = 0;
+  for (; q + 8 <= mp / 4; q += 8) {
+    const double* b0 = pk + static_cast<std::size_t>(q) * stride;
+    const double* b1 = b0 + stride;
+    const double* b2 = b1 + stride;
+    const double* b3 = b2 + stride;
+    const double* b4 = b3 + stride;
+    const double* b5 = b4 + stride;
+    const double* b6 = b5 + stride;
+    const double* b7 = b6 + stride;
+    v4w a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int j = 0; j < S; ++j) {
+      const v4w xv = {x[j], x[j], x[j], x[j]};
+      a0 += xv * ld(b0 + 4 * j);
+      a1 += xv * ld(b1 + 4 * j);
+      a2 += xv * ld(b2 + 4 * j);
+      a3 += xv * ld(b3 + 4 * j);
+      a4 += xv * ld(b4 + 4 * j);
+      a5 += xv * ld(b5 + 4 * j);
+      a6 += xv * ld(b6 + 4 * j);
+      a7 += xv * ld(b7 + 4 * j);
+    }
+    std::memcpy(st + 4 * q, &a0, sizeof a0);
+    std::memcpy(st + 4 * q + 4, &a1, sizeof a1);
+    std::memcpy(st + 4 * q + 8, &a2, sizeof a2);
+    std::memcpy(st + 4 * q + 12, &a3, sizeof a3);
+    std::memcpy(st + 4 * q + 16, &a4, sizeof a4);
+    std::memcpy(st + 4 * q + 20, &a5, sizeof a5);
+    std::memcpy(st + 4 * q + 24, &a6, sizeof a6);
+    std::memcpy(st + 4 * q + 28, &a7, sizeof a7);
+  }
+  for (; q < mp / 4; q += 4) {
     const double* b0 = pk + static_cast<std::size_t>(q) * stride;
     const double* b1 = b0 + stride;
     const double* b2 = b1 + stride;
@@ -265,7 +299,7 @@ __attribute__((target("avx2"))) void stellar_sums_avx2(const double* pk, const d
 
 void stellar_sums(const double* pk, const double* x, int S, int mp, double* st) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2)
+  if (avx2 && !vecmath::reference_paths())
     stellar_sums_avx2(pk, x, S, mp, st);
   else
     stellar_sums_sse(pk, x, S, mp, st);
