@@ -297,6 +297,47 @@ __attribute__((target("avx2"))) void stellar_sums_avx2(const double* pk, const d
   }
 }
 
+// The stellar sums of two vectors from one read of the matrix: sx from x,
+// sy from y, each pixel of each summed in column order as above.
+__attribute__((target("avx2"))) void stellar_sums2_avx2(const double* pk, const double* x,
+                                                        const double* y, int S, int mp,
+                                                        double* sx, double* sy) {
+  const std::size_t stride = static_cast<std::size_t>(S) * 4;
+  auto ld = [](const double* p) {
+    v4w v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  for (int q = 0; q < mp / 4; q += 4) {
+    const double* b0 = pk + static_cast<std::size_t>(q) * stride;
+    const double* b1 = b0 + stride;
+    const double* b2 = b1 + stride;
+    const double* b3 = b2 + stride;
+    v4w a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, c0 = a0, c1 = a0, c2 = a0, c3 = a0;
+    for (int j = 0; j < S; ++j) {
+      const v4w xv = {x[j], x[j], x[j], x[j]};
+      const v4w yv = {y[j], y[j], y[j], y[j]};
+      const v4w m0 = ld(b0 + 4 * j), m1 = ld(b1 + 4 * j), m2 = ld(b2 + 4 * j), m3 = ld(b3 + 4 * j);
+      a0 += xv * m0;
+      a1 += xv * m1;
+      a2 += xv * m2;
+      a3 += xv * m3;
+      c0 += yv * m0;
+      c1 += yv * m1;
+      c2 += yv * m2;
+      c3 += yv * m3;
+    }
+    std::memcpy(sx + 4 * q, &a0, sizeof a0);
+    std::memcpy(sx + 4 * q + 4, &a1, sizeof a1);
+    std::memcpy(sx + 4 * q + 8, &a2, sizeof a2);
+    std::memcpy(sx + 4 * q + 12, &a3, sizeof a3);
+    std::memcpy(sy + 4 * q, &c0, sizeof c0);
+    std::memcpy(sy + 4 * q + 4, &c1, sizeof c1);
+    std::memcpy(sy + 4 * q + 8, &c2, sizeof c2);
+    std::memcpy(sy + 4 * q + 12, &c3, sizeof c3);
+  }
+}
+
 void stellar_sums(const double* pk, const double* x, int S, int mp, double* st) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && !vecmath::reference_paths())
@@ -599,12 +640,21 @@ void FastObjective::eval_batch(double* X, int nv, int ldx, ObjFigures* out) {
   stb_.resize(static_cast<std::size_t>(nv) * ch);
   acc_.assign(static_cast<std::size_t>(nv) * 2 * kLanes, 0.0);
   const PixelData d = pixels();
+  const bool pairs = vecmath::have_avx2();
   for (int b = 0; b < mp; b += ch) {
     const int len = std::min(ch, mp - b);
     const double* slice = pk_.data() + static_cast<std::size_t>(b / 4) * S * 4;
     for (int n = 0; n < nv; ++n) {
       double* st = stb_.data() + static_cast<std::size_t>(n) * ch;
-      stellar_sums(slice, xb_.data() + n * S, S_, len, st);
+      // Vectors in pairs where they can: their stellar sums share one read
+      // of the slice; the second of a pair only accumulates.
+      if (!pairs)
+        stellar_sums(slice, xb_.data() + n * S, S_, len, st);
+      else if (n % 2 == 0 && n + 1 < nv)
+        stellar_sums2_avx2(slice, xb_.data() + n * S, xb_.data() + (n + 1) * S, S_, len, st,
+                           st + ch);
+      else if (n % 2 == 0)
+        stellar_sums(slice, xb_.data() + n * S, S_, len, st);
       v4d c2 = load4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes]);
       v4d ad = load4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes + kLanes]);
       accumulate(d, vs_[n], st, b, b + len, c2, ad);
