@@ -56,6 +56,28 @@ struct Obj {
              f.lineflag);
     return f;
   }
+  // The fast objective's inputs for the same problem (Self_Con 2).
+  FastObjective::Setup fast_setup() const {
+    FastObjective::Setup s;
+    s.o_lambda = lam;
+    s.o_fluxes = o;
+    s.o_weight = w;
+    s.red_term = red;
+    s.fluxnorm = fluxnorm;
+    s.qhc_base = qhc;
+    s.lines = lines;
+    s.NGlambda = N;
+    s.Ncols = Nc;
+    s.chi2_const = chi2_constant(o, w, N);
+    s.lbd_norm = 4020.0;
+    s.qlbdnorm = 1.3;
+    s.Neff = N;
+    s.IsNEBcOn = IsNEBcOn;
+    s.IsNEBcPL = IsNEBcPL;
+    s.IsLeakOn = IsLeakOn;
+    s.Self_Con = 2;
+    return s;
+  }
   void set_line(int pos, double flux, double err) {
     for (int b = 1; b <= 3; ++b) {
       pf[(pos - 1) * 21 + (b - 1) * 7 + 5] = flux;
@@ -188,25 +210,7 @@ TEST(Objective, FastObjectiveMatchesObjFunc) {
       t.w[7] = 0.0;
       t.o[9] = 0.0;
       FastObjective fo;
-      FastObjective::Setup s;
-      s.o_lambda = t.lam;
-      s.o_fluxes = t.o;
-      s.o_weight = t.w;
-      s.red_term = t.red;
-      s.fluxnorm = t.fluxnorm;
-      s.qhc_base = t.qhc;
-      s.lines = t.lines;
-      s.NGlambda = t.N;
-      s.Ncols = t.Nc;
-      s.chi2_const = chi2_constant(t.o, t.w, t.N);
-      s.lbd_norm = 4020.0;
-      s.qlbdnorm = 1.3;
-      s.Neff = t.N;
-      s.IsNEBcOn = neb;
-      s.IsNEBcPL = pl;
-      s.IsLeakOn = 1;
-      s.Self_Con = 2;
-      fo.prepare(s);
+      fo.prepare(t.fast_setup());
       fo.set_base(t.base);
       std::mt19937 g(5);
       std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -310,24 +314,7 @@ TEST(Objective, BatchedEvaluationEqualsThePlainLoopBitForBit) {
         t.w[7] = 0.0;
         t.o[9] = 0.0;
         FastObjective fo;
-        FastObjective::Setup s;
-        s.o_lambda = t.lam;
-        s.o_fluxes = t.o;
-        s.o_weight = t.w;
-        s.red_term = t.red;
-        s.fluxnorm = t.fluxnorm;
-        s.qhc_base = t.qhc;
-        s.lines = t.lines;
-        s.NGlambda = t.N;
-        s.Ncols = t.Nc;
-        s.chi2_const = chi2_constant(t.o, t.w, t.N);
-        s.qlbdnorm = 1.3;
-        s.Neff = t.N;
-        s.IsNEBcOn = neb;
-        s.IsNEBcPL = pl;
-        s.IsLeakOn = 1;
-        s.Self_Con = 2;
-        fo.prepare(s);
+        fo.prepare(t.fast_setup());
         fo.set_base(t.base);
         std::mt19937 g(S + 2 * neb + pl);
         std::uniform_real_distribution<double> u(0.0, 1.0);
