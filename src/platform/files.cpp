@@ -49,6 +49,25 @@ void set_error(std::string* error, const std::string& name, int err) {
   if (error) *error = name + ": " + reason(err);
 }
 
+// Reads the rest of an open file; false on a read error.
+bool read_fd(int fd, std::string& contents) {
+  std::string out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  contents = std::move(out);
+  return true;
+}
+
 }  // namespace
 
 bool exists(const std::string& name) {
@@ -226,23 +245,9 @@ bool write_atomic(const std::string& name, std::string_view contents, std::strin
 bool read_all(const std::string& name, std::string& contents) {
   int fd = open_retry(name.c_str(), O_RDONLY);
   if (fd < 0) return false;
-  std::string out;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  const bool ok = read_fd(fd, contents);
   ::close(fd);
-  contents = std::move(out);
-  return true;
+  return ok;
 }
 
 long long size_of(const std::string& name) {
@@ -343,15 +348,21 @@ bool copy(const std::string& from, const std::string& to) {
 
 namespace {
 
-// Start time of a process in clock ticks after boot; 0 when unknown.
-long long process_start(long pid) {
+// The fields of /proc/<pid>/stat after the command name (which may hold
+// blanks and parentheses); empty when the process does not exist.
+std::string stat_fields(long pid) {
   std::string stat;
-  if (!read_all("/proc/" + std::to_string(pid) + "/stat", stat)) return 0;
+  if (!read_all("/proc/" + std::to_string(pid) + "/stat", stat)) return {};
   const std::size_t close_paren = stat.rfind(')');
-  if (close_paren == std::string::npos) return 0;
-  std::istringstream in(stat.substr(close_paren + 1));
+  if (close_paren == std::string::npos) return {};
+  return stat.substr(close_paren + 1);
+}
+
+// Start time of a process in clock ticks after boot; 0 when unknown.
+long long process_start(const std::string& fields) {
+  std::istringstream in(fields);
   std::string field;
-  // Fields after the command name: state is the first, start time the 20th.
+  // State is the first field, start time the 20th.
   for (int k = 1; k <= 20 && (in >> field); ++k) {
     if (k == 20) {
       try {
@@ -366,13 +377,7 @@ long long process_start(long pid) {
 
 // State letter of a running process ('Z' for one that ended but was not
 // reaped); 0 when it does not exist.
-char process_state(long pid) {
-  std::string stat;
-  if (!read_all("/proc/" + std::to_string(pid) + "/stat", stat)) return 0;
-  const std::size_t close_paren = stat.rfind(')');
-  if (close_paren == std::string::npos || close_paren + 2 >= stat.size()) return 0;
-  return stat[close_paren + 2];
-}
+char process_state(const std::string& fields) { return fields.size() >= 2 ? fields[1] : 0; }
 
 constexpr std::string_view kOwnerLabel = "    ... owned_by: ";
 
@@ -390,7 +395,7 @@ const Owner& self() {
     for (char& c : o.host)
       if (c == ' ' || c == '\n' || c == '\t') c = '_';
     o.pid = static_cast<long>(::getpid());
-    o.start = process_start(o.pid);
+    o.start = process_start(stat_fields(o.pid));
     return o;
   }();
   return me;
@@ -439,11 +444,12 @@ OwnerState owner_state(std::string_view contents, Owner* owner) {
   if (o.pid == me.pid) return OwnerState::Alive;
   const pid_t pid = static_cast<pid_t>(o.pid);
   if (::kill(pid, 0) != 0 && errno == ESRCH) return OwnerState::Dead;
-  const char state = process_state(o.pid);
+  const std::string fields = stat_fields(o.pid);
+  const char state = process_state(fields);
   if (state == 'Z' || state == 'X') return OwnerState::Dead;
   // A process number given again to a newer process: the start time differs.
   if (o.start != 0 && state != 0) {
-    const long long now = process_start(o.pid);
+    const long long now = process_start(fields);
     if (now != 0 && now != o.start) return OwnerState::Dead;
   }
   return OwnerState::Alive;
@@ -464,17 +470,8 @@ bool take_over(const std::string& name, std::string_view seen, std::string_view 
   struct stat a, b;
   ok = ok && ::fstat(fd, &a) == 0 && ::stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
        a.st_ino == b.st_ino;
-  if (ok) {
-    std::string now;
-    char buf[4096];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      now.append(buf, static_cast<std::size_t>(n));
-    }
-    ok = now == seen && write_atomic(name, contents);
-  }
+  std::string now;
+  ok = ok && read_fd(fd, now) && now == seen && write_atomic(name, contents);
   ::close(fd);
   return ok;
 }
