@@ -276,11 +276,7 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
                                             "vdsysupp", "Fill_upp", "Powerupp"};
     static constexpr double kDef[7][2] = {{0.5, 1.5}, {0.0, 1.0}, {-0.5, 6.0}, {-500.0, 500.0},
                                           {0.0, 500.0}, {0.0, 1.0}, {0.5, 4.0}};
-    auto pad = [](std::string t) {
-      t += ' ';
-      while (t.size() < 38) t += '@';
-      return t;
-    };
+    auto pad = [](const std::string& t) { return fmt::pad_at(t + ' '); };
     for (std::size_t i = 0; i < 7; ++i) {
       double& lo = cr.paramlow[i];
       double& up = cr.paramupp[i];
