@@ -59,6 +59,11 @@ std::string marker_name(const std::string& outs_dir, const std::string& arq_outs
   return m;
 }
 
+std::string marker_note(const std::string& stem, char filexist, const std::string& stamp) {
+  return "    ... arq_outs: " + stem + "\n" + "    ... filexist:   " + filexist + "\n" +
+         "    ... IsSkipOn: 1\n" + "    VESK - " + stamp + "\n";
+}
+
 bool is_claim_note(const std::string& contents) {
   return contents.rfind("    ... arq_outs: ", 0) == 0 &&
          contents.find("\n    ... filexist:   F\n") == contents.find('\n');
@@ -84,9 +89,7 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
 
   const std::string stem = names::trim(arq_outs);
   const std::string stamp = fdate_stamp();
-  const std::string note = "    ... arq_outs: " + stem + "\n" + "    ... filexist:   F\n" +
-                           "    ... IsSkipOn: 1\n" + "    VESK - " + stamp + "\n" +
-                           files::owner_line(stamp);
+  const std::string note = marker_note(stem, 'F', stamp) + files::owner_line(stamp);
   bool seen = false;
   ver_dir_arc(marker, seen, 1);
   std::fflush(stdout);
@@ -95,7 +98,7 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
   std::string why, found;
   files::CreateResult cr = files::CreateResult::Failed;
   bool taken_over = false;
-  files::Owner other;
+  files::Owner& other = res.owner;
   files::OwnerState state = files::OwnerState::Unknown;
   for (int attempt = 0; attempt < 3; ++attempt) {
     cr = files::create_exclusive(marker, note, &why);
@@ -112,13 +115,14 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
     }
   }
 
+  const std::string owner_name = other.host + " " + std::to_string(other.pid);
   if (taken_over || cr != files::CreateResult::Exists) {
     line("    ... arq_outs: " + stem);
     line("    ... IsSkipOn: 1");
     line("    ... filexist: F");
     if (taken_over) {
       res.claim = Claim::TakenOver;
-      res.detail = other.host + " " + std::to_string(other.pid);
+      res.detail = owner_name;
       line("    ... claimsby: " + res.detail + " ended without finishing: taken over");
     } else if (cr == files::CreateResult::Failed) {
       res.claim = Claim::Failed;
@@ -140,12 +144,12 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
     res.claim = Claim::Done;
   } else if (state == files::OwnerState::Alive) {
     res.claim = Claim::Running;
-    res.detail = other.host + " " + std::to_string(other.pid);
+    res.detail = owner_name;
     line("    ... claimsby: " + res.detail + " still running");
   } else {
     res.claim = Claim::Elsewhere;
     res.detail = state == files::OwnerState::OtherHost
-                     ? other.host + " " + std::to_string(other.pid)
+                     ? owner_name
                      : std::string("a run that named no owner");
     line("    ... claimsby: " + res.detail + ": remove " + names::trim(marker) +
          " if that run has ended");

@@ -3,11 +3,18 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 namespace vesk {
 
 // Marker name: outs_dir and arq_outs (each up to its first blank) + "_1D.fits"
 // (IsOutput 1), ".ascii" (2 or 3) or nothing (any other value).
 std::string marker_name(const std::string& outs_dir, const std::string& arq_outs, int IsOutput);
+
+// The four lines a marker note starts with: the spectrum's stem, whether its
+// results exist (filexist 'F' in a claim note, 'T' in the note that marks a
+// spectrum done when no result file does) and the time stamp.
+std::string marker_note(const std::string& stem, char filexist, const std::string& stamp);
 
 // What the skip-and-claim test found.
 enum class Claim {
@@ -23,6 +30,7 @@ struct SkipOutcome {
   Claim claim = Claim::Off;
   std::string marker;  // the marker's name
   std::string detail;  // owner of another claim, or the reason of a failure
+  files::Owner owner;  // owner of another claim (TakenOver, Running, Elsewhere)
 };
 
 // With IsSkipOn 1: claims the spectrum by creating its marker exclusively with

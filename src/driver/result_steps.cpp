@@ -2,7 +2,6 @@
 // of a list run (their names, locks and header checks) and the ASCII report.
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "driver/fit_steps.h"
@@ -105,11 +104,11 @@ output::ResultInputs result_inputs(Run& run, const std::string& stamp) {
 // A sample table as the table step reads it.
 struct TableRead {
   bool differs = false;
-  int rows = 0;
   long long complete = 0;       // bytes up to the end of its last complete line
   bool partial = false;         // the file ends in an incomplete line
   long long last_row_at = -1;   // where its last row starts (-1: no row)
   std::vector<std::string> stems;  // spectrum field of each row
+  int rows() const { return static_cast<int>(stems.size()); }
 };
 
 // The spectrum field of a row: its first 50 characters, trimmed.
@@ -161,7 +160,6 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
     const std::size_t nl = all.find('\n', pos);
     t.last_row_at = static_cast<long long>(pos);
     t.stems.push_back(row_stem(all.substr(pos, nl - pos)));
-    ++t.rows;
     pos = nl + 1;
   }
   return true;
@@ -175,13 +173,12 @@ bool has_stem(const TableRead& t, const std::string& stem) {
 // has and its spectrum has no row there: the row of a run that died between
 // the two appends (its spectrum is done again).
 bool drop_unpaired_row(const std::string& name, TableRead& longer, const TableRead& shorter) {
-  if (longer.rows != shorter.rows + 1 || longer.last_row_at < 0) return false;
+  if (longer.rows() != shorter.rows() + 1 || longer.last_row_at < 0) return false;
   const std::string& stem = longer.stems.back();
   if (stem.empty() || has_stem(shorter, stem)) return false;
   if (!files::truncate_to(name, longer.last_row_at)) return false;
   say("... Row without its pair dropped: " + stem);
   say("... From table: " + name);
-  longer.rows -= 1;
   longer.stems.pop_back();
   longer.complete = longer.last_row_at;
   return true;
@@ -256,7 +253,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     if (!differs && status1 == 0) {
       if (!check_table(lines_name, 78, expect, tl)) status1 = 100;
       differs = tl.differs;
-      rows_lines = tl.rows;
+      rows_lines = tl.rows();
     }
     if (!differs && status1 == 0) {
       for (auto [t, name] : {std::pair{&ts, &stats_name}, std::pair{&tl, &lines_name}}) {
@@ -270,8 +267,8 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     }
     if (!differs && status1 == 0) {
       if (!drop_unpaired_row(stats_name, ts, tl)) drop_unpaired_row(lines_name, tl, ts);
-      rows_lines = tl.rows;
-      if (ts.rows == tl.rows) loopunit = ts.rows + 2;
+      rows_lines = tl.rows();
+      if (ts.rows() == tl.rows()) loopunit = ts.rows() + 2;
       else status1 = 100;
     }
   } else if (has_stats || has_lines) {
@@ -391,8 +388,7 @@ void results_step(Run& run) {
   if (cr.IsSkipOn == 1 && cr.IsOutput != 1 && cr.IsOutput != 2 && cr.IsOutput != 3) {
     // No result file marks this spectrum done: its note says so itself.
     const std::string marker = marker_name(rs.outs_dir, rs.arq_outs, cr.IsOutput);
-    const std::string note = "    ... arq_outs: " + fmt::trim(rs.arq_outs) + "\n    ... filexist:   T\n" +
-                             "    ... IsSkipOn: 1\n    VESK - " + fdate_stamp() + "\n";
+    const std::string note = marker_note(fmt::trim(rs.arq_outs), 'T', fdate_stamp());
     std::string why;
     if (!files::write_atomic(marker, note, &why)) return write_failed(run, marker, why);
   }

@@ -1,7 +1,6 @@
 // Pass steps before the spectrum is read: list entry, configuration reads
 // under their locks, summary block, seed and skip test.
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "config/config.h"
@@ -289,11 +288,9 @@ void pass_summary(Run& run) {
                                         " ended without finishing: taken over\n    VESK - " +
                                         fdate_stamp() + "\n");
     // Result files the ended run was writing stay as temporary files: gone now.
-    const std::size_t blank = ps.claim.detail.rfind(' ');
-    const long pid = blank == std::string::npos ? 0 : std::atol(ps.claim.detail.c_str() + blank + 1);
-    if (pid > 0) {
+    if (ps.claim.owner.pid > 0) {
       const std::string stem = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs);
-      const int removed = files::remove_temporaries(stem, pid);
+      const int removed = files::remove_temporaries(stem, ps.claim.owner.pid);
       if (removed > 0) say("... Unfinished files removed: ", std::to_string(removed));
     }
   }
