@@ -399,11 +399,12 @@ void poly(std::span<const double> x, std::span<const double> y) {
     trace("line 2");
     cpgline(2, xs, ys);
     return;
-  } else {
-    pts = clip_polygon(std::move(pts));
-    if (pts.size() < 2) return;
   }
+  pts = clip_polygon(std::move(pts));
+  if (pts.size() < 2) return;
   std::vector<float> xs, ys;
+  xs.reserve(pts.size());
+  ys.reserve(pts.size());
   for (const auto& p : pts) {
     xs.push_back(static_cast<float>(p.x));
     ys.push_back(static_cast<float>(p.y));
