@@ -125,9 +125,7 @@ void gaussian_rising(const double* v, const double* x, const double* y, const do
 
 void gaussian(const double* v, const double* x, const double* y, const double* w, double* zdat,
               int n, int D, double& chi2) {
-  bool sorted = true;
-  for (int i = 1; i < n && sorted; ++i) sorted = x[i] >= x[i - 1];
-  if (sorted) {
+  if (wavelengths_rising(x, n)) {
     gaussian_rising(v, x, y, w, zdat, n, D, chi2);
     return;
   }

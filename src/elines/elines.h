@@ -194,8 +194,17 @@ void executionfit(LineFitContext& ctx);
 void gaussian(const double* v, const double* x, const double* y, const double* w, double* zdat,
               int n, int D, double& chi2);
 
+// True when no wavelength of x[0 .. n-1] is below its predecessor (a value
+// that is not a number breaks the order).
+inline bool wavelengths_rising(const double* x, int n) {
+  bool rising = true;
+  for (int i = 1; i < n && rising; ++i) rising = x[i] >= x[i - 1];
+  return rising;
+}
+
 // gaussian for wavelengths known not to decrease (the caller has checked x
-// once): the same results without the check on every call.
+// once with wavelengths_rising): the same results without the check on every
+// call.
 void gaussian_rising(const double* v, const double* x, const double* y, const double* w,
                      double* zdat, int n, int D, double& chi2);
 

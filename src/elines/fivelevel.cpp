@@ -407,14 +407,10 @@ constexpr double kSiIIIOmega[10][5] = {
 
 constexpr double kFitTeMin = 5000.0, kFitTeMax = 20000.0;
 
-const LevelData* find_levels(int base) {
-  for (const LevelData& r : kLevelData)
-    if (r.base == base) return &r;
-  return nullptr;
-}
-
-const OmegaData* find_omega(int base) {
-  for (const OmegaData& r : kOmegaData)
+// The record of an ion (code without its last digit) in one of the tables above.
+template <class Record, std::size_t N>
+const Record* find_record(const Record (&table)[N], int base) {
+  for (const Record& r : table)
     if (r.base == base) return &r;
   return nullptr;
 }
@@ -486,7 +482,7 @@ void pari(AtomData& d, int ion_code) {
       a[5][4] = 1.4e-10;
       break;
     default:
-      if (const LevelData* r = find_levels(base_code(ion_code))) {
+      if (const LevelData* r = find_record(kLevelData, base_code(ion_code))) {
         set_levels(d, r->t[0], r->t[1], r->t[2], r->t[3], r->weight[0], r->weight[1], r->weight[2],
                    r->weight[3], r->weight[4]);
         for (std::size_t k = 0; k < kPairs.size(); ++k) a[kPairs[k][0]][kPairs[k][1]] = r->a[k];
@@ -563,7 +559,7 @@ void parii(AtomData& d, int ion_code, double Te) {
       break;
     }
     default:
-      if (const OmegaData* r = find_omega(base_code(ion_code))) {
+      if (const OmegaData* r = find_record(kOmegaData, base_code(ion_code))) {
         const double tf = std::clamp(Te, kFitTeMin, kFitTeMax) * 1e-4;
         for (std::size_t k = 0; k < kPairs.size(); ++k) {
           const OmegaFit& f = r->fit[k];

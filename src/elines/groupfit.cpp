@@ -111,9 +111,8 @@ void executionfit(LineFitContext& ctx) {
   int nevals = 0, ngener = 0;
 
   // The window's wavelengths are checked for order once, not on every call.
-  bool rising = true;
-  for (int i = 1; i < np && rising; ++i) rising = ctx.x_fitted[i] >= ctx.x_fitted[i - 1];
-  const LineFitness fitness = rising ? gaussian_rising : gaussian;
+  const LineFitness fitness =
+      wavelengths_rising(ctx.x_fitted.data(), np) ? gaussian_rising : gaussian;
   auto run = [&](double T, double R, int start) {
     de_optimized(fitness, D, ctx.parv_min.data(), ctx.parv_max.data(), kLineNP, 200, 0.9, 0.5,
                  ctx.K, ctx.best_ind.data(), bestfit, nevals, T, ctx.x_fitted.data(),
