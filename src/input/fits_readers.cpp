@@ -423,8 +423,7 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   // Errors: 1/sqrt(ivar) where ivar is positive. A table whose ivar holds no
   // positive value (all 0, negative or not numbers) carries no errors, like a
   // text spectrum without an error column.
-  bool ivar_usable = false;
-  for (float v : ivar) ivar_usable = ivar_usable || v > 0.0f;
+  const bool ivar_usable = std::any_of(ivar.begin(), ivar.end(), [](float v) { return v > 0.0f; });
   const bool errors_on = IsErroOn == 1 && ivar_usable;
   for (int i = 0; i < count && errors_on; ++i)
     if (ivar[i] > 0.0f) obs.g_errors[i] = std::sqrt(1.0 / static_cast<double>(ivar[i]));
