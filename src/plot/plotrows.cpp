@@ -36,7 +36,6 @@ void row(double xl, double xs, double xv, double y, const std::string& label,
   text(xv, y, value);
 }
 
-// A name written with "(aN)": its first N characters.
 // A file or output name cut to n characters, escaped to be drawn as it is.
 std::string name_field(const std::string& name, std::size_t n) {
   return gfx::literal_text(fmt::trim(fmt::format("(a" + std::to_string(n) + ")", {fmt::trim(name)})));

@@ -76,11 +76,9 @@ std::string velocity_text(double z, bool plus) {
   return t;
 }
 
-}  // namespace
-
-namespace {
 // The plot file that could not be made on this pass, if any.
 std::string g_failed_plot;
+
 }  // namespace
 
 void plot_curves(const RedshiftPlotData& d) {
