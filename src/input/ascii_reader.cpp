@@ -185,21 +185,15 @@ void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::
   }
   // Order among the finite wavelengths (points that are not numbers leave
   // the spectrum at intake).
-  bool have = false;
-  double last = 0.0;
-  for (int j = 0; j < nol; ++j) {
-    const double l = obs.g_lambda[j];
-    if (!std::isfinite(l)) continue;
-    if (!have && l <= 0.0) {
+  switch (input_detail::lambda_order(obs.g_lambda.data(), nol, false)) {
+    case input_detail::LambdaOrder::NotPositive:
       fail({"[Read_OBSpec] λ must be positive @@@@@"});
       return;
-    }
-    if (have && last > l) {
+    case input_detail::LambdaOrder::NotIncreasing:
       fail({"[Read_OBSpec] λ is not incresing order"});
       return;
-    }
-    have = true;
-    last = l;
+    case input_detail::LambdaOrder::Ok:
+      break;
   }
 
   // An error column without a single positive error carries no errors.

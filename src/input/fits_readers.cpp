@@ -44,21 +44,15 @@ void say_int(std::string_view label, long v, std::string_view field = "(i10)") {
 // them and counts them in the spectrum log.
 bool values_sound(const ObservedSpectrum& obs, int n, std::string_view tag,
                   const std::string& arq_logs) {
-  bool have = false;
-  double last = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double l = obs.g_lambda[i];
-    if (!std::isfinite(l)) continue;
-    if (!have && !(l > 0.0)) {
+  switch (input_detail::lambda_order(obs.g_lambda.data(), n, true)) {
+    case input_detail::LambdaOrder::NotPositive:
       report(arq_logs, {std::string(tag) + " λ must be positive @@@@@"});
       return false;
-    }
-    if (have && !(last < l)) {
+    case input_detail::LambdaOrder::NotIncreasing:
       report(arq_logs, {std::string(tag) + " λ is not incresing order"});
       return false;
-    }
-    have = true;
-    last = l;
+    case input_detail::LambdaOrder::Ok:
+      break;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // Small helpers shared by the input routines (not part of the interface).
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,25 @@ inline void report_screen(std::initializer_list<std::string_view> reasons,
   std::vector<std::string> r;
   for (auto s : reasons) r.push_back(reason(s));
   problem_screen(r, empty_line_first);
+}
+
+// Order of the finite wavelengths lambda[0 .. n-1] (values that are not
+// numbers are passed over; the intake drops those points): the first must be
+// positive, and each must lie above its finite predecessor (strict) or not
+// below it.
+enum class LambdaOrder { Ok, NotPositive, NotIncreasing };
+inline LambdaOrder lambda_order(const double* lambda, int n, bool strict) {
+  bool have = false;
+  double last = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double l = lambda[i];
+    if (!std::isfinite(l)) continue;
+    if (!have && !(l > 0.0)) return LambdaOrder::NotPositive;
+    if (have && (strict ? !(last < l) : last > l)) return LambdaOrder::NotIncreasing;
+    have = true;
+    last = l;
+  }
+  return LambdaOrder::Ok;
 }
 
 }  // namespace vesk::input_detail
