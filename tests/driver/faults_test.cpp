@@ -88,9 +88,11 @@ RunResult run_killed_at(const std::string& point, const std::vector<std::string>
   return r;
 }
 
-// Runs VESK with files limited to `max_bytes` (a full disk for every larger
-// file); its output goes through a pipe, which the limit does not touch.
-RunResult run_with_file_limit(const std::vector<std::string>& args, long max_bytes) {
+// Runs the executable `exe` with the arguments in a child process, which
+// calls `setup` first (after its output is joined into the pipe); standard
+// output and standard error come back together.
+template <typename Setup>
+RunResult run_in_child(const std::string& exe, const std::vector<std::string>& args, Setup setup) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
@@ -98,14 +100,12 @@ RunResult run_with_file_limit(const std::vector<std::string>& args, long max_byt
     close(fds[0]);
     dup2(fds[1], 1);
     dup2(fds[1], 2);
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
-    rlimit lim{static_cast<rlim_t>(max_bytes), static_cast<rlim_t>(max_bytes)};
-    setrlimit(RLIMIT_FSIZE, &lim);
+    setup();
     std::vector<std::string> copy = args;
-    std::vector<char*> argv{const_cast<char*>(VESK_EXE)};
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(VESK_EXE, argv.data());
+    execv(exe.c_str(), argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -117,6 +117,16 @@ RunResult run_with_file_limit(const std::vector<std::string>& args, long max_byt
   waitpid(pid, &ws, 0);
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   return r;
+}
+
+// Runs VESK with files limited to `max_bytes` (a full disk for every larger
+// file); its output goes through a pipe, which the limit does not touch.
+RunResult run_with_file_limit(const std::vector<std::string>& args, long max_bytes) {
+  return run_in_child(VESK_EXE, args, [max_bytes] {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    rlimit lim{static_cast<rlim_t>(max_bytes), static_cast<rlim_t>(max_bytes)};
+    setrlimit(RLIMIT_FSIZE, &lim);
+  });
 }
 
 // The spectrum field of each row of a sample table (after its header).
@@ -370,30 +380,9 @@ RunResult run_as_nobody(const std::vector<std::string>& args) {
   const std::string exe = fs::current_path().string() + "/VESK";
   fs::copy_file(VESK_EXE, exe, fs::copy_options::overwrite_existing);
   chmod(exe.c_str(), 0755);
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
+  return run_in_child(exe, args, [] {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  RunResult r;
-  char buf[65536];
-  for (ssize_t k; (k = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(k));
-  close(fds[0]);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  return r;
+  });
 }
 
 // A read-only output directory: the claim cannot be made, so the spectrum

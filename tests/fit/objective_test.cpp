@@ -42,6 +42,15 @@ struct Obj {
     qhc.assign(Nc, 2.0);
     refresh();
   }
+  // Two observed lines under the BPT flag, one pixel of zero weight and one
+  // of zero flux.
+  void set_lines_and_masked_pixels() {
+    set_line(24, 1.0, 0.1);
+    set_line(41, 3.0, 0.1);
+    lines.Flag_BPT = 2;
+    w[7] = 0.0;
+    o[9] = 0.0;
+  }
   void refresh() {
     lines.oel_nebf = oel;
     lines.qlbdline = qline;
@@ -204,11 +213,7 @@ TEST(Objective, FastObjectiveMatchesObjFunc) {
   for (int neb : {0, 1})
     for (int pl : {0, 1}) {
       Obj t(5, neb, pl, 1);
-      t.set_line(24, 1.0, 0.1);
-      t.set_line(41, 3.0, 0.1);
-      t.lines.Flag_BPT = 2;
-      t.w[7] = 0.0;
-      t.o[9] = 0.0;
+      t.set_lines_and_masked_pixels();
       FastObjective fo;
       fo.prepare(t.fast_setup());
       fo.set_base(t.base);
@@ -308,11 +313,7 @@ TEST(Objective, BatchedEvaluationEqualsThePlainLoopBitForBit) {
     for (int neb : {0, 1})
       for (int pl : {0, 1}) {
         Obj t(S, neb, pl, 1);
-        t.set_line(24, 1.0, 0.1);
-        t.set_line(41, 3.0, 0.1);
-        t.lines.Flag_BPT = 2;
-        t.w[7] = 0.0;
-        t.o[9] = 0.0;
+        t.set_lines_and_masked_pixels();
         FastObjective fo;
         fo.prepare(t.fast_setup());
         fo.set_base(t.base);
