@@ -306,44 +306,6 @@ TEST(VeskRun, StaleConfigurationLockTimesOut) {
   EXPECT_FALSE(std::ifstream("VESK.config").good()) << "nothing was read or written";
 }
 
-// Runs VESK as the unprivileged user "nobody" (used when the tests run as
-// root, who ignores directory permissions).
-// Runs VESK as the unprivileged user "nobody" from a copy of the executable
-// in the working directory, which that user can reach wherever the build is.
-RunResult run_vesk_as_nobody(const std::vector<std::string>& args) {
-  const std::string copy = std::filesystem::current_path().string() + "/VESK";
-  std::filesystem::copy_file(VESK_EXE, copy, std::filesystem::copy_options::overwrite_existing);
-  chmod(copy.c_str(), 0755);
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    RunResult r = run_vesk(args, "", copy);
-    std::string msg = std::to_string(r.status) + "\n" + r.out;
-    for (std::size_t off = 0; off < msg.size();) {
-      ssize_t w = write(fds[1], msg.data() + off, msg.size() - off);
-      if (w <= 0) break;
-      off += static_cast<std::size_t>(w);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string all;
-  char buf[4096];
-  for (ssize_t k; (k = read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(k));
-  close(fds[0]);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  RunResult r;
-  const std::size_t nl = all.find('\n');
-  if (nl == std::string::npos) return r;
-  r.status = std::stoi(all.substr(0, nl));
-  r.out = all.substr(nl + 1);
-  return r;
-}
-
 TEST(VeskRun, UnwritableDirectoryEndsTheRun) {
   {
     // A read-only working directory: the configuration lock cannot be made,

@@ -88,37 +88,6 @@ RunResult run_killed_at(const std::string& point, const std::vector<std::string>
   return r;
 }
 
-// Runs the executable `exe` with the arguments in a child process, which
-// calls `setup` first (after its output is joined into the pipe); standard
-// output and standard error come back together.
-template <typename Setup>
-RunResult run_in_child(const std::string& exe, const std::vector<std::string>& args, Setup setup) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    setup();
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  RunResult r;
-  char buf[65536];
-  for (ssize_t k; (k = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(k));
-  close(fds[0]);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  return r;
-}
-
 // Runs VESK with files limited to `max_bytes` (a full disk for every larger
 // file); its output goes through a pipe, which the limit does not touch.
 RunResult run_with_file_limit(const std::vector<std::string>& args, long max_bytes) {
@@ -373,18 +342,6 @@ TEST(VeskFaults, FullDiskFailsTheSpectrum) {
   }
 }
 
-// Runs VESK as the unprivileged user "nobody" (root ignores permissions),
-// from a copy of the executable in the working directory, which that user can
-// reach wherever the build lies.
-RunResult run_as_nobody(const std::vector<std::string>& args) {
-  const std::string exe = fs::current_path().string() + "/VESK";
-  fs::copy_file(VESK_EXE, exe, fs::copy_options::overwrite_existing);
-  chmod(exe.c_str(), 0755);
-  return run_in_child(exe, args, [] {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-  });
-}
-
 // A read-only output directory: the claim cannot be made, so the spectrum
 // fails at once; without the skip test the fit runs and every result file
 // fails. Either way the run ends with status 1 and the problem log tells why.
@@ -404,7 +361,7 @@ TEST(VeskFaults, ReadOnlyOutputDirectory) {
     for (const char* f : {"VESK.config", "PLOT.config", "gal.txt"}) chmod(f, 0666);
     const std::vector<std::string> args = {"-i", "gal.txt", "-b", "base/Base.TOY.N",
                                            "-s", "3600", "6400", "2", "-o", "ro/gal"};
-    RunResult r = geteuid() == 0 ? run_as_nobody(args) : run_vesk(args);
+    RunResult r = geteuid() == 0 ? run_vesk_as_nobody(args) : run_vesk(args);
     chmod("ro", 0755);
     EXPECT_EQ(r.status, 1) << r.out;
     const std::string log = problem_logs();

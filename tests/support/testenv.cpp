@@ -84,6 +84,43 @@ RunResult run_vesk(const std::vector<std::string>& args, const std::string& inpu
   return r;
 }
 
+RunResult run_in_child(const std::string& exe, const std::vector<std::string>& args,
+                       const std::function<void()>& setup) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    setup();
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  RunResult r;
+  char buf[65536];
+  for (ssize_t k; (k = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(k));
+  close(fds[0]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  return r;
+}
+
+RunResult run_vesk_as_nobody(const std::vector<std::string>& args) {
+  const std::string exe = fs::current_path().string() + "/VESK";
+  fs::copy_file(VESK_EXE, exe, fs::copy_options::overwrite_existing);
+  chmod(exe.c_str(), 0755);
+  return run_in_child(exe, args, [] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+  });
+}
+
 std::string read_file(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
   if (!f) return {};

@@ -2,6 +2,7 @@
 // the real test material, and running the VESK executable.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ struct RunResult {
 // working directory, feeding `input` to its standard input (closed afterwards).
 RunResult run_vesk(const std::vector<std::string>& args, const std::string& input = "",
                    const std::string& exe = "");
+
+// Runs the executable `exe` with the arguments in a child process that calls
+// `setup` first (after its standard output and standard error are joined into
+// a pipe to the caller); both come back together.
+RunResult run_in_child(const std::string& exe, const std::vector<std::string>& args,
+                       const std::function<void()>& setup);
+
+// Runs VESK as the unprivileged user "nobody" (root ignores permissions), from
+// a copy of the executable in the working directory, which that user can
+// reach wherever the build lies.
+RunResult run_vesk_as_nobody(const std::vector<std::string>& args);
 
 // Reads a whole file ("" when missing).
 std::string read_file(const std::string& name);
