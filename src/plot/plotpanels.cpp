@@ -76,13 +76,18 @@ void envelope(const PlotCtx& c, const Array2DView& X, int mean_colour, const Are
     }
   for (double& v : faverage) v /= nind;
   const auto& lam = c.in.grlambda;
+  // All segments in one call, as bars without terminals: one stroked path,
+  // where a segment each would cost the PostScript surface a stroke each
+  // (several megabytes for a whole spectrum).
+  std::vector<double> lx, lo, hi;
   for (int j = 0; j < NG; ++j) {
     if (lam[j] > x1 && lam[j] < x2 && fminimum[j] > ylo && fmaximum[j] < yhi) {
-      const double lauxilia[2] = {lam[j], lam[j]};
-      const double fauxilia[2] = {fminimum[j], fmaximum[j]};
-      gfx::poly(lauxilia, fauxilia);
+      lx.push_back(lam[j]);
+      lo.push_back(fminimum[j]);
+      hi.push_back(fmaximum[j]);
     }
   }
+  gfx::erry(lx, lo, hi, 0.0);
   gfx::slw(1);
   gfx::sls(1);
   gfx::sci(mean_colour);
