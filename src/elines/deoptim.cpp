@@ -60,37 +60,63 @@ void add_line_plain(const double* x, double* z, int lo, int hi, double c, double
   for (int i = lo; i < hi; ++i) z[i] += line_term(x[i], c, ss, amp);
 }
 
+// The vector form: lanes compute exactly what line_term computes. A last
+// partial vector of the window is computed whole when the arrays (n points)
+// reach that far, and only its lanes inside the window are stored.
 template <class V>
 __attribute__((always_inline)) inline void add_line_vec(const double* x, double* z, int lo, int hi,
-                                                        double c, double ss, double amp) {
+                                                        int n, double c, double ss, double amp) {
   constexpr int L = sizeof(V) / sizeof(double);
-  int i = lo;
+  using U = typename vecmath::detail::Bits<V>::U;
   const V cv = V{} + c, sv = V{} + ss, av = V{} + amp, floor = V{} - 700.0;
-  for (; i + L <= hi; i += L) {
+  auto term = [&](int i) {
     const V t = (vecmath::load<V>(x + i) - cv) / sv;
     V a = -(t * t);
     a = a < floor ? floor : a;
-    vecmath::store<V>(z + i, vecmath::load<V>(z + i) + av * vecmath::exp_v(a));
+    return vecmath::load<V>(z + i) + av * vecmath::exp_v(a);
+  };
+  int i = lo;
+  for (; i + L <= hi; i += L) vecmath::store<V>(z + i, term(i));
+  if (i < hi && i + L <= n) {
+    U lane;
+    for (int l = 0; l < L; ++l) lane[l] = static_cast<unsigned long long>(l);
+    const V old = vecmath::load<V>(z + i);
+    vecmath::store<V>(z + i, lane < static_cast<unsigned long long>(hi - i) ? term(i) : old);
+    return;
   }
   for (; i < hi; ++i) z[i] += line_term(x[i], c, ss, amp);
 }
 
-void add_line_sse2(const double* x, double* z, int lo, int hi, double c, double ss, double amp) {
-  add_line_vec<vecmath::d2>(x, z, lo, hi, c, ss, amp);
+void add_line_sse2(const double* x, double* z, int lo, int hi, int n, double c, double ss,
+                   double amp) {
+  add_line_vec<vecmath::d2>(x, z, lo, hi, n, c, ss, amp);
 }
 
 __attribute__((target("avx2"))) void add_line_avx2(const double* x, double* z, int lo, int hi,
-                                                   double c, double ss, double amp) {
-  add_line_vec<vecmath::d4>(x, z, lo, hi, c, ss, amp);
+                                                   int n, double c, double ss, double amp) {
+  add_line_vec<vecmath::d4>(x, z, lo, hi, n, c, ss, amp);
 }
 
-void add_line(const double* x, double* z, int lo, int hi, double c, double ss, double amp) {
+void add_line(const double* x, double* z, int lo, int hi, int n, double c, double ss, double amp) {
   if (vecmath::reference_paths())
     add_line_plain(x, z, lo, hi, c, ss, amp);
   else if (vecmath::have_avx2())
-    add_line_avx2(x, z, lo, hi, c, ss, amp);
+    add_line_avx2(x, z, lo, hi, n, c, ss, amp);
   else
-    add_line_sse2(x, z, lo, hi, c, ss, amp);
+    add_line_sse2(x, z, lo, hi, n, c, ss, amp);
+}
+
+// First point of the rising x[0 .. n-1] where in(x) holds, in(x) being false
+// and then true along the array: the place std::partition_point finds, looked
+// for from a guess (g, clamped) by walking. The line windows lie near where
+// a straight-line guess from the array's ends puts them, so the walk is short
+// and its branches predictable where a bisection's are not.
+template <class In>
+inline int first_in(const double* x, int n, int g, In in) {
+  g = std::clamp(g, 0, n);
+  while (g > 0 && in(x[g - 1])) --g;
+  while (g < n && !in(x[g])) ++g;
+  return g;
 }
 
 }  // namespace
@@ -103,11 +129,28 @@ void gaussian_rising(const double* v, const double* x, const double* y, const do
   // sums its line terms in line order and then the offset; points without
   // weight are set to 0 afterwards.
   std::fill(zdat, zdat + n, 0.0);
+  if (n < 1) {
+    chi2 = 0.0;
+    return;
+  }
+  const double x0 = x[0], span = x[n - 1] - x[0];
+  const double per = span > 0.0 ? (n - 1) / span : 0.0;  // points per unit of x
+  auto guess = [&](double at) {
+    const double g = (at - x0) * per;
+    return g > 0.0 ? (g < n ? static_cast<int>(g) : n) : 0;  // also for a NaN
+  };
   for (int k = 0; k < L.nl; ++k) {
     const double c = L.fc[k], lim = L.s6[k];
-    const double* lo = std::partition_point(x, x + n, [&](double xi) { return !(xi - c >= -lim); });
-    const double* hi = std::partition_point(lo, x + n, [&](double xi) { return xi - c <= lim; });
-    add_line(x, zdat, static_cast<int>(lo - x), static_cast<int>(hi - x), c, L.ss[k], L.amp[k]);
+    if (vecmath::reference_paths()) {
+      const double* lo = std::partition_point(x, x + n, [&](double xi) { return !(xi - c >= -lim); });
+      const double* hi = std::partition_point(lo, x + n, [&](double xi) { return xi - c <= lim; });
+      add_line(x, zdat, static_cast<int>(lo - x), static_cast<int>(hi - x), n, c, L.ss[k], L.amp[k]);
+      continue;
+    }
+    const int lo = first_in(x, n, guess(c - lim), [&](double xi) { return xi - c >= -lim; });
+    const int hi = lo + first_in(x + lo, n - lo, guess(c + lim) - lo,
+                                 [&](double xi) { return !(xi - c <= lim); });
+    add_line(x, zdat, lo, hi, n, c, L.ss[k], L.amp[k]);
   }
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -149,15 +192,12 @@ void gaussian(const double* v, const double* x, const double* y, const double* w
 
 namespace {
 
-// Random permutation of 1..n into out, drawing into the caller's scratch r
-// (n values). Element i gets its rank among the draws, equal draws ranked by
-// position: that is its place in a stable ascending sort. The ranks are
-// counted directly (the draws before i that are not above it, and those after
+// Ranks (from 1) of the draws r[0 .. n-1] into out: element i gets its rank
+// among the draws, equal draws ranked by position, which is its place in a
+// stable ascending sort. The ranks are counted directly (the draws before i that are not above it, and those after
 // it that are below it), branch-free, which for the optimiser's small
 // populations is faster than sorting.
-void mudarind_into(int n, int* out, double* r) {
-  if (n <= 0) return;
-  rng::uniform_fill(r, static_cast<std::size_t>(n));
+void mudarind_ranks(int n, int* out, const double* r) {
   using vecmath::d4;
   using vecmath::l4;
   for (int i = 0; i < n; ++i) {
@@ -173,6 +213,43 @@ void mudarind_into(int n, int* out, double* r) {
     below -= static_cast<int>(cnt[0] + cnt[1] + cnt[2] + cnt[3]);
     out[i] = below + 1;
   }
+}
+
+// The same ranks with AVX2 for populations of up to 32: each draw's count of
+// smaller draws over the whole (padded) array, eight vectors unrolled. Those
+// counts are the ranks whenever no two draws are equal, which shows as the
+// counts forming a permutation; otherwise (practically never) the ranks are
+// counted again above, ties by position.
+__attribute__((target("avx2"))) void mudarind_ranks_avx2(int n, int* out, const double* r) {
+  using vecmath::d4;
+  using vecmath::l4;
+  alignas(32) double p[32];
+  std::fill(p, p + 32, std::numeric_limits<double>::infinity());
+  std::copy(r, r + n, p);
+  d4 v[8];
+  for (int q = 0; q < 8; ++q) v[q] = vecmath::load<d4>(p + 4 * q);
+  const int nq = (n + 3) / 4;
+  std::uint32_t seen = 0;
+  for (int i = 0; i < n; ++i) {
+    const d4 rv = d4{} + r[i];
+    l4 cnt = {0, 0, 0, 0};
+    for (int q = 0; q < nq; ++q) cnt += v[q] < rv;
+    const int below = -static_cast<int>(cnt[0] + cnt[1] + cnt[2] + cnt[3]);
+    out[i] = below + 1;
+    seen |= std::uint32_t{1} << below;
+  }
+  if (seen != (n == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1)) mudarind_ranks(n, out, r);
+}
+
+// Random permutation of 1..n into out, drawing into the caller's scratch r
+// (n values): the ranks of the draws.
+void mudarind_into(int n, int* out, double* r) {
+  if (n <= 0) return;
+  rng::uniform_fill(r, static_cast<std::size_t>(n));
+  if (n <= 32 && vecmath::have_avx2() && !vecmath::reference_paths())
+    mudarind_ranks_avx2(n, out, r);
+  else
+    mudarind_ranks(n, out, r);
 }
 
 }  // namespace
