@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "toolkit/vecmath/vecexp.h"
 
 // The vector helpers below are internal; their calling convention never
@@ -132,13 +134,18 @@ __attribute__((always_inline)) inline d2 ld2(const double* p) {
 // the same operations as kernel_sum lane by lane. A lane whose position lies
 // off the grid adds an exact zero (its segment index is only clamped so the
 // load stays inside the arrays).
-// The line pieces come interleaved (ab[2j] = a[j], ab[2j + 1] = b[j]): one
+// Neighbouring pixels mostly fall on neighbouring segments (the kernel
+// stretches the grid by well under a pixel per pixel): then the four lanes'
+// coefficients are read as one run of a and one of b. Otherwise they come
+// from the interleaved pieces (ab[2j] = a[j], ab[2j + 1] = b[j]), where one
 // load brings both of a lane's coefficients.
 __attribute__((always_inline)) inline d4 kernel_sum4(d4 li, const double* invd, const double* wk,
+                                                     const double* a, const double* b,
                                                      const double* ab, int K, int N, double l1,
                                                      double lN, double inv_dl) {
   d4 sum = {0.0, 0.0, 0.0, 0.0};
   const d4 lo = d4{} + l1, hi = d4{} + lN;
+  const i4 step = {0, 1, 2, 3};
   for (int k = 0; k < K; ++k) {
     const d4 p = li * invd[k];
     const l4 in = (p > lo) & (p < hi);
@@ -146,12 +153,19 @@ __attribute__((always_inline)) inline d4 kernel_sum4(d4 li, const double* invd, 
     const d4 qc = (d4)((l4)q & in);  // off-grid lanes: 0
     i4 j = __builtin_convertvector(qc, i4);
     j = j > N - 1 ? N - 1 : j;
-    const d2 p0 = ld2(ab + 2 * j[0]), p1 = ld2(ab + 2 * j[1]);
-    const d2 p2 = ld2(ab + 2 * j[2]), p3 = ld2(ab + 2 * j[3]);
-    const d4 x02 = __builtin_shufflevector(p0, p2, 0, 1, 2, 3);  // a0 b0 a2 b2
-    const d4 x13 = __builtin_shufflevector(p1, p3, 0, 1, 2, 3);  // a1 b1 a3 b3
-    const d4 av = __builtin_shufflevector(x02, x13, 0, 4, 2, 6);
-    const d4 bv = __builtin_shufflevector(x02, x13, 1, 5, 3, 7);
+    d4 av, bv;
+    const i4 run = j == j[0] + step;
+    if (_mm_movemask_epi8((__m128i)run) == 0xffff) {
+      std::memcpy(&av, a + j[0], sizeof av);
+      std::memcpy(&bv, b + j[0], sizeof bv);
+    } else {
+      const d2 p0 = ld2(ab + 2 * j[0]), p1 = ld2(ab + 2 * j[1]);
+      const d2 p2 = ld2(ab + 2 * j[2]), p3 = ld2(ab + 2 * j[3]);
+      const d4 x02 = __builtin_shufflevector(p0, p2, 0, 1, 2, 3);  // a0 b0 a2 b2
+      const d4 x13 = __builtin_shufflevector(p1, p3, 0, 1, 2, 3);  // a1 b1 a3 b3
+      av = __builtin_shufflevector(x02, x13, 0, 4, 2, 6);
+      bv = __builtin_shufflevector(x02, x13, 1, 5, 3, 7);
+    }
     const d4 t = wk[k] * (p * av + bv);
     sum += (d4)((l4)t & in);
   }
@@ -160,21 +174,23 @@ __attribute__((always_inline)) inline d4 kernel_sum4(d4 li, const double* invd, 
 
 // Entry points take and give plain arrays: a 32-byte vector must not cross
 // between code built for different instruction sets.
-void kernel4_plain(const double* li, const double* invd, const double* wk, const double* ab, int K,
-                   int N, double l1, double lN, double inv_dl, double* out) {
+void kernel4_plain(const double* li, const double* invd, const double* wk, const double* a,
+                   const double* b, const double* ab, int K, int N, double l1, double lN,
+                   double inv_dl, double* out) {
   d4 l;
   std::memcpy(&l, li, sizeof l);
-  const d4 r = kernel_sum4(l, invd, wk, ab, K, N, l1, lN, inv_dl);
+  const d4 r = kernel_sum4(l, invd, wk, a, b, ab, K, N, l1, lN, inv_dl);
   std::memcpy(out, &r, sizeof r);
 }
 
 __attribute__((target("avx2"))) void kernel4_avx2(const double* li, const double* invd,
-                                                  const double* wk, const double* ab, int K, int N,
+                                                  const double* wk, const double* a,
+                                                  const double* b, const double* ab, int K, int N,
                                                   double l1, double lN, double inv_dl,
                                                   double* out) {
   d4 l;
   std::memcpy(&l, li, sizeof l);
-  const d4 r = kernel_sum4(l, invd, wk, ab, K, N, l1, lN, inv_dl);
+  const d4 r = kernel_sum4(l, invd, wk, a, b, ab, K, N, l1, lN, inv_dl);
   std::memcpy(out, &r, sizeof r);
 }
 
@@ -221,9 +237,9 @@ double KinConv::chi2_at(const double* f, double v, double sigma, const std::vect
     double li[4], sum[4];
     for (int l = 0; l < 4; ++l) li[l] = lam_[grp[l < m ? l : 0]];
     if (avx2)
-      kernel4_avx2(li, invd, wk, ab, K, N, l1, lN, inv_dl, sum);
+      kernel4_avx2(li, invd, wk, a, b, ab, K, N, l1, lN, inv_dl, sum);
     else
-      kernel4_plain(li, invd, wk, ab, K, N, l1, lN, inv_dl, sum);
+      kernel4_plain(li, invd, wk, a, b, ab, K, N, l1, lN, inv_dl, sum);
     for (int l = 0; l < m; ++l) add(chi, grp[l], sum[l]);
   };
   for (int i : idx) {

@@ -392,16 +392,18 @@ void accumulate_sse2(const PixelData& d, const VecScalars& v, const double* st, 
 
 // The same terms four pixels at a time with AVX2. The lane sums stay in
 // pairs as the two-lane form keeps them (pixels k and k + 1, then k + 2 and
-// k + 3, added in that order), so both forms give the same bits.
-__attribute__((target("avx2"))) void accumulate_avx2(const PixelData& d, const VecScalars& v,
-                                                     const double* st, int k0, int k1, double* c2io,
-                                                     double* adio) {
+// k + 3, added in that order), so both forms give the same bits. One loop
+// for each set of components, so that no test is left in it and the sums
+// stay in registers.
+template <bool Neb, bool Sep, bool Pl>
+__attribute__((target("avx2"), always_inline)) inline void accumulate_avx2_loop(
+    const PixelData& d, const VecScalars& v, const double* st, int k0, int k1, double* c2io,
+    double* adio) {
   using vecmath::d4;
   using vecmath::l4;
   using vecmath::load;
   const double amax = 690.0 / std::max(d.rmax, 1e-300);
   const d4 a = d4{} + std::clamp(v.Astar * kLn10, -amax, amax);
-  const bool sep = d.neb_on && v.An != v.Astar;
   const d4 an = d4{} + std::clamp(v.An * kLn10, -amax, amax);
   const double pmax = 690.0 / std::max(d.lmax, 1e-300);
   const d4 F = d4{} + v.F, nf = d4{} + v.nebfac, pf = d4{} + v.plfac;
@@ -409,13 +411,12 @@ __attribute__((target("avx2"))) void accumulate_avx2(const PixelData& d, const V
   const d4 zero = d4{};
   const l4 absmask = l4{} + 0x7fffffffffffffffLL;
   v4d c2 = load4(c2io), ad = load4(adio);
-  int k = k0;
-  for (; k + 4 <= k1; k += 4) {
+  for (int k = k0; k + 4 <= k1; k += 4) {
     const d4 rk = load<d4>(d.r + k);
     const d4 e = vecmath::exp_v(a * rk);
     d4 s = F * (load<d4>(st + (k - k0)) * e);
-    if (d.neb_on) s = s + nf * load<d4>(d.neb + k) * (sep ? vecmath::exp_v(an * rk) : e);
-    if (d.pl_on) s = s + pf * vecmath::exp_v(pe * load<d4>(d.lnl + k));
+    if constexpr (Neb) s = s + nf * load<d4>(d.neb + k) * (Sep ? vecmath::exp_v(an * rk) : e);
+    if constexpr (Pl) s = s + pf * vecmath::exp_v(pe * load<d4>(d.lnl + k));
     const d4 o = load<d4>(d.o + k), w = load<d4>(d.w + k);
     const l4 use = (s > zero) & (w > zero);
     const d4 term = (d4)((l4)(w * (s * s - 2.0 * o * s)) & use);
@@ -428,6 +429,22 @@ __attribute__((target("avx2"))) void accumulate_avx2(const PixelData& d, const V
   }
   store4(c2io, c2);
   store4(adio, ad);
+}
+
+__attribute__((target("avx2"))) void accumulate_avx2(const PixelData& d, const VecScalars& v,
+                                                     const double* st, int k0, int k1, double* c2io,
+                                                     double* adio) {
+  const bool sep = d.neb_on && v.An != v.Astar;
+  if (!d.neb_on && !d.pl_on)
+    accumulate_avx2_loop<false, false, false>(d, v, st, k0, k1, c2io, adio);
+  else if (!d.pl_on)
+    sep ? accumulate_avx2_loop<true, true, false>(d, v, st, k0, k1, c2io, adio)
+        : accumulate_avx2_loop<true, false, false>(d, v, st, k0, k1, c2io, adio);
+  else if (!d.neb_on)
+    accumulate_avx2_loop<false, false, true>(d, v, st, k0, k1, c2io, adio);
+  else
+    sep ? accumulate_avx2_loop<true, true, true>(d, v, st, k0, k1, c2io, adio)
+        : accumulate_avx2_loop<true, false, true>(d, v, st, k0, k1, c2io, adio);
 }
 
 void accumulate(const PixelData& d, const VecScalars& v, const double* st, int k0, int k1, v4d& c2,
