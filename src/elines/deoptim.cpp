@@ -393,7 +393,10 @@ void de_optimized(LineFitness fitness, int D, const double* parv_min, const doub
             ibest = i;
           }
         } else if (i != ibest) {
-          const double p = std::exp(-0.5 * (f - fitv[i]) / T);
+          // Below -746 the exponential is 0 (the library would take its
+          // slow underflow path to say so).
+          const double arg = -0.5 * (f - fitv[i]) / T;
+          const double p = arg < -746.0 ? 0.0 : std::exp(arg);
           const double ur = rng::uniform();
           if (std::isfinite(f) && p > ur) {
             std::copy(t, t + D, row);

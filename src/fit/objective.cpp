@@ -465,25 +465,42 @@ void accumulate(const PixelData& d, const VecScalars& v, const double* st, int k
 
 }  // namespace
 
-void exp_array(const double* x, double* out, int n) {
-  for (int i = 0; i < n; i += kLanes) {
-    double buf[kLanes], ob[kLanes];
-    const int m = std::min(kLanes, n - i);
-    for (int k = 0; k < kLanes; ++k) buf[k] = k < m ? std::clamp(x[i + k], -700.0, 700.0) : 0.0;
-    store4(ob, exp4(load4(buf)));
-    for (int k = 0; k < m; ++k) out[i + k] = ob[k];
+namespace {
+
+// out[i] = exp(clamp(x[i], -lim, lim) * mul): whole vectors of four, the
+// rest lane by lane with the scalar form (the same bits as a lane).
+template <class V>
+__attribute__((always_inline)) inline void exp_clamped(const double* x, double* out, int n,
+                                                       double lim, double mul) {
+  const V lo = V{} - lim, hi = V{} + lim, m = V{} + mul;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V v = vecmath::load<V>(x + i);
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+    vecmath::store<V>(out + i, vecmath::exp_v(v * m));
   }
+  for (; i < n; ++i) out[i] = vecmath::exp_s(std::clamp(x[i], -lim, lim) * mul);
 }
 
+__attribute__((target("avx2"))) void exp_clamped_avx2(const double* x, double* out, int n,
+                                                      double lim, double mul) {
+  exp_clamped<vecmath::d4>(x, out, n, lim, mul);
+}
+
+void exp_clamped_any(const double* x, double* out, int n, double lim, double mul) {
+  if (vecmath::have_avx2())
+    exp_clamped_avx2(x, out, n, lim, mul);
+  else
+    exp_clamped<vecmath::d4>(x, out, n, lim, mul);
+}
+
+}  // namespace
+
+void exp_array(const double* x, double* out, int n) { exp_clamped_any(x, out, n, 700.0, 1.0); }
+
 void pow10_array(const double* x, double* out, int n) {
-  for (int i = 0; i < n; i += kLanes) {
-    double buf[kLanes], ob[kLanes];
-    const int m = std::min(kLanes, n - i);
-    for (int k = 0; k < kLanes; ++k)
-      buf[k] = k < m ? std::clamp(x[i + k], -300.0, 300.0) * kLn10 : 0.0;
-    store4(ob, exp4(load4(buf)));
-    for (int k = 0; k < m; ++k) out[i + k] = ob[k];
-  }
+  exp_clamped_any(x, out, n, 300.0, kLn10);
 }
 
 double chi2_constant(std::span<const double> o_fluxes, std::span<const double> o_weight,
