@@ -56,49 +56,34 @@ void KinConv::lines(const double* f) {
   b_[N_ - 1] = f[N_ - 1] - a_[N_ - 1] * lam_[N_ - 1];
 }
 
+// Positions and segments are stored kernel point by kernel point (row k
+// holds every pixel's), so apply runs along the pixels. A pixel outside the
+// window gets no segment at any kernel point.
 void KinConv::set_kinematics(double v, double sigma) {
   if (N_ < 2) return;
   const double lo = lam_[0] + lam_[0] * (sigma / kC + v / kC);
   const double hi = lam_[N_ - 1] - lam_[N_ - 1] * sigma / kC;
   const double s = std::fabs(sigma);
   const double l1 = lam_[0], lN = lam_[N_ - 1];
+  const std::size_t N = static_cast<std::size_t>(N_);
   for (int i = 0; i < N_; ++i) {
     const double li = lam_[i];
     in_[i] = (lo < li && li < hi) ? 1 : 0;
-    double* P = &P_[static_cast<std::size_t>(i) * K_];
-    int* J = &J_[static_cast<std::size_t>(i) * K_];
-    if (!in_[i]) continue;
     for (int k = 0; k < K_; ++k) {
+      double& P = P_[k * N + i];
+      int& J = J_[k * N + i];
+      P = 0.0;
+      J = -1;
+      if (!in_[i]) continue;
       const double p = li / ((v / kC + 1.0) + s * vel_[k]);
-      P[k] = p;
+      P = p;
       // Outside the grid, or not a number (no kinematics): no contribution.
-      if (!(p > l1 && p < lN)) {
-        J[k] = -1;
-      } else {
+      if (p > l1 && p < lN) {
         double t = std::trunc((p - l1) / dl_);
         t = std::min(std::max(t, 0.0), static_cast<double>(N_ - 1));
-        J[k] = static_cast<int>(t);
+        J = static_cast<int>(t);
       }
     }
-  }
-}
-
-void KinConv::apply(const double* f, double* out) {
-  if (N_ < 2) return;
-  lines(f);
-  for (int i = 0; i < N_; ++i) {
-    if (!in_[i]) {
-      out[i] = 0.0;
-      continue;
-    }
-    const double* P = &P_[static_cast<std::size_t>(i) * K_];
-    const int* J = &J_[static_cast<std::size_t>(i) * K_];
-    double sum = 0.0;
-    for (int k = 0; k < K_; ++k) {
-      const int j = J[k];
-      if (j >= 0) sum += wk_[k] * (P[k] * a_[j] + b_[j]);
-    }
-    out[i] = sum;
   }
 }
 
@@ -194,7 +179,108 @@ __attribute__((target("avx2"))) void kernel4_avx2(const double* li, const double
   std::memcpy(out, &r, sizeof r);
 }
 
+// Convolution pixel by pixel, each pixel's sum in kernel order: the plain
+// form, and the same sums built kernel point by kernel point over the pixels
+// (each pixel still adds its terms in kernel order, off-grid terms as exact
+// zeros), four pixels at a time.
+void apply_plain(const double* P, const int* J, const double* wk, const double* a,
+                 const double* b, const char* in, int K, int N, double* out) {
+  const std::size_t n = static_cast<std::size_t>(N);
+  for (int i = 0; i < N; ++i) {
+    double sum = 0.0;
+    if (in[i])
+      for (int k = 0; k < K; ++k) {
+        const int j = J[k * n + i];
+        if (j >= 0) sum += wk[k] * (P[k * n + i] * a[j] + b[j]);
+      }
+    out[i] = sum;
+  }
+}
+
+__attribute__((always_inline)) inline void apply_rows(const double* P, const int* J,
+                                                      const double* wk, const double* a,
+                                                      const double* b, const double* ab, int K,
+                                                      int N, double* out) {
+  const std::size_t n = static_cast<std::size_t>(N);
+  std::fill(out, out + N, 0.0);
+  const i4 step = {0, 1, 2, 3};
+  const i4 none = {-1, -1, -1, -1};
+  for (int k = 0; k < K; ++k) {
+    const double* Pk = P + k * n;
+    const int* Jk = J + k * n;
+    const d4 w = d4{} + wk[k];
+    int i = 0;
+    for (; i + 4 <= N; i += 4) {
+      i4 j;
+      std::memcpy(&j, Jk + i, sizeof j);
+      const i4 valid = j > none;
+      j = j & valid;  // off-grid lanes read segment 0 and add zero
+      d4 av, bv;
+      const i4 run = (j == j[0] + step) & valid;
+      if (_mm_movemask_epi8((__m128i)run) == 0xffff) {
+        std::memcpy(&av, a + j[0], sizeof av);
+        std::memcpy(&bv, b + j[0], sizeof bv);
+      } else {
+        const d2 p0 = ld2(ab + 2 * j[0]), p1 = ld2(ab + 2 * j[1]);
+        const d2 p2 = ld2(ab + 2 * j[2]), p3 = ld2(ab + 2 * j[3]);
+        const d4 x02 = __builtin_shufflevector(p0, p2, 0, 1, 2, 3);
+        const d4 x13 = __builtin_shufflevector(p1, p3, 0, 1, 2, 3);
+        av = __builtin_shufflevector(x02, x13, 0, 4, 2, 6);
+        bv = __builtin_shufflevector(x02, x13, 1, 5, 3, 7);
+      }
+      d4 p;
+      std::memcpy(&p, Pk + i, sizeof p);
+      const d4 t = w * (p * av + bv);
+      const l4 use = __builtin_convertvector(valid, l4);
+      d4 o;
+      std::memcpy(&o, out + i, sizeof o);
+      o += (d4)((l4)t & use);
+      std::memcpy(out + i, &o, sizeof o);
+    }
+    for (; i < N; ++i) {
+      const int j = Jk[i];
+      if (j >= 0) out[i] += wk[k] * (Pk[i] * a[j] + b[j]);
+    }
+  }
+}
+
+void apply_rows_plain(const double* P, const int* J, const double* wk, const double* a,
+                      const double* b, const double* ab, int K, int N, double* out) {
+  apply_rows(P, J, wk, a, b, ab, K, N, out);
+}
+
+__attribute__((target("avx2"))) void apply_rows_avx2(const double* P, const int* J,
+                                                     const double* wk, const double* a,
+                                                     const double* b, const double* ab, int K,
+                                                     int N, double* out) {
+  apply_rows(P, J, wk, a, b, ab, K, N, out);
+}
+
 }  // namespace
+
+void KinConv::apply(const double* f, double* out) {
+  if (N_ < 2) return;
+  lines(f);
+  if (vecmath::reference_paths()) {
+    apply_plain(P_.data(), J_.data(), wk_.data(), a_.data(), b_.data(), in_.data(), K_, N_, out);
+    return;
+  }
+  interleave();
+  if (vecmath::have_avx2())
+    apply_rows_avx2(P_.data(), J_.data(), wk_.data(), a_.data(), b_.data(), ab_.data(), K_, N_,
+                    out);
+  else
+    apply_rows_plain(P_.data(), J_.data(), wk_.data(), a_.data(), b_.data(), ab_.data(), K_, N_,
+                     out);
+}
+
+void KinConv::interleave() {
+  ab_.resize(2 * static_cast<std::size_t>(N_));
+  for (int j = 0; j < N_; ++j) {
+    ab_[2 * j] = a_[j];
+    ab_[2 * j + 1] = b_[j];
+  }
+}
 
 double KinConv::chi2_at(const double* f, double v, double sigma, const std::vector<int>& idx,
                         const double* o_fluxes, const double* o_weight) {
@@ -225,12 +311,8 @@ double KinConv::chi2_at(const double* f, double v, double sigma, const std::vect
     return chi;
   }
   // Four pixels of the window at a time; their terms are added in pixel order.
-  ab_.resize(2 * static_cast<std::size_t>(N));
-  double* ab = ab_.data();
-  for (int j = 0; j < N; ++j) {
-    ab[2 * j] = a[j];
-    ab[2 * j + 1] = b[j];
-  }
+  interleave();
+  const double* ab = ab_.data();
   const bool avx2 = vecmath::have_avx2();
   int grp[4], g = 0;
   auto flush = [&](int m) {

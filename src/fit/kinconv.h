@@ -33,10 +33,11 @@ class KinConv {
 
  private:
   void lines(const double* f);
+  void interleave();  // ab_ from a_ and b_
   std::vector<double> lam_, vel_, wk_, a_, b_, invd_;
   std::vector<double> ab_;  // a_ and b_ interleaved, for the four-pixel sums
-  std::vector<double> P_;   // N x K sampling positions
-  std::vector<int> J_;      // N x K segment index (-1: outside)
+  std::vector<double> P_;   // K x N sampling positions (row k: every pixel's)
+  std::vector<int> J_;      // K x N segment index (-1: outside)
   std::vector<char> in_;    // output point inside the window
   int N_ = 0, K_ = 0;
   double dl_ = 1.0;

@@ -103,7 +103,7 @@ TEST(KinConv, FourPixelChiSquareEqualsTheReferenceBitForBit) {
     // Edge pixels (outside the kernel's reach for large v or sigma), masked
     // and negative fluxes, and index lists of every length modulo four.
     std::vector<int> idx;
-    const int stride = 1 + static_cast<int>(u(g) * 40);
+    const int stride = rep % 4 == 0 ? 1 : 1 + static_cast<int>(u(g) * 40);  // runs of neighbours too
     for (int i = static_cast<int>(u(g) * 5); i < p.N; i += stride) idx.push_back(i);
     idx.resize(idx.size() - static_cast<std::size_t>(u(g) * std::min<double>(4, idx.size())));
     std::vector<double> o(p.N), w(p.N);
@@ -118,5 +118,34 @@ TEST(KinConv, FourPixelChiSquareEqualsTheReferenceBitForBit) {
     const double ref = k.chi2_at(p.base.col(col), v, s, idx, o.data(), w.data());
     vesk::vecmath::reference_paths() = false;
     ASSERT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(ref)) << rep;
+  }
+}
+
+// The convolution built kernel point by kernel point along the pixels gives
+// every pixel the sum the pixel-by-pixel loop gives, bit for bit: kinematics
+// that stretch the grid both ways (segments that repeat or skip between
+// neighbouring pixels), wide kernels that leave pixels outside the window
+// and reach beyond the grid, no kinematics at all, and a grid whose length
+// is not a multiple of four.
+TEST(KinConv, ConvolutionAlongThePixelsEqualsThePixelByPixelSumsBitForBit) {
+  for (double step : {1.0, 1.7}) {
+    fittest::Problem p = fittest::synthetic_base(3600.0, 5003.0, step);
+    KinConv k;
+    ASSERT_TRUE(k.setup(p.lam, p.N, 61));
+    std::vector<double> fast(p.N), ref(p.N);
+    const double kin[][2] = {{0.0, 0.0},    {35.0, 80.0}, {-420.0, 250.0}, {3000.0, 900.0},
+                             {-9000.0, 60.0}, {std::nan(""), 100.0}};
+    for (const auto& vs : kin) {
+      k.set_kinematics(vs[0], vs[1]);
+      for (int col = 0; col < 3; ++col) {
+        k.apply(p.base.col(col), fast.data());
+        vesk::vecmath::reference_paths() = true;
+        k.apply(p.base.col(col), ref.data());
+        vesk::vecmath::reference_paths() = false;
+        for (int i = 0; i < p.N; ++i)
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[i]), std::bit_cast<std::uint64_t>(ref[i]))
+              << "v " << vs[0] << " sigma " << vs[1] << " column " << col << " pixel " << i;
+      }
+    }
   }
 }
