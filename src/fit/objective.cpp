@@ -671,7 +671,7 @@ void FastObjective::eval_batch(double* X, int nv, int ldx, ObjFigures* out) {
   // its pixels in order, so the figures equal those of eval.
   const int mp = static_cast<int>(o_.size());
   const int ch = std::clamp(kBatchSliceDoubles / std::max(S_, 1) / 16 * 16, 16, std::max(mp, 16));
-  stb_.resize(static_cast<std::size_t>(nv) * ch);
+  stb_.resize(static_cast<std::size_t>(2) * ch);  // the sums of one pair at a time
   acc_.assign(static_cast<std::size_t>(nv) * 2 * kLanes, 0.0);
   const PixelData d = pixels();
   const bool pairs = vecmath::have_avx2();
@@ -679,7 +679,7 @@ void FastObjective::eval_batch(double* X, int nv, int ldx, ObjFigures* out) {
     const int len = std::min(ch, mp - b);
     const double* slice = pk_.data() + static_cast<std::size_t>(b / 4) * S * 4;
     for (int n = 0; n < nv; ++n) {
-      double* st = stb_.data() + static_cast<std::size_t>(n) * ch;
+      double* st = stb_.data() + static_cast<std::size_t>(n % 2) * ch;
       // Vectors in pairs where they can: their stellar sums share one read
       // of the slice; the second of a pair only accumulates.
       if (!pairs)
