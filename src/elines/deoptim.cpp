@@ -241,15 +241,24 @@ __attribute__((target("avx2"))) void mudarind_ranks_avx2(int n, int* out, const 
   if (seen != (n == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1)) mudarind_ranks(n, out, r);
 }
 
+}  // namespace
+
+void rank_draws(int n, const double* r, int* out) {
+  if (n <= 0) return;
+  if (n <= 32 && vecmath::have_avx2() && !vecmath::reference_paths())
+    mudarind_ranks_avx2(n, out, r);
+  else
+    mudarind_ranks(n, out, r);
+}
+
+namespace {
+
 // Random permutation of 1..n into out, drawing into the caller's scratch r
 // (n values): the ranks of the draws.
 void mudarind_into(int n, int* out, double* r) {
   if (n <= 0) return;
   rng::uniform_fill(r, static_cast<std::size_t>(n));
-  if (n <= 32 && vecmath::have_avx2() && !vecmath::reference_paths())
-    mudarind_ranks_avx2(n, out, r);
-  else
-    mudarind_ranks(n, out, r);
+  rank_draws(n, r, out);
 }
 
 }  // namespace

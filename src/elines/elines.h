@@ -222,6 +222,9 @@ void de_optimized(LineFitness fitness, int D, const double* parv_min, const doub
 
 // Random permutation of 1..n (ties ranked by position).
 void mudarind(int n, int* out);
+// The ranks (from 1) of the draws r[0 .. n-1], equal draws ranked by
+// position: the permutation mudarind makes of its draws.
+void rank_draws(int n, const double* r, int* out);
 
 // Median of the 30 values above `threshold` (-999 when none); shell != 0
 // sorts with Shell sort, else quicksort.

@@ -596,6 +596,39 @@ TEST(GaussianModel, VectorPathEqualsReferenceAndTheDefinition) {
   }
 }
 
+// Ranks by the definition (stable ascending sort) on draws with ties, on
+// both sides of the 32 draws the vector counting takes: every path agrees.
+TEST(LineOptimiser, RanksOfDrawsWithTiesFollowPosition) {
+  auto definition = [](const std::vector<double>& r) {
+    std::vector<int> p(r.size());
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      int below = 0;
+      for (std::size_t k = 0; k < r.size(); ++k) below += r[k] < r[i] || (r[k] == r[i] && k < i);
+      p[i] = below + 1;
+    }
+    return p;
+  };
+  std::vector<std::vector<double>> cases = {{0.5}, {0.5, 0.5}, {0.7, 0.2, 0.7, 0.2}, {0.3, 0.3, 0.3, 0.3, 0.3}};
+  std::mt19937 g(11);
+  for (int n : {5, 31, 32, 33}) {
+    std::vector<double> r(n);
+    for (auto& v : r) v = static_cast<double>(g() % 1000) / 1000.0;  // distinct as drawn ...
+    cases.push_back(r);
+    for (int k = 0; k + 3 < n; k += 4) r[k + 3] = r[k];  // ... and with ties
+    cases.push_back(r);
+  }
+  for (const auto& r : cases) {
+    const int n = static_cast<int>(r.size());
+    std::vector<int> fast(n), ref(n);
+    rank_draws(n, r.data(), fast.data());
+    vesk::vecmath::reference_paths() = true;
+    rank_draws(n, r.data(), ref.data());
+    vesk::vecmath::reference_paths() = false;
+    EXPECT_EQ(fast, definition(r)) << n;
+    EXPECT_EQ(ref, definition(r)) << n;
+  }
+}
+
 TEST(LineOptimiser, MudarindRanksTheDrawsInOrder) {
   // Element i gets the rank of the i-th draw among all draws.
   for (int n : {2, 4, 30, 97}) {
