@@ -551,18 +551,23 @@ TEST(GaussianModel, VectorPathEqualsReferenceAndTheDefinition) {
   for (int rep = 0; rep < 300; ++rep) {
     // 0 .. 4 lines on a rising grid of 1 .. 400 points with masked points
     // and repeated wavelengths; windows of every length hit the vector tails.
+    // Every third grid has a gap (points left out) and one in five a crowded
+    // stretch, so the windows lie far from where an even grid puts them.
     const int m = rep % 5, D = 3 * m + 2;
     const int n = 1 + static_cast<int>(u(g) * 400);
     const double step = 0.1 + u(g);
+    const double gap = rep % 3 == 1 ? 60.0 * step : 0.0;
+    const bool crowd = rep % 5 == 2;
     std::vector<double> x(n), y(n), w(n);
     for (int i = 0; i < n; ++i) {
-      x[i] = 5000.0 + step * (i - (i % 17 == 3 ? 1 : 0));
+      const double at = crowd && i > n / 4 ? n / 4 + 0.1 * (i - n / 4) : i;
+      x[i] = i % 17 == 3 ? x[i - 1] : 5000.0 + step * at + (i > n / 3 ? gap : 0.0);
       y[i] = u(g) - 0.2;
       w[i] = u(g) < 0.1 ? 0.0 : 1.0 + u(g);
     }
     std::vector<double> v(D);
     for (int k = 0; k < m; ++k) {
-      v[3 * k] = 5000.0 + u(g) * step * n;
+      v[3 * k] = 5000.0 + u(g) * (x[n - 1] - 5000.0 + 10.0 * step);
       v[3 * k + 1] = 3.0 * u(g);
       v[3 * k + 2] = (u(g) < 0.1 ? -1.0 : 0.05 + 3.0 * u(g)) * step;
     }
