@@ -115,15 +115,31 @@ __attribute__((always_inline)) inline d2 ld2(const double* p) {
   return v;
 }
 
+// Line coefficients a[j], b[j] of the four lanes' segments. Neighbouring
+// pixels mostly fall on neighbouring segments (the kernel stretches the grid
+// by well under a pixel per pixel): where `run` says so in every lane, they
+// are read as one run of a and one of b. Otherwise they come from the
+// interleaved pieces (ab[2j] = a[j], ab[2j + 1] = b[j]), where one load
+// brings both of a lane's coefficients.
+__attribute__((always_inline)) inline void coeffs4(i4 j, i4 run, const double* a, const double* b,
+                                                   const double* ab, d4& av, d4& bv) {
+  if (_mm_movemask_epi8((__m128i)run) == 0xffff) {
+    std::memcpy(&av, a + j[0], sizeof av);
+    std::memcpy(&bv, b + j[0], sizeof bv);
+    return;
+  }
+  const d2 p0 = ld2(ab + 2 * j[0]), p1 = ld2(ab + 2 * j[1]);
+  const d2 p2 = ld2(ab + 2 * j[2]), p3 = ld2(ab + 2 * j[3]);
+  const d4 x02 = __builtin_shufflevector(p0, p2, 0, 1, 2, 3);  // a0 b0 a2 b2
+  const d4 x13 = __builtin_shufflevector(p1, p3, 0, 1, 2, 3);  // a1 b1 a3 b3
+  av = __builtin_shufflevector(x02, x13, 0, 4, 2, 6);
+  bv = __builtin_shufflevector(x02, x13, 1, 5, 3, 7);
+}
+
 // Kernel sums of four pixels at once, each with its own sum in kernel order:
 // the same operations as kernel_sum lane by lane. A lane whose position lies
 // off the grid adds an exact zero (its segment index is only clamped so the
 // load stays inside the arrays).
-// Neighbouring pixels mostly fall on neighbouring segments (the kernel
-// stretches the grid by well under a pixel per pixel): then the four lanes'
-// coefficients are read as one run of a and one of b. Otherwise they come
-// from the interleaved pieces (ab[2j] = a[j], ab[2j + 1] = b[j]), where one
-// load brings both of a lane's coefficients.
 __attribute__((always_inline)) inline d4 kernel_sum4(d4 li, const double* invd, const double* wk,
                                                      const double* a, const double* b,
                                                      const double* ab, int K, int N, double l1,
@@ -139,18 +155,7 @@ __attribute__((always_inline)) inline d4 kernel_sum4(d4 li, const double* invd, 
     i4 j = __builtin_convertvector(qc, i4);
     j = j > N - 1 ? N - 1 : j;
     d4 av, bv;
-    const i4 run = j == j[0] + step;
-    if (_mm_movemask_epi8((__m128i)run) == 0xffff) {
-      std::memcpy(&av, a + j[0], sizeof av);
-      std::memcpy(&bv, b + j[0], sizeof bv);
-    } else {
-      const d2 p0 = ld2(ab + 2 * j[0]), p1 = ld2(ab + 2 * j[1]);
-      const d2 p2 = ld2(ab + 2 * j[2]), p3 = ld2(ab + 2 * j[3]);
-      const d4 x02 = __builtin_shufflevector(p0, p2, 0, 1, 2, 3);  // a0 b0 a2 b2
-      const d4 x13 = __builtin_shufflevector(p1, p3, 0, 1, 2, 3);  // a1 b1 a3 b3
-      av = __builtin_shufflevector(x02, x13, 0, 4, 2, 6);
-      bv = __builtin_shufflevector(x02, x13, 1, 5, 3, 7);
-    }
+    coeffs4(j, j == j[0] + step, a, b, ab, av, bv);
     const d4 t = wk[k] * (p * av + bv);
     sum += (d4)((l4)t & in);
   }
@@ -216,18 +221,7 @@ __attribute__((always_inline)) inline void apply_rows(const double* P, const int
       const i4 valid = j > none;
       j = j & valid;  // off-grid lanes read segment 0 and add zero
       d4 av, bv;
-      const i4 run = (j == j[0] + step) & valid;
-      if (_mm_movemask_epi8((__m128i)run) == 0xffff) {
-        std::memcpy(&av, a + j[0], sizeof av);
-        std::memcpy(&bv, b + j[0], sizeof bv);
-      } else {
-        const d2 p0 = ld2(ab + 2 * j[0]), p1 = ld2(ab + 2 * j[1]);
-        const d2 p2 = ld2(ab + 2 * j[2]), p3 = ld2(ab + 2 * j[3]);
-        const d4 x02 = __builtin_shufflevector(p0, p2, 0, 1, 2, 3);
-        const d4 x13 = __builtin_shufflevector(p1, p3, 0, 1, 2, 3);
-        av = __builtin_shufflevector(x02, x13, 0, 4, 2, 6);
-        bv = __builtin_shufflevector(x02, x13, 1, 5, 3, 7);
-      }
+      coeffs4(j, (j == j[0] + step) & valid, a, b, ab, av, bv);
       d4 p;
       std::memcpy(&p, Pk + i, sizeof p);
       const d4 t = w * (p * av + bv);
