@@ -1,6 +1,9 @@
 #include "platform/graphics.h"
 
 #include <cpgplot.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -222,6 +225,12 @@ std::string literal_text(std::string_view text) {
 int open(const std::string& device) {
   if (g_open) end();
   trace("open " + device);
+  // A page is recorded whole before it is written, after the fit has freed
+  // its working memory: hand that back to the system first, so the two do
+  // not add up in the pass's peak.
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
   const int id = cpgopen(device.c_str());
   g_open = id > 0;
   g_win = Window{};
