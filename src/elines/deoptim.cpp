@@ -368,7 +368,8 @@ void de_optimized(LineFitness fitness, int D, const double* parv_min, const doub
       std::copy(popx_now, popx_now + PD, popx_old.begin());
       mudarind_into(4, P4, rperm.data());
       mudarind_into(NP, ind1.data(), rperm.data());
-      for (int i = 0; i < NP; ++i) ind2[i] = ind1[(i + P4[0]) % NP];
+      // (i + P4[0]) mod NP, without a division per member.
+      for (int i = 0, j = P4[0] % NP; i < NP; ++i, j = j + 1 == NP ? 0 : j + 1) ind2[i] = ind1[j];
       K = rng::uniform();
       rng::uniform_fill(rcross.data(), rcross.size());  // member index fastest
       for (int i = 0; i < NP; ++i) {

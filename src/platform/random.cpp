@@ -75,10 +75,17 @@ void seed_from(int s) {
 
 void seed(const std::vector<int>& s) { fill_state(g_state, s.data(), s.size()); }
 
-double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+// The 53 bits fit a signed integer, whose conversion to double is one
+// instruction (an unsigned one is not, without AVX-512); the value is exact
+// either way.
+inline double to_unit(std::uint64_t r) {
+  return static_cast<double>(static_cast<std::int64_t>(r >> 11)) * 0x1.0p-53;
+}
+
+double uniform() { return to_unit(next()); }
 
 void uniform_fill(double* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(next() >> 11) * 0x1.0p-53;
+  for (std::size_t i = 0; i < n; ++i) out[i] = to_unit(next());
 }
 
 }  // namespace vesk::rng
