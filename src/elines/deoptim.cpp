@@ -194,9 +194,9 @@ namespace {
 
 // Ranks (from 1) of the draws r[0 .. n-1] into out: element i gets its rank
 // among the draws, equal draws ranked by position, which is its place in a
-// stable ascending sort. The ranks are counted directly (the draws before i that are not above it, and those after
-// it that are below it), branch-free, which for the optimiser's small
-// populations is faster than sorting.
+// stable ascending sort. The ranks are counted directly (the draws before i
+// that are not above it, and those after it that are below it), branch-free,
+// which for the optimiser's small populations is faster than sorting.
 void mudarind_ranks(int n, int* out, const double* r) {
   using vecmath::d4;
   using vecmath::l4;
@@ -216,10 +216,10 @@ void mudarind_ranks(int n, int* out, const double* r) {
 }
 
 // The same ranks with AVX2 for populations of up to 32: each draw's count of
-// smaller draws over the whole (padded) array, eight vectors unrolled. Those
-// counts are the ranks whenever no two draws are equal, which shows as the
-// counts forming a permutation; otherwise (practically never) the ranks are
-// counted again above, ties by position.
+// smaller draws over the whole array, padded with infinities to whole
+// vectors. Those counts are the ranks whenever no two draws are equal, which
+// shows as the counts forming a permutation; otherwise (practically never)
+// the ranks are counted again above, ties by position.
 __attribute__((target("avx2"))) void mudarind_ranks_avx2(int n, int* out, const double* r) {
   using vecmath::d4;
   using vecmath::l4;

@@ -393,8 +393,7 @@ void accumulate_sse2(const PixelData& d, const VecScalars& v, const double* st, 
 // The same terms four pixels at a time with AVX2. The lane sums stay in
 // pairs as the two-lane form keeps them (pixels k and k + 1, then k + 2 and
 // k + 3, added in that order), so both forms give the same bits. One loop
-// for each set of components, so that no test is left in it and the sums
-// stay in registers.
+// for each set of components, so that no test is left in it.
 template <bool Neb, bool Sep, bool Pl>
 __attribute__((target("avx2"), always_inline)) inline void accumulate_avx2_loop(
     const PixelData& d, const VecScalars& v, const double* st, int k0, int k1, double* c2io,

@@ -326,6 +326,8 @@ TEST(Objective, BatchedEvaluationEqualsThePlainLoopBitForBit) {
           for (int n = 0; n < nv; ++n) {
             X[n * ld + t.Nc + pl + 1] = 2.0 * u(g) - 0.5;  // stellar A_V
             X[n * ld + t.Nc + pl + 2] = 2.0 * u(g) - 0.5;  // nebular A_V
+            // Every third vector: one A_V for stars and gas (one exponential).
+            if (n % 3 == 1) X[n * ld + t.Nc + pl + 2] = X[n * ld + t.Nc + pl + 1];
           }
           std::vector<double> Y = X;
           std::vector<ObjFigures> fb(nv);
