@@ -20,14 +20,9 @@ namespace {
 // without fast-math.
 typedef double v4d __attribute__((vector_size(16)));
 typedef long long v4l __attribute__((vector_size(16)));
-typedef unsigned long long v4u __attribute__((vector_size(16)));
 constexpr int kLanes = 2;
 
 constexpr double kLn10 = 2.302585092994045684017991454684364208;
-constexpr double kLog2e = 1.442695040888963407359924681001892137;
-constexpr double kLn2Hi = 6.93147180369123816490e-01;
-constexpr double kLn2Lo = 1.90821492927058770002e-10;
-constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
 
 inline v4d splat(double x) { return v4d{x, x}; }
 inline v4l splat_l(long long x) { return v4l{x, x}; }
@@ -38,38 +33,6 @@ inline v4d load4(const double* p) {
   return v;
 }
 inline void store4(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
-
-// exp(x) = 2^(k/128) x exp(r), |r| <= ln2/256: a 128-entry table of 2^(j/128)
-// and a degree-5 polynomial, within about two ulp, branch-free but for the table
-// loads; four lanes at once.
-constexpr double kInvLn2N = 128.0 * kLog2e;
-constexpr double kLn2NHi = 6.93147180369123816490e-01 / 128.0;
-constexpr double kLn2NLo = 1.90821492927058770002e-10 / 128.0;
-
-struct Exp2Table {
-  double t[128];
-  Exp2Table() {
-    for (int j = 0; j < 128; ++j) t[j] = std::exp2(static_cast<double>(j) / 128.0);
-  }
-};
-const Exp2Table kExp2Tab;
-
-// The argument must lie within [-700, 700]; callers clamp their scalars.
-inline v4d exp4(v4d x) {
-  const v4d t = x * kInvLn2N + kShift;
-  const v4d kd = t - kShift;
-  const v4u ki = (v4u)t;  // low bits hold k = round(x * 128 / ln2)
-  v4d r = x - kd * kLn2NHi;
-  r = r - kd * kLn2NLo;
-  const v4d r2 = r * r;
-  // 1 + r + r^2/2 + r^3/6 + r^4/24 + r^5/120
-  const v4d p = (splat(1.0) + r) + r2 * ((splat(0.5) + r * (1.0 / 6.0)) +
-                                        r2 * (splat(1.0 / 24.0) + r * (1.0 / 120.0)));
-  const v4u j = ki & 127;
-  const v4d tab = {kExp2Tab.t[j[0]], kExp2Tab.t[j[1]]};
-  const v4u e = ((ki >> 7) + 1023) << 52;
-  return (p * tab) * (v4d)e;
-}
 
 using fmt::say;
 
@@ -235,66 +198,37 @@ void stellar_sums_sse(const double* pk, const double* x, int S, int mp, double* 
 
 typedef double v4w __attribute__((vector_size(32)));
 
+// B blocks of four pixels (starting at block q) with B independent sums,
+// each pixel summed in column order.
+template <int B>
+__attribute__((target("avx2"), always_inline)) inline void stellar_blocks_avx2(
+    const double* pk, const double* x, int S, int q, double* st) {
+  const std::size_t stride = static_cast<std::size_t>(S) * 4;
+  const double* b0 = pk + static_cast<std::size_t>(q) * stride;
+  v4w a[B];
+#pragma GCC unroll 8
+  for (int b = 0; b < B; ++b) a[b] = v4w{0, 0, 0, 0};
+  for (int j = 0; j < S; ++j) {
+    const v4w xv = {x[j], x[j], x[j], x[j]};
+#pragma GCC unroll 8
+    for (int b = 0; b < B; ++b) {
+      v4w m;
+      std::memcpy(&m, b0 + b * stride + 4 * j, sizeof m);
+      a[b] += xv * m;
+    }
+  }
+#pragma GCC unroll 8
+  for (int b = 0; b < B; ++b) std::memcpy(st + 4 * (q + b), &a[b], sizeof a[b]);
+}
+
+// Eight blocks at a time: eight independent sums keep both adders busy (four
+// would wait on the add latency); the rest (the padding makes it four blocks
+// at most) four at a time.
 __attribute__((target("avx2"))) void stellar_sums_avx2(const double* pk, const double* x, int S,
                                                        int mp, double* st) {
-  const std::size_t stride = static_cast<std::size_t>(S) * 4;
-  auto ld = [](const double* p) {
-    v4w v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
-  // Eight blocks at a time: eight independent sums keep both adders busy
-  // (four would wait on the add latency). Each pixel is still summed in
-  // column order.
   int q = 0;
-  for (; q + 8 <= mp / 4; q += 8) {
-    const double* b0 = pk + static_cast<std::size_t>(q) * stride;
-    const double* b1 = b0 + stride;
-    const double* b2 = b1 + stride;
-    const double* b3 = b2 + stride;
-    const double* b4 = b3 + stride;
-    const double* b5 = b4 + stride;
-    const double* b6 = b5 + stride;
-    const double* b7 = b6 + stride;
-    v4w a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
-    for (int j = 0; j < S; ++j) {
-      const v4w xv = {x[j], x[j], x[j], x[j]};
-      a0 += xv * ld(b0 + 4 * j);
-      a1 += xv * ld(b1 + 4 * j);
-      a2 += xv * ld(b2 + 4 * j);
-      a3 += xv * ld(b3 + 4 * j);
-      a4 += xv * ld(b4 + 4 * j);
-      a5 += xv * ld(b5 + 4 * j);
-      a6 += xv * ld(b6 + 4 * j);
-      a7 += xv * ld(b7 + 4 * j);
-    }
-    std::memcpy(st + 4 * q, &a0, sizeof a0);
-    std::memcpy(st + 4 * q + 4, &a1, sizeof a1);
-    std::memcpy(st + 4 * q + 8, &a2, sizeof a2);
-    std::memcpy(st + 4 * q + 12, &a3, sizeof a3);
-    std::memcpy(st + 4 * q + 16, &a4, sizeof a4);
-    std::memcpy(st + 4 * q + 20, &a5, sizeof a5);
-    std::memcpy(st + 4 * q + 24, &a6, sizeof a6);
-    std::memcpy(st + 4 * q + 28, &a7, sizeof a7);
-  }
-  for (; q < mp / 4; q += 4) {
-    const double* b0 = pk + static_cast<std::size_t>(q) * stride;
-    const double* b1 = b0 + stride;
-    const double* b2 = b1 + stride;
-    const double* b3 = b2 + stride;
-    v4w a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-    for (int j = 0; j < S; ++j) {
-      const v4w xv = {x[j], x[j], x[j], x[j]};
-      a0 += xv * ld(b0 + 4 * j);
-      a1 += xv * ld(b1 + 4 * j);
-      a2 += xv * ld(b2 + 4 * j);
-      a3 += xv * ld(b3 + 4 * j);
-    }
-    std::memcpy(st + 4 * q, &a0, sizeof a0);
-    std::memcpy(st + 4 * q + 4, &a1, sizeof a1);
-    std::memcpy(st + 4 * q + 8, &a2, sizeof a2);
-    std::memcpy(st + 4 * q + 12, &a3, sizeof a3);
-  }
+  for (; q + 8 <= mp / 4; q += 8) stellar_blocks_avx2<8>(pk, x, S, q, st);
+  for (; q < mp / 4; q += 4) stellar_blocks_avx2<4>(pk, x, S, q, st);
 }
 
 // The stellar sums of two vectors from one read of the matrix: sx from x,
@@ -376,10 +310,10 @@ void accumulate_sse2(const PixelData& d, const VecScalars& v, const double* st, 
   const v4d zero = splat(0.0);
   for (int k = k0; k < k1; k += kLanes) {
     const v4d rk = load4(d.r + k);
-    const v4d e = exp4(a * rk);
+    const v4d e = vecmath::exp_v(a * rk);
     v4d s = F * (load4(st + (k - k0)) * e);
-    if (d.neb_on) s = s + nf * load4(d.neb + k) * (sep ? exp4(an * rk) : e);
-    if (d.pl_on) s = s + pf * exp4(pe * load4(d.lnl + k));
+    if (d.neb_on) s = s + nf * load4(d.neb + k) * (sep ? vecmath::exp_v(an * rk) : e);
+    if (d.pl_on) s = s + pf * vecmath::exp_v(pe * load4(d.lnl + k));
     const v4d o = load4(d.o + k), w = load4(d.w + k);
     const v4l use = (s > zero) & (w > zero);
     const v4d term = w * (s * s - 2.0 * o * s);
