@@ -21,19 +21,9 @@ namespace {
 // Rest-frame spectrum with a sloped continuum, Balmer and forbidden lines
 // and deterministic noise.
 std::string spectrum() {
-  std::ostringstream out;
-  const double lines[][2] = {{3727.3, 3.0}, {4861.3, 2.0}, {4958.9, 1.0}, {5006.8, 3.0},
-                             {6562.8, 6.0}, {6583.4, 2.0}};
-  unsigned s = 777;
-  for (int i = 0; i < 2600; ++i) {
-    const double l = 3500.0 + 2.0 * i;
-    double f = 1.0 + 0.3 * (l - 5000.0) / 5000.0;
-    for (auto& ln : lines) f += ln[1] * std::exp(-0.5 * std::pow((l - ln[0]) / 2.5, 2));
-    s = s * 1103515245u + 12345u;
-    f += 0.02 * ((s >> 16) % 1000 / 500.0 - 1.0);
-    out << l << " " << f << " 0.02 0\n";
-  }
-  return out.str();
+  return emission_spectrum(777, {{3727.3, 3.0}, {4861.3, 2.0}, {4958.9, 1.0}, {5006.8, 3.0},
+                                 {6562.8, 6.0}, {6583.4, 2.0}},
+                           2600, 2.0, 2.5);
 }
 
 // Runs one pass in this process and returns its result files, less the

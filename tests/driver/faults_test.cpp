@@ -32,18 +32,7 @@ bool contains(const std::string& hay, const std::string& needle) {
 // A rest-frame spectrum of 3000 points from 3500 Å: sloped continuum, a few
 // emission lines and a little deterministic noise.
 std::string spectrum(unsigned seed) {
-  std::ostringstream out;
-  const double lines[][2] = {{3727.3, 3.0}, {4861.3, 2.0}, {5006.8, 3.0}, {6562.8, 6.0}};
-  unsigned s = seed;
-  for (int i = 0; i < 3000; ++i) {
-    const double l = 3500.0 + i;
-    double f = 1.0 + 0.3 * (l - 5000.0) / 5000.0;
-    for (auto& ln : lines) f += ln[1] * std::exp(-0.5 * std::pow((l - ln[0]) / 2.0, 2));
-    s = s * 1103515245u + 12345u;
-    f += 0.02 * ((s >> 16) % 1000 / 500.0 - 1.0);
-    out << l << " " << f << " 0.02 0\n";
-  }
-  return out.str();
+  return emission_spectrum(seed, {{3727.3, 3.0}, {4861.3, 2.0}, {5006.8, 3.0}, {6562.8, 6.0}});
 }
 
 // Sets the value field (before the first "#") of the line holding [key].

@@ -42,17 +42,8 @@ std::string tiny_base() {
 
 // A rest-frame spectrum 3500 .. 6499 A with emission lines and a little noise.
 void write_spectrum(const std::string& name, unsigned seed) {
-  std::ofstream out(name);
-  out << "# lambda flux error flag\n";
-  const double em[][2] = {{3727.3, 3.0}, {4861.3, 2.0}, {4958.9, 1.0}, {5006.8, 3.0}};
-  for (int i = 0; i < 3000; ++i) {
-    const double l = 3500.0 + i;
-    double f = 1.0 + 0.3 * (l - 5000.0) / 5000.0;
-    for (auto& e : em) f += e[1] * std::exp(-0.5 * std::pow((l - e[0]) / 2.0, 2));
-    seed = seed * 1103515245u + 12345u;
-    f += 0.02 * ((seed >> 16) % 1000 / 500.0 - 1.0);
-    out << l << " " << f << " 0.02 0\n";
-  }
+  std::ofstream(name) << "# lambda flux error flag\n"
+                      << emission_spectrum(seed, {{3727.3, 3.0}, {4861.3, 2.0}, {4958.9, 1.0}, {5006.8, 3.0}});
 }
 
 std::size_t count(const std::string& hay, const std::string& needle) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,20 @@ std::string read_file(const std::string& name) {
   std::ostringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+std::string emission_spectrum(unsigned seed, const std::vector<EmissionLine>& lines, int n,
+                              double step, double width) {
+  std::ostringstream out;
+  for (int i = 0; i < n; ++i) {
+    const double l = 3500.0 + step * i;
+    double f = 1.0 + 0.3 * (l - 5000.0) / 5000.0;
+    for (const auto& ln : lines) f += ln.height * std::exp(-0.5 * std::pow((l - ln.centre) / width, 2));
+    seed = seed * 1103515245u + 12345u;
+    f += 0.02 * ((seed >> 16) % 1000 / 500.0 - 1.0);
+    out << l << " " << f << " 0.02 0\n";
+  }
+  return out.str();
 }
 
 }  // namespace vesk::test

@@ -56,4 +56,16 @@ RunResult run_vesk_as_nobody(const std::vector<std::string>& args);
 // Reads a whole file ("" when missing).
 std::string read_file(const std::string& name);
 
+// An emission line of a synthetic spectrum: centre (A) and height.
+struct EmissionLine {
+  double centre, height;
+};
+
+// A rest-frame text spectrum, one "wavelength flux 0.02 0" line per point: n
+// points from 3500 A, `step` apart, a sloped continuum (1 at 5000 A), the
+// lines as Gaussians of sigma `width` A and a deterministic noise of up to
+// +-0.02 drawn from `seed`.
+std::string emission_spectrum(unsigned seed, const std::vector<EmissionLine>& lines, int n = 3000,
+                              double step = 1.0, double width = 2.0);
+
 }  // namespace vesk::test
