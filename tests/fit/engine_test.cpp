@@ -18,6 +18,25 @@ namespace {
 
 const std::vector<double> kTrue = {0.0, 0.3, 0.0, 0.2, 0.0, 0.5};
 
+// One engine run into cleared outputs, its standard output captured.
+struct EngineRun {
+  std::vector<double> best, syn;
+  vesk::fit::DeResult res;
+  int keep = 1;
+  std::string out;
+};
+
+EngineRun run_engine(const vesk::fit::DeInputs& in, vesk::fit::DeSettings& s, int numparam,
+                     int npix) {
+  EngineRun r;
+  r.best.assign(numparam, 0.0);
+  r.syn.assign(npix, 0.0);
+  testing::internal::CaptureStdout();
+  vesk::fit::de_synthesis(in, s, r.best, r.syn, r.res, r.keep);
+  r.out = testing::internal::GetCapturedStdout();
+  return r;
+}
+
 Problem noisy_problem() {
   Problem p = synthetic_base();
   make_spectrum(p, kTrue, 0.5, 100.0, 150.0, 50.0);
@@ -108,12 +127,8 @@ TEST(Engine, ReportsUnderTheirConditions) {
     s.Fresresh = 50;
     s.verbose = 1;
     s.fileplot = "stem_of_plot";
-    std::vector<double> best(b.Numparam, 0.0), syn(p.N, 0.0);
-    DeResult res;
-    int keep = 1;
-    testing::internal::CaptureStdout();
-    de_synthesis(in, s, best, syn, res, keep);
-    const std::string out = testing::internal::GetCapturedStdout();
+    EngineRun r = run_engine(in, s, b.Numparam, p.N);
+    const std::string& out = r.out;
     for (const char* t : {"< ---------------------------------------------------- >",
                           "... Iterando ==>              50 ==> stem_of_plot",
                           "... Iterando ==> 50 ==> stem_of_plot", "... Temp now ==> ",
@@ -127,7 +142,7 @@ TEST(Engine, ReportsUnderTheirConditions) {
     // Without verbosity the progress report still appears, the lines do not.
     s.verbose = 0;
     testing::internal::CaptureStdout();
-    de_synthesis(in, s, best, syn, res, keep);
+    de_synthesis(in, s, r.best, r.syn, r.res, r.keep);
     const std::string quiet = testing::internal::GetCapturedStdout();
     EXPECT_NE(quiet.find("... N_passos: 50"), std::string::npos);
     EXPECT_EQ(quiet.find("... Iterando ==> "), std::string::npos);
@@ -166,14 +181,10 @@ TEST(Engine, RefitJudgedLikeTheFitness) {
     s.Fresresh = 100000;
     s.seedspec = 77;
     s.Self_Con = 2;
-    std::vector<double> best(b.Numparam, 0.0), syn(p.N, 0.0);
-    DeResult res;
-    int keep = 1;
-    testing::internal::CaptureStdout();
-    de_synthesis(in, s, best, syn, res, keep);
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(keep, 1);
-    return std::make_pair(best, res);
+    EngineRun r = run_engine(in, s, b.Numparam, p.N);
+    out = r.out;
+    EXPECT_EQ(r.keep, 1);
+    return std::make_pair(r.best, r.res);
   };
   std::string plain_out, pen_out;
   const auto plain = run(false, plain_out);
@@ -212,12 +223,8 @@ TEST(Engine, FailuresEndTheSpectrumOnly) {
     s.Maxitera = 100;
     s.lbd_norm = lbd;
     s.arq_prob = log;
-    std::vector<double> best(b.Numparam, 0.0), syn(q.N, 0.0);
-    DeResult res;
-    int keep = 1;
-    testing::internal::CaptureStdout();
-    de_synthesis(in, s, best, syn, res, keep);
-    return std::make_pair(keep, testing::internal::GetCapturedStdout());
+    EngineRun r = run_engine(in, s, b.Numparam, q.N);
+    return std::make_pair(r.keep, r.out);
   };
   // lbd_norm outside the grid: no observed flux there.
   auto r1 = run(p, 12000.0);
@@ -239,14 +246,9 @@ TEST(Engine, FailuresEndTheSpectrumOnly) {
     for (int j = 2; j <= p.Nc + 1; ++j) b.pupp_pop[j - 1] = 0.0;
     DeInputs in = engine_inputs(p, b);
     DeSettings s;
-    std::vector<double> best(b.Numparam, 0.0), syn(p.N, 0.0);
-    DeResult res;
-    int keep = 1;
-    testing::internal::CaptureStdout();
-    de_synthesis(in, s, best, syn, res, keep);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(keep, 0);
-    EXPECT_NE(out.find("Fatal error in Differential Evolution"), std::string::npos);
+    const EngineRun r = run_engine(in, s, b.Numparam, p.N);
+    EXPECT_EQ(r.keep, 0);
+    EXPECT_NE(r.out.find("Fatal error in Differential Evolution"), std::string::npos);
   }
 }
 
@@ -365,13 +367,9 @@ TEST(Engine, TrialEqualToItsParentReplacesIt) {
   s.Cruzover = 0.0;
   s.Maxitera = 100;
   s.Fresresh = 10;
-  std::vector<double> best(b.Numparam, 0.0), syn(p.N, 0.0);
-  DeResult res;
-  int keep = 1;
-  testing::internal::CaptureStdout();
-  de_synthesis(in, s, best, syn, res, keep);
-  const std::string out = testing::internal::GetCapturedStdout();
-  ASSERT_EQ(keep, 1);
+  const EngineRun r = run_engine(in, s, b.Numparam, p.N);
+  const std::string& out = r.out;
+  ASSERT_EQ(r.keep, 1);
   const std::size_t at = out.find("... N_passos: 10\n");
   ASSERT_NE(at, std::string::npos) << out.substr(0, 3000);
   const std::string block = out.substr(at, 200);
