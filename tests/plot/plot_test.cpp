@@ -118,12 +118,12 @@ EpsPage read_eps(const std::string& name) {
     return EpsPage::Box{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
                         std::min(a.y1, b.y1)};
   };
-  // A TJ array: pieces closer than a third of an em belong to one text.
+  // A TJ array: pieces closer than 0.15 em belong to one text.
   auto tj = [&](const std::vector<Operand>& arr) {
     std::string cur;
     for (const auto& o : arr) {
       if (o.kind == Operand::Str) cur += o.str;
-      if (o.kind == Operand::Num && std::fabs(o.num) > 300 && !cur.empty()) {
+      if (o.kind == Operand::Num && std::fabs(o.num) > 150 && !cur.empty()) {
         page.texts.push_back(cur);
         cur.clear();
       }
@@ -474,13 +474,19 @@ std::vector<EpsPage::Box> result_panels(const EpsPage& pg, int m_frames, int fra
 
 // A result page of the default layout (three frames, residual row, tick
 // strip, metallicity legend): everything drawn inside its panels, the header,
-// and `name` as the spectrum's name (its first 30 characters).
+// and `name` as the spectrum's name: its first 30 characters, of which the
+// graphics library drops those past the page's edge (how many depends on
+// the widths of the font the machine has), so at least 25 must show.
 void expect_result_page(const std::string& file, const std::string& name, int frameopt = 1) {
   expect_eps(file);
   const EpsPage page = read_eps(file);
   expect_paths_in_panels(page, result_panels(page, 3, frameopt, 1, 1), file);
   EXPECT_TRUE(page.shows("VESK  spectral fitting")) << file;
-  EXPECT_TRUE(page.shows(name.substr(0, 30))) << file << ": " << name;
+  const std::string head = name.substr(0, 30);
+  bool shown = false;
+  for (std::size_t n = std::min<std::size_t>(25, head.size()); n <= head.size() && !shown; ++n)
+    shown = page.shows(head.substr(0, n));
+  EXPECT_TRUE(shown) << file << ": " << name;
 }
 
 // Every layout draws its panels and the texts they are named by, and what
