@@ -162,6 +162,21 @@ void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::
             "[Read_OBSpec] Line: " + fmt::fmt_trim("(i10)", lineno)});
       return;
     }
+    // A "/" ends the values of a free-format record: one that comes before
+    // the record's last value would leave the values after it unread.
+    if (const std::size_t slash = rec.find('/'); slash != std::string::npos) {
+      double a = 0, b = 0, c = 0, d = 0;
+      const std::string_view head(rec.data(), slash);
+      const io::ReadStatus hs = nval == 2   ? io::read_text(head, {&a, &b})
+                                : nval == 3 ? io::read_text(head, {&a, &b, &c})
+                                            : io::read_text(head, {&a, &b, &c, &d});
+      if (hs != io::ReadStatus::Ok) {
+        fail({"[Read_OBSpec] Line cannot be read @@@@@",
+              "[Read_OBSpec] Line: " + fmt::fmt_trim("(i10)", lineno),
+              "[Read_OBSpec] A / cuts its values short"});
+        return;
+      }
+    }
     obs.g_lambda[nol] = w;
     obs.g_fluxes[nol] = f;
     if (nval >= 3) obs.g_errors[nol] = e;

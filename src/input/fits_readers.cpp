@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "input/internal.h"
 #include "input/spectrum_readers.h"
@@ -190,6 +191,21 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   if (naxis < 1 || naxis1 < 1) {
     f.close();
     IsKeepOn = 0;
+    return;
+  }
+  // A spectrum is one or two axes (the rows); a cube of several planes is not
+  // one, and its first plane is no safer a guess than any other.
+  bool cube = false;
+  for (long k = 3; k <= naxis && f.ok(); ++k) {
+    long nk = 1;
+    f.read_key(("NAXIS" + std::to_string(k)).c_str(), nk);
+    cube = cube || nk > 1;
+  }
+  if (!shouldweclose(f, IsKeepOn)) return;
+  if (cube) {
+    f.close();
+    refuse({"[Read_1DSpec] NAXIS > 2: not a spectrum @",
+            "[Read_1DSpec] NAXIS: " + fmt::fmt_trim("(i10)", naxis)});
     return;
   }
 
@@ -441,6 +457,21 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     }
   }
 
+  // A column named "loglam" holds log10 of the wavelength in Å; values above
+  // 5 (beyond 100000 Å) are wavelengths themselves, and no rule can tell how
+  // the rest of such a table was meant.
+  if (named_wave) {
+    double top = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < count; ++i)
+      if (std::isfinite(obs.g_lambda[i])) top = std::max(top, obs.g_lambda[i]);
+    if (top > 5.0) {
+      report(arq_logs, {"[ReadFITStab] loglam is not log10(λ) @@",
+                        "[ReadFITStab] loglam max: " + fmt::fmt_trim("(f15.3)", top)});
+      clear_buffers(obs);
+      IsKeepOn = 0;
+      return;
+    }
+  }
   loglambda_rule(obs.g_lambda, count, LinLogOn);
   // Survey tables give vacuum wavelengths; the base spectra and every line
   // list of the system are on the air scale.
@@ -456,6 +487,18 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
                               : "... Error_Fl: no ivar column: fit without errors");
     std::fill(obs.g_errors.begin(), obs.g_errors.end(), -999.0);
   }
+  // An infinite ivar claims a flux without error: no weight can be given to
+  // it, so the point goes with the points that are not numbers (the intake
+  // drops and counts them).
+  int infinite_ivar = 0;
+  for (int i = 0; i < count && have_ivar; ++i)
+    if (std::isinf(ivar[i]) && ivar[i] > 0.0f) {
+      obs.g_errors[i] = std::numeric_limits<double>::infinity();
+      ++infinite_ivar;
+    }
+  if (infinite_ivar > 0)
+    notes.push_back("... ivar = +Inf (zero error): " + std::to_string(infinite_ivar) +
+                    " pts dropped");
   if (verbose >= 1)
     for (const auto& n : notes) say(n);
   problem_log(arq_logs, notes, "[ReadFITStab]");

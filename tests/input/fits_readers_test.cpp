@@ -55,6 +55,26 @@ void write_image(const std::string& name, const std::vector<std::vector<float>>&
 
 std::vector<float> filled(int n, float v) { return std::vector<float>(n, v); }
 
+// A linear-axis image of 60 x 2 x `planes` pixels: flux 5 and error 0.5 in
+// the first plane, 7 and 0.7 in the others.
+void write_cube(const std::string& name, long planes) {
+  fitsfile* f = nullptr;
+  int st = 0;
+  fits_create_file(&f, ("!" + name).c_str(), &st);
+  long naxes[3] = {60, 2, planes};
+  fits_create_img(f, FLOAT_IMG, 3, naxes, &st);
+  for (const Key& k : std::vector<Key>{{"CRVAL1", 4000}, {"CDELT1", 1.0}, {"CRPIX1", 1}}) {
+    double v = k.value;
+    fits_write_key(f, TDOUBLE, k.name.c_str(), &v, nullptr, &st);
+  }
+  std::vector<float> all;
+  for (long p = 0; p < planes; ++p)
+    for (float v : {p == 0 ? 5.0f : 7.0f, p == 0 ? 0.5f : 0.7f}) all.insert(all.end(), 60, v);
+  fits_write_img(f, TFLOAT, 1, static_cast<long>(all.size()), all.data(), &st);
+  fits_close_file(f, &st);
+  ASSERT_EQ(st, 0);
+}
+
 struct FitsRun {
   ObservedSpectrum obs;
   int erro = 1, keep = -5;
@@ -157,11 +177,13 @@ TEST(Read1DSpec, RefusedFiles) {
               {{"CRVAL1", 3000}, {"CDELT1", 0.3}, {"CRPIX1", 1}});
   tmp.write("text.fits", "4000 1.0\n4001 1.0\n");
   tmp.write("short.fits", "SIMPLE  =                    T");
+  write_cube(tmp.path() + "/cube.fits", 3);
   struct Case { std::string name; const char* reason; };
   const Case cases[] = {{"nofile.fits", nullptr},   {"text.fits", nullptr},
                         {"short.fits", nullptr},    {"nostart.fits", nullptr},
                         {"nostep.fits", nullptr},   {"neg.fits", "λ axis not increasing @@"},
-                        {"big.fits", "[Read_1DSpec] NAXIS1 > 20000 points @@"}};
+                        {"big.fits", "[Read_1DSpec] NAXIS1 > 20000 points @@"},
+                        {"cube.fits", "[Read_1DSpec] NAXIS > 2: not a spectrum @"}};
   for (const auto& c : cases) {
     FitsRun r;
     r.image(tmp.path() + "/" + c.name);
@@ -185,6 +207,13 @@ TEST(Read1DSpec, RefusedFiles) {
   FitsRun r;
   r.image(tmp.path() + "/sp ace.fits");
   EXPECT_EQ(r.keep, 0);
+  // A third axis of one plane holds no other plane: the spectrum is read.
+  write_cube(tmp.path() + "/plane.fits", 1);
+  FitsRun p;
+  p.image(tmp.path() + "/plane.fits");
+  EXPECT_EQ(p.keep, 1) << p.out;
+  EXPECT_DOUBLE_EQ(p.obs.g_fluxes[5], 5.0);
+  EXPECT_DOUBLE_EQ(p.obs.g_errors[5], 0.5);
 }
 
 // ---------------- FITS tables ----------------
@@ -306,6 +335,10 @@ TEST(ReadFITStab, RefusedFiles) {
   auto cols = sdss_like(60);
   write_table(tmp.path() + "/nolam.fits", {cols[0], Col{"sky", cols[1].v}, cols[2], cols[3]});
   write_table(tmp.path() + "/two.fits", {cols[1], cols[0]});
+  // Wavelengths in Å under the name "loglam".
+  auto lin = sdss_like(60);
+  for (int i = 0; i < 60; ++i) lin[1].v[i] = 3800.0f + 1.5f * i;
+  write_table(tmp.path() + "/linear.fits", lin);
   write_image(tmp.path() + "/img.fits", {filled(60, 1.0f)}, {{"CRVAL1", 4000}, {"CDELT1", 1.0}});
   tmp.write("text.fits", "4000 1.0\n");
   // Files that are no table files are refused without a word; a table that
@@ -317,7 +350,8 @@ TEST(ReadFITStab, RefusedFiles) {
                         {"dup.fits", "[ReadFITStab] λ is not incresing order"},
                         {"short.fits", "[ReadFITStab] Table of 50 rows or fewer"},
                         {"nolam.fits", "[ReadFITStab] No loglam and flux columns"},
-                        {"two.fits", "[ReadFITStab] Fewer than 3 columns @@@@@"}};
+                        {"two.fits", "[ReadFITStab] Fewer than 3 columns @@@@@"},
+                        {"linear.fits", "[ReadFITStab] loglam is not log10(λ) @@"}};
   for (const auto& c : cases) {
     FitsRun r;
     std::remove("t.LOG");
@@ -406,10 +440,13 @@ TEST(ReadFITStab, NonFiniteValuesAreKeptForTheIntake) {
   cols[0].v[7] = std::nanf("");
   cols[1].v[12] = std::nanf("");
   cols[0].v[20] = INFINITY;
+  cols[2].v[30] = INFINITY;  // no error at all: no weight can be given
   write_table(tmp.path() + "/nan.fits", cols);
   FitsRun r;
   r.table(tmp.path() + "/nan.fits");
   ASSERT_EQ(r.keep, 1) << r.out;
+  EXPECT_TRUE(std::isinf(r.obs.g_errors[30]));
+  EXPECT_DOUBLE_EQ(r.obs.g_errors[31], 0.5);
   EXPECT_EQ(r.obs.NOL_gals, 60);
   EXPECT_TRUE(std::isnan(r.obs.g_fluxes[7]));
   EXPECT_TRUE(std::isnan(r.obs.g_lambda[12]));

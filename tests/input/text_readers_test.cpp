@@ -153,6 +153,9 @@ TEST(ReadOBSpec, UnreadableLineRefusesTheFileAndNamesIt) {
       {"nul", with_line34(std::string("4030 1.0\0 0.1", 14))},
       {"overflow", with_line34("4030 1.0e400 0.1")},
       {"short", with_line34("4030 1.03")},
+      // A "/" ends a record's values: before the last one it leaves them unread.
+      {"slash", with_line34("4030 / 0.1")},
+      {"slash2", with_line34("4030 1.03/0.1")},
   };
   for (const auto& c : bad) {
     ObsRun r;
@@ -163,16 +166,21 @@ TEST(ReadOBSpec, UnreadableLineRefusesTheFileAndNamesIt) {
     EXPECT_NE(r.out.find("[Read_OBSpec] Line: 34@"), std::string::npos) << c.name << r.out;
     EXPECT_NE(test::read_file("spec.LOG").find("[Read_OBSpec] Line: 34"), std::string::npos)
         << c.name;
+    EXPECT_EQ(r.out.find("[Read_OBSpec] A / cuts its values short") != std::string::npos,
+              std::string(c.name).starts_with("slash"))
+        << c.name << r.out;
   }
-  // Blank and "#" records between or after the data are no data: every point
-  // is kept.
-  std::string spaced = with_line34("4030 1.03 0.1\n\n# a note\n   ") + "\n\n";
+  // Blank and "#" records between or after the data are no data, and a "/"
+  // after a record's last value ends it as read: every point is kept.
+  std::string spaced = with_line34("4030 1.03 0.1 / a note\n\n# a note\n   ") + "\n\n";
   ObsRun r;
   r.run(tmp.write("spaced", spaced));
   EXPECT_EQ(r.keep, 1) << r.out;
   EXPECT_EQ(r.obs.NOL_gals, 60);
   EXPECT_EQ(r.obs.count_points(), 60);
   EXPECT_DOUBLE_EQ(r.obs.g_lambda[59], 4059.0);
+  EXPECT_DOUBLE_EQ(r.obs.g_fluxes[30], 1.03);
+  EXPECT_DOUBLE_EQ(r.obs.g_errors[30], 0.1);
 }
 
 TEST(ReadOBSpec, AllZeroErrorsCountAsNoErrors) {

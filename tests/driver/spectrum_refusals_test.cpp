@@ -1,0 +1,160 @@
+// Spectrum files that do not say what the run assumes, given to VESK as a
+// user gives them: each is refused, or its doubtful points dropped, with a
+// message that says why, on the screen and in the spectrum log.
+#include <gtest/gtest.h>
+
+#include <fitsio.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/testenv.h"
+
+namespace vesk::test {
+namespace {
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+// A base whose only spectrum stops at 4000 Å: its reading fails, so a pass
+// that got through the spectrum steps ends at the base step, in a moment.
+std::string early_base() {
+  std::ofstream("short.spec") << "# toy\n3000 1.0\n3500 1.0\n4000 1.0\n";
+  std::ofstream("Base.early") << "1\nshort.spec 1.0e9 0.02 early 1.0 0 0.0\n";
+  return "Base.early";
+}
+
+// Unmasked grid pixels of a pass ("... countall:"), -1 when the pass did not
+// get that far.
+int countall(const std::string& out) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(R"(\.\.\. countall: *([0-9]+))"))) return -1;
+  return std::stoi(m[1]);
+}
+
+// A survey-style table of 3000 rows: loglam from 3.6 in steps of 1e-4, a flat
+// flux with three emission lines, the given ivar, and_mask 0.
+void write_table(const std::string& name, const std::vector<float>& loglam,
+                 const std::vector<float>& ivar) {
+  const long n = static_cast<long>(loglam.size());
+  std::vector<float> flux(loglam.size());
+  for (long i = 0; i < n; ++i) {
+    const double l = std::pow(10.0, static_cast<double>(3.6f + 0.0001f * static_cast<float>(i)));
+    double f = 10.0 + 0.1 * std::sin(0.37 * i);
+    for (double c : {4862.68, 5008.24, 6564.61}) f += 20.0 * std::exp(-0.5 * std::pow((l - c) / 2.0, 2));
+    flux[i] = static_cast<float>(f);
+  }
+  std::vector<int> mask(loglam.size(), 0);
+  fitsfile* f = nullptr;
+  int st = 0;
+  fits_create_file(&f, ("!" + name).c_str(), &st);
+  fits_create_img(f, BYTE_IMG, 0, nullptr, &st);
+  char n1[] = "flux", n2[] = "loglam", n3[] = "ivar", n4[] = "and_mask", e[] = "E", j[] = "J";
+  char* ttype[] = {n1, n2, n3, n4};
+  char* tform[] = {e, e, e, j};
+  fits_create_tbl(f, BINARY_TBL, n, 4, ttype, tform, nullptr, "COADD", &st);
+  fits_write_col(f, TFLOAT, 1, 1, 1, n, flux.data(), &st);
+  fits_write_col(f, TFLOAT, 2, 1, 1, n, const_cast<float*>(loglam.data()), &st);
+  fits_write_col(f, TFLOAT, 3, 1, 1, n, const_cast<float*>(ivar.data()), &st);
+  fits_write_col(f, TINT, 4, 1, 1, n, mask.data(), &st);
+  fits_close_file(f, &st);
+  ASSERT_EQ(st, 0);
+}
+
+// A linear-axis image of 3000 x 2 x `planes` pixels from 3700 Å in 1 Å
+// steps: a flat continuum with three emission lines, and its errors.
+void write_cube(const std::string& name, long planes) {
+  fitsfile* f = nullptr;
+  int st = 0;
+  fits_create_file(&f, ("!" + name).c_str(), &st);
+  long naxes[3] = {3000, 2, planes};
+  fits_create_img(f, FLOAT_IMG, 3, naxes, &st);
+  double crval = 3700, cdelt = 1, crpix = 1;
+  fits_write_key(f, TDOUBLE, "CRVAL1", &crval, nullptr, &st);
+  fits_write_key(f, TDOUBLE, "CDELT1", &cdelt, nullptr, &st);
+  fits_write_key(f, TDOUBLE, "CRPIX1", &crpix, nullptr, &st);
+  std::vector<float> all;
+  for (long p = 0; p < planes; ++p) {
+    for (int i = 0; i < 3000; ++i) {
+      double f = 1.0 + 0.01 * std::sin(0.37 * i);
+      for (double c : {4861.3, 5006.8, 6562.8}) f += 2.0 * std::exp(-0.5 * std::pow((3700.0 + i - c) / 2.0, 2));
+      all.push_back(static_cast<float>(f));
+    }
+    all.insert(all.end(), 3000, 0.02f);
+  }
+  fits_write_img(f, TFLOAT, 1, static_cast<long>(all.size()), all.data(), &st);
+  fits_close_file(f, &st);
+  ASSERT_EQ(st, 0);
+}
+
+std::vector<float> survey_loglam() {
+  std::vector<float> l(3000);
+  for (int i = 0; i < 3000; ++i) l[i] = 3.6f + 0.0001f * static_cast<float>(i);
+  return l;
+}
+
+// Files whose content is not what their form says are refused with the
+// reason: the pass ends before the grid, the run ends with status 1.
+TEST(SpectrumRefusals, FilesThatDoNotSayWhatTheyHoldAreRefused) {
+  TempDir dir;
+  // Line 1 is the heading; "/" ends the values of line 1001 after its wavelength.
+  std::string text = "# lambda flux error flag\n" + emission_spectrum(7, {{6562.8, 5.0}});
+  const std::size_t at = text.find("\n4499 ") + 1;
+  text.replace(at, text.find('\n', at) - at, "4499 / 0.02 0");
+  dir.write("slash.txt", text);
+  std::vector<float> linear(3000);
+  for (int i = 0; i < 3000; ++i) linear[i] = 3700.0f + static_cast<float>(i);
+  write_table("linear.fits", linear, std::vector<float>(3000, 100.0f));
+  write_cube("cube.fits", 2);
+  struct Case {
+    const char* file;
+    std::vector<std::string> reasons;
+  };
+  const Case cases[] = {
+      {"slash.txt", {"[Read_OBSpec] Line: 1001", "[Read_OBSpec] A / cuts its values short"}},
+      {"linear.fits", {"[ReadFITStab] loglam is not log10(\xce\xbb) @@", "loglam max: 6699.000"}},
+      {"cube.fits", {"[Read_1DSpec] NAXIS > 2: not a spectrum @", "[Read_1DSpec] NAXIS: 3"}},
+  };
+  const std::string base = early_base();
+  for (const auto& c : cases) {
+    RunResult r = run_vesk({"-i", c.file, "-b", base, "-verbose", "10"});
+    EXPECT_EQ(r.status, 1) << c.file << "\n" << r.out;
+    const std::string log = read_file(std::string(c.file) + ".VESK.LOG");
+    for (const auto& why : c.reasons) {
+      EXPECT_TRUE(contains(r.out, why)) << c.file << ": " << why << "\n" << r.out;
+      EXPECT_TRUE(contains(log, why)) << c.file << ": " << why << "\n" << log;
+    }
+    EXPECT_EQ(countall(r.out), -1) << c.file << ": no grid for a refused spectrum";
+  }
+  // The same cube with one plane is a spectrum, and the pass goes on to the grid.
+  write_cube("plane.fits", 1);
+  RunResult p = run_vesk({"-i", "plane.fits", "-b", base, "-verbose", "10"});
+  EXPECT_GT(countall(p.out), 2000) << p.out;
+}
+
+// Points of a survey table with an infinite ivar (a flux without error) leave
+// the spectrum with the points that are not numbers, counted in the spectrum
+// log; the rest goes on to the grid.
+TEST(SpectrumRefusals, InfiniteIvarPointsAreDroppedAndCounted) {
+  TempDir dir;
+  std::vector<float> ivar(3000, 100.0f);
+  for (int i : {500, 501, 2000}) ivar[i] = INFINITY;
+  write_table("inf.fits", survey_loglam(), ivar);
+  RunResult r = run_vesk({"-i", "inf.fits", "-b", early_base(), "-verbose", "10"});
+  const std::string log = read_file("inf.fits.VESK.LOG");
+  EXPECT_TRUE(contains(log, "... ivar = +Inf (zero error): 3 pts dropped")) << log << r.out;
+  EXPECT_TRUE(contains(log, "Non-finite pts dropped")) << log;
+  EXPECT_TRUE(contains(log, "... Points: 3\n")) << log;
+  EXPECT_GT(countall(r.out), 3000) << r.out;
+  // Without such points nothing is dropped.
+  write_table("fine.fits", survey_loglam(), std::vector<float>(3000, 100.0f));
+  run_vesk({"-i", "fine.fits", "-b", early_base()});
+  EXPECT_FALSE(contains(read_file("fine.fits.VESK.LOG"), "dropped"));
+}
+
+}  // namespace
+}  // namespace vesk::test
