@@ -65,7 +65,53 @@ void warn_kinematics_at_bound(Run& run, double v0, double vd) {
   problem_log(run.rs.arq_prob, prob, "[Kinematics]");
 }
 
+// The same for every other fitted parameter that ended on a bound of the
+// configuration: the block names each with its value and bounds.
+void warn_parameters_at_bound(Run& run, std::span<const double> exploded) {
+  const auto& cr = run.cr;
+  const std::vector<BoundHit> hits =
+      parameters_at_bound(exploded, run.Nbasetot, cr.IsNEBcPL, cr.paramlow, cr.paramupp);
+  if (hits.empty()) return;
+  auto f2 = [](double v) { return fmt::fmt_trim("(f15.2)", v); };
+  std::vector<std::string> lines;
+  for (const auto& h : hits) {
+    lines.push_back("... WARNING: " + h.label + " at a bound; check " + h.keys);
+    lines.push_back("... " + h.label + ": " + f2(h.value) + h.unit + " in [" + f2(h.low) + ", " +
+                    f2(h.upp) + "]");
+  }
+  fmt::print("(a)", {""});
+  fmt::print("(4x,a)", {"[Bounds]"});
+  for (const auto& l : lines) fmt::print("(4x,a)", {l});
+  fmt::print("(4x,a)", {"[Bounds]"});
+  problem_log(run.ps.arq_logs, lines, "[Bounds]");
+  std::vector<std::string> prob = lines;
+  prob.push_back("... arq_obs: " + fmt::trim(run.rs.arq_gals));
+  problem_log(run.rs.arq_prob, prob, "[Bounds]");
+}
+
 }  // namespace
+
+std::vector<BoundHit> parameters_at_bound(std::span<const double> exploded, int Nbasetot,
+                                          int IsNEBcPL, std::span<const double> low,
+                                          std::span<const double> upp) {
+  std::vector<BoundHit> hits;
+  const int P = IsNEBcPL == 1 ? 1 : 0;
+  auto check = [&](std::size_t slot, std::size_t pair, const char* label, const char* unit,
+                   const char* keys) {
+    if (slot >= exploded.size() || pair >= low.size() || pair >= upp.size()) return;
+    const double v = exploded[slot], lo = low[pair], up = upp[pair], r = up - lo;
+    if (r > 0.0 && (v <= lo + 0.01 * r || v >= up - 0.01 * r))
+      hits.push_back({label, unit, keys, v, lo, up});
+  };
+  const std::size_t NC = static_cast<std::size_t>(std::max(Nbasetot, 0));
+  check(0, 0, "normalisation", "", "[fnormlow] [fnormupp]");
+  if (P == 1) check(NC + 1, 6, "power-law index", "", "[Powerlow] [Powerupp]");
+  check(NC + P + 1, 2, "A_V", " mag", "[AVredlow] [AVredupp]");
+  // The nebular A_V equals the stellar one unless the lines let it be fitted apart.
+  if (NC + P + 2 < exploded.size() && exploded[NC + P + 2] != exploded[NC + P + 1])
+    check(NC + P + 2, 2, "nebular A_V", " mag", "[AVredlow] [AVredupp]");
+  return hits;
+}
 
 bool kinematics_at_bound(double v0, double vd, double v0low, double v0upp, double vdlow,
                          double vdupp) {
@@ -156,6 +202,7 @@ void fit_step(Run& run) {
   }
   const double vsys = ex[static_cast<std::size_t>(kin)], vdisp = ex[static_cast<std::size_t>(kin) + 1];
   warn_kinematics_at_bound(run, vsys, vdisp);
+  warn_parameters_at_bound(run, ex);
   ps.Nleffect = effective_points(g.grfluxes, g.grerrors, g.NGlambda);
   if (cr.IsNEBcPL == 1)
     powerlaw_column(g.grlambda, cr.lbd_norm, ex[static_cast<std::size_t>(run.Nbasetot) + 1],

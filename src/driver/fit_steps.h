@@ -5,6 +5,8 @@
 
 #include <array>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "driver/run.h"
 
@@ -37,6 +39,21 @@ int stellar_velocity_slot(int Nbasetot, int IsNEBcPL);
 // no range (fixed kinematics) never count.
 bool kinematics_at_bound(double v0, double vd, double v0low, double v0upp, double vdlow,
                          double vdupp);
+// A fitted parameter of the best vector that ended on a bound of the
+// configuration: its label, unit, the configuration keys of its bounds, its
+// value and those bounds.
+struct BoundHit {
+  std::string label, unit, keys;
+  double value = 0, low = 0, upp = 0;
+};
+// The parameters other than the kinematics (which have their own check) that
+// end within 1 % of the range of either configured bound: the normalisation
+// (slot 1), the power-law index (IsNEBcPL 1), the stellar A_V and the nebular
+// A_V when it is fitted apart from the stellar one. Bounds that leave no
+// range never count. `low`, `upp`: the configuration's paramlow, paramupp.
+std::vector<BoundHit> parameters_at_bound(std::span<const double> exploded, int Nbasetot,
+                                          int IsNEBcPL, std::span<const double> low,
+                                          std::span<const double> upp);
 // The power-law column (lambda / lbd_norm)^(index - 2) on the grid.
 void powerlaw_column(std::span<const double> grlambda, double lbd_norm, double index,
                      std::span<double> column);

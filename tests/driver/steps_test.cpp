@@ -127,6 +127,41 @@ TEST(PostFit, KinematicsAtABound) {
         << k.vdupp << "]";
 }
 
+// The other fitted parameters on a configured bound, in the layout of the
+// best vector: normalisation (slot 1), power-law index (slot NC + 2 with the
+// power law), stellar and nebular A_V (slots NC + P + 2 and NC + P + 3).
+TEST(PostFit, ParametersAtABound) {
+  const std::vector<double> low{0.5, 0.0, -0.5, -500, 0, 0, 0.5}, upp{1.5, 1.0, 6.0, 500, 500, 1, 4};
+  auto labels = [&](std::vector<double> ex, int NC, int P) {
+    std::string s;
+    for (const auto& h : parameters_at_bound(ex, NC, P, low, upp)) s += h.label + ";";
+    return s;
+  };
+  // NC = 3 without the power law: 1 + 3 columns, then A_V, nebular A_V, kinematics.
+  auto vec = [](double f, double av, double avn) {
+    return std::vector<double>{f, 0.5, 0.3, 0.2, av, avn, 10, 100, 10, 100};
+  };
+  EXPECT_EQ(labels(vec(1.0, 0.3, 0.3), 3, 0), "");
+  EXPECT_EQ(labels(vec(1.0, -0.5, -0.5), 3, 0), "A_V;");        // nebular A_V follows it
+  EXPECT_EQ(labels(vec(1.0, 5.94, 5.94), 3, 0), "A_V;");        // within 0.065 mag of 6
+  EXPECT_EQ(labels(vec(1.0, 5.93, 5.93), 3, 0), "");
+  EXPECT_EQ(labels(vec(1.0, 0.3, 6.0), 3, 0), "nebular A_V;");  // fitted apart from the lines
+  EXPECT_EQ(labels(vec(1.5, 0.3, 0.3), 3, 0), "normalisation;");
+  EXPECT_EQ(labels(vec(0.505, 0.3, 0.3), 3, 0), "normalisation;");
+  EXPECT_EQ(labels(vec(0.52, -0.49, -0.49), 3, 0), "A_V;");
+  // With the power law (P = 1) the index follows the columns and shifts the rest.
+  const std::vector<double> pl{1.0, 0.5, 0.3, 0.2, 3.99, 0.3, 0.3, 10, 100, 10, 100};
+  EXPECT_EQ(labels(pl, 3, 1), "power-law index;");
+  auto fixed = low;
+  const auto h = parameters_at_bound(vec(1.0, -0.5, -0.5), 3, 0, fixed, fixed);
+  EXPECT_TRUE(h.empty()) << "bounds without a range never count";
+  const auto av = parameters_at_bound(vec(1.0, -0.5, -0.5), 3, 0, low, upp);
+  ASSERT_EQ(av.size(), 1u);
+  EXPECT_EQ(av[0].keys, "[AVredlow] [AVredupp]");
+  EXPECT_EQ(av[0].low, -0.5);
+  EXPECT_EQ(av[0].upp, 6.0);
+}
+
 TEST(PostFit, PowerLawColumn) {
   const std::vector<double> l = {2010.0, 4020.0, 8040.0};
   std::vector<double> col(3, -999.0);

@@ -1,16 +1,20 @@
-// Spectrum files that do not say what the run assumes, given to VESK as a
-// user gives them: each is refused, or its doubtful points dropped, with a
-// message that says why, on the screen and in the spectrum log.
+// Spectrum files that do not say what the run assumes, and fits that end on a
+// bound of the configuration, given to VESK as a user gives them: the file is
+// refused, its doubtful points dropped or the result warned about, with a
+// message that says why, on the screen and in the logs.
 #include <gtest/gtest.h>
 
 #include <fitsio.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/readfconfig.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
@@ -154,6 +158,57 @@ TEST(SpectrumRefusals, InfiniteIvarPointsAreDroppedAndCounted) {
   write_table("fine.fits", survey_loglam(), std::vector<float>(3000, 100.0f));
   run_vesk({"-i", "fine.fits", "-b", early_base()});
   EXPECT_FALSE(contains(read_file("fine.fits.VESK.LOG"), "dropped"));
+}
+
+// Sets the value field (before the first "#") of the line holding [key].
+void set_key(std::string& text, const std::string& key, const std::string& value) {
+  const std::size_t k = text.find("[" + key + "]");
+  ASSERT_NE(k, std::string::npos) << key;
+  const std::size_t start = text.rfind('\n', k) + 1;
+  const std::size_t hash = text.find('#', start);
+  std::string field = value;
+  field.resize(hash - start, ' ');
+  text.replace(start, hash - start, field);
+}
+
+// A continuum bluer than any stellar population (F_lambda ~ lambda^-5, steeper
+// than a Rayleigh-Jeans tail) can only be met by the least extinction the
+// configuration allows: A_V ends on its lower bound, -0.5 mag, and the run
+// says so as it says it of the kinematics.
+TEST(FitWarnings, ParameterOnABoundIsWarned) {
+  TempDir dir;
+  ASSERT_TRUE(create_conf("VESK.config"));
+  std::string conf = read_file("VESK.config");
+  for (auto [key, value] : {std::pair{"Numloops", "1"}, {"Maxitera", "100"}, {"Ncluster", "10"},
+                            {"IsPlotOn", "0"}, {"Fverbose", "0"}})
+    set_key(conf, key, value);
+  std::ofstream("VESK.config") << conf;
+  std::ostringstream spec;
+  unsigned s = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    const double l = 3700.0 + i;
+    double f = std::pow(l / 5000.0, -5.0);
+    for (auto [c, h] : {std::pair{3727.3, 2.0}, {4861.3, 1.0}, {5006.8, 3.0}, {6562.8, 2.86}})
+      f += h * std::exp(-0.5 * std::pow((l - c) / 2.0, 2));
+    s = s * 1103515245u + 12345u;
+    spec << l << " " << f + 0.01 * ((s >> 16) % 1000 / 500.0 - 1.0) << " 0.01 0\n";
+  }
+  dir.write("blue.txt", spec.str());
+  RunResult r = run_vesk({"-i", "blue.txt", "-b", source_path("examples/base/Base.TOY.N"), "-s",
+                          "3600", "7000", "2"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string warning =
+      "    ... WARNING: A_V at a bound; check [AVredlow] [AVredupp]\n"
+      "    ... A_V: -0.50 mag in [-0.50, 6.00]\n";
+  EXPECT_TRUE(contains(r.out, "    [Bounds]\n" + warning)) << r.out;
+  EXPECT_TRUE(contains(read_file("blue.txt.VESK.LOG"), warning));
+  std::string problems;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().starts_with("VESK_") && e.path().extension() == ".LOG")
+      problems += read_file(e.path().string());
+  EXPECT_TRUE(contains(problems, warning + "    ... arq_obs: blue.txt\n")) << problems;
+  // The results are written as usual.
+  EXPECT_GT(read_file("blue.txt.VESK.ascii").size(), 10000u);
 }
 
 }  // namespace
