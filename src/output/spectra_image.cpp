@@ -58,7 +58,9 @@ int export_spec(const ResultInputs& in, const std::string& name) {
   key_r(f, "Lambda_F", in.grlambda[L - 1]);
   key_r(f, "redshift", in.redshift);
   key_r(f, "rederror", in.rederror);
-  detail::axis_keys(f, in.grid_lo, rs.Olsyndel, "WAVE", "Angstrom");
+  // The grid is on the air scale of the base spectra and line lists (survey
+  // vacuum wavelengths are converted at reading): air wavelength, not WAVE.
+  detail::axis_keys(f, in.grid_lo, rs.Olsyndel, "AWAV", "Angstrom");
   key_s(f, "RowNum01", "Observed spectrum de-redshifted and rebinned");
   key_s(f, "RowNum02", "Error spectrum");
   key_s(f, "RowNum03", "Masked pixels different than zero");

@@ -374,8 +374,8 @@ TEST(ResultImages, SpectraImage) {
   EXPECT_EQ(f.str("Row13-XX"), "Best-fit for individual solutions");
   auto keys = key_names(f.cards());
   EXPECT_EQ(index_of(keys, "CDELT1") + 1, index_of(keys, "RowNum01"));
-  // A linear wavelength axis in Angstrom, as any FITS reader takes it.
-  EXPECT_EQ(f.str("CTYPE1"), "WAVE");
+  // A linear axis of air wavelengths in Angstrom, as any FITS reader takes it.
+  EXPECT_EQ(f.str("CTYPE1"), "AWAV");
   EXPECT_EQ(f.str("CUNIT1"), "Angstrom");
   EXPECT_EQ(index_of(keys, "CTYPE1") + 2, index_of(keys, "CRVAL1"));
 
@@ -575,10 +575,9 @@ std::string command_output(const std::string& cmd) {
 }
 
 // The four images of a whole pass pass an independent FITS verifier without
-// an error or a warning (axis types included).
+// an error or a warning (axis types included); the spectra's axis is one of
+// air wavelengths, the scale of the base and of the converted survey spectra.
 TEST(ResultImages, WholePassImagesPassTheFitsVerifier) {
-  if (command_output("command -v fitsverify").empty())
-    GTEST_SKIP() << "fitsverify not installed (scripts/setup.sh installs it)";
   TempDir tmp;
   {
     std::ofstream out("gal.txt");
@@ -596,6 +595,11 @@ TEST(ResultImages, WholePassImagesPassTheFitsVerifier) {
   RunResult r = run_vesk({"-i", "gal.txt", "-b", source_path("examples/base/Base.TOY.N"), "-s",
                           "4000", "7000", "2"});
   ASSERT_EQ(r.status, 0) << r.out;
+  Fits spec("gal.txt.VESK_1D.fits");
+  EXPECT_EQ(spec.str("CTYPE1"), "AWAV");
+  EXPECT_EQ(spec.str("CUNIT1"), "Angstrom");
+  if (command_output("command -v fitsverify").empty())
+    GTEST_SKIP() << "fitsverify not installed (scripts/setup.sh installs it)";
   for (const char* suffix : {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits"}) {
     const std::string name = std::string("gal.txt.VESK") + suffix;
     ASSERT_TRUE(std::filesystem::exists(name)) << name << "\n" << r.out;
@@ -603,9 +607,6 @@ TEST(ResultImages, WholePassImagesPassTheFitsVerifier) {
     EXPECT_NE(report.find("Verification found 0 warning(s) and 0 error(s)"), std::string::npos)
         << report;
   }
-  Fits spec("gal.txt.VESK_1D.fits");
-  EXPECT_EQ(spec.str("CTYPE1"), "WAVE");
-  EXPECT_EQ(spec.str("CUNIT1"), "Angstrom");
 }
 
 }  // namespace
