@@ -53,6 +53,16 @@ void data_line(std::span<const double> lam, std::span<const double> f) {
   gfx::slw(1);
 }
 
+// The observed spectrum, drawn only where it has data: a grid pixel beyond the
+// spectrum's ends, or one whose flux the masks took out, holds exactly 0 and
+// breaks the line instead of pulling it down to the axis.
+void observed_line(std::span<const double> lam, std::span<const double> f) {
+  std::vector<double> shown(f.begin(), f.end());
+  for (double& v : shown)
+    if (v == 0.0) v = std::numeric_limits<double>::quiet_NaN();
+  data_line(lam, shown);
+}
+
 // Envelope of an (individual, pixel) array over the individuals: vertical
 // segments between the smallest and the largest value of every pixel wholly
 // inside the window, drawn with the settings in force, then the mean line in
@@ -188,7 +198,7 @@ void spectrum_panel(PlotCtx& c) {
 
   stellar_layer(c, StellarE, a);
   if (StellarE == 2) gfx::sls(1);
-  data_line(lam, in.grfluxes.first(NG));
+  observed_line(lam, in.grfluxes.first(NG));
   if (Best_Fit == 1) {  // the best model's curve closes at zero at both ends
     out.synthesy[0] = 0.0;
     out.synthesy[NG - 1] = 0.0;
@@ -432,7 +442,7 @@ void windows(const PlotCtx& c, int ilow, int iupp, double x1, double x2, double 
 
   const Area a = zoom_frame(title, x1, x2, y1 - 0.2 * std::fabs(y1), y2 + 0.2 * std::fabs(y2));
   stellar_layer(c, StellarE, a);
-  data_line(in.grlambda.first(NG), in.grfluxes.first(NG));
+  observed_line(in.grlambda.first(NG), in.grfluxes.first(NG));
   best_fit_layer(c, Best_Fit, a);
   nebular_layer(c, NebularE, a, ilow, iupp);
   zoom_axes();

@@ -47,6 +47,7 @@ struct EpsPage {
   std::vector<std::string> texts;
   std::vector<Box> paths, clips;
   std::vector<Box> raw;  // the whole bounding box of every stroked or filled path
+  std::vector<std::array<double, 3>> colours;  // the colour (RGB) of each of `paths`
 
   bool shows(const std::string& t) const {
     return std::find(texts.begin(), texts.end(), t) != texts.end();
@@ -87,7 +88,13 @@ EpsPage read_eps(const std::string& name) {
   std::vector<Operand> stack;
   std::array<double, 6> ctm{1, 0, 0, 1, 0, 0};
   EpsPage::Box region{-1e300, -1e300, 1e300, 1e300};  // bounding box of the clipping region
-  std::vector<std::pair<std::array<double, 6>, EpsPage::Box>> saved;
+  std::array<double, 3> rgb{0, 0, 0};
+  struct Saved {
+    std::array<double, 6> ctm;
+    EpsPage::Box region;
+    std::array<double, 3> rgb;
+  };
+  std::vector<Saved> saved;
   std::vector<std::pair<double, double>> path;
   bool clip = false;
   auto point = [&](double x, double y) {
@@ -215,7 +222,10 @@ EpsPage read_eps(const std::string& name) {
         if (!path.empty()) {
           page.raw.push_back(bounds_keep());
           const EpsPage::Box seen = cut(bounds(), region);
-          if (seen.x0 <= seen.x1 && seen.y0 <= seen.y1) page.paths.push_back(seen);
+          if (seen.x0 <= seen.x1 && seen.y0 <= seen.y1) {
+            page.paths.push_back(seen);
+            page.colours.push_back(rgb);
+          }
         }
       } else if (tok == "W" || tok == "W*") {
         clip = true;
@@ -233,10 +243,21 @@ EpsPage read_eps(const std::string& name) {
         ctm = {m[0] * o[0] + m[1] * o[2], m[0] * o[1] + m[1] * o[3], m[2] * o[0] + m[3] * o[2],
                m[2] * o[1] + m[3] * o[3], m[4] * o[0] + m[5] * o[2] + o[4],
                m[4] * o[1] + m[5] * o[3] + o[5]};
+      } else if (tok == "rg" || tok == "setrgbcolor") {
+        auto c = nums(3);
+        rgb = {c[0], c[1], c[2]};
+      } else if (tok == "g" || tok == "setgray") {
+        auto c = nums(1);
+        rgb = {c[0], c[0], c[0]};
       } else if (tok == "q") {
-        saved.emplace_back(ctm, region);
+        saved.push_back({ctm, region, rgb});
       } else if (tok == "Q") {
-        if (!saved.empty()) std::tie(ctm, region) = saved.back(), saved.pop_back();
+        if (!saved.empty()) {
+          ctm = saved.back().ctm;
+          region = saved.back().region;
+          rgb = saved.back().rgb;
+          saved.pop_back();
+        }
       } else if (tok == "Tj") {
         if (!stack.empty() && stack.back().kind == Operand::Str) page.texts.push_back(stack.back().str);
       } else if (tok == "TJ") {
@@ -546,6 +567,46 @@ TEST(ResultPlot, WritesEpsForEveryLayout) {
     if (c.manual && c.m_frames == 3 && c.frameopt >= 2) texts.insert(texts.end(), {"4750", "5250"});
     for (const auto& t : texts) EXPECT_TRUE(page.shows(t)) << what << ": " << t;
   }
+}
+
+// The observed spectrum (the thick orange line) is drawn only where the grid
+// has data: not down to the axis beyond the spectrum's ends, nor across a gap
+// the masks emptied. Hand-given axes, 3700 .. 7000 A and -0.5 .. 3, place
+// every wavelength and flux on the page.
+TEST(ResultPlot, ObservedSpectrumOnlyWhereThereAreData) {
+  test::TempDir tmp;
+  Fit f;
+  // No data below 4000 A and above 6600 A, none from 5200 to 5240 A.
+  auto empty = [](double l) { return l < 4000 || l > 6600 || (l >= 5200 && l <= 5240); };
+  for (int i = 0; i < f.NG; ++i)
+    if (empty(f.lam[i])) f.flux[i] = 0.0;
+  f.in.fileplot = "gaps";
+  f.in.pc.izoom_in = 1;
+  f.in.pc.axislims = {3700, 7000, 500, -0.5, 3.0, 0.5};
+  const PlotResult r = plotveskv02(f.in, f.targets());
+  ASSERT_TRUE(r.written);
+  const EpsPage page = read_eps(r.file);
+  const EpsPage::Box panel = result_panels(page, 3, 1, 1, 1)[0];
+  auto X = [&](double l) { return panel.x0 + (l - 3700) / 3300 * (panel.x1 - panel.x0); };
+  auto Y = [&](double v) { return panel.y0 + (v + 0.5) / 3.5 * (panel.y1 - panel.y0); };
+  const std::array<double, 3> orange{0.937, 0.4941, 0.0};  // colour 16 of the colour table
+  int drawn = 0;
+  for (std::size_t k = 0; k < page.paths.size(); ++k) {
+    const auto& p = page.paths[k];
+    const auto& c = page.colours[k];
+    if (std::fabs(c[0] - orange[0]) > 0.01 || std::fabs(c[1] - orange[1]) > 0.01 ||
+        std::fabs(c[2] - orange[2]) > 0.01)
+      continue;
+    if (p.y0 < panel.y0 - 1 || p.y1 > panel.y1 + 1 || p.x1 > panel.x1 + 1) continue;  // other panels
+    ++drawn;
+    // The fluxes with data lie above 0.9; a pixel without data would be at 0.
+    EXPECT_GT(p.y0, Y(0.5)) << "path " << k << " reaches down to " << p.y0;
+    EXPECT_GE(p.x0, X(4000) - 0.5) << "path " << k;
+    EXPECT_LE(p.x1, X(6600) + 0.5) << "path " << k;
+    EXPECT_TRUE(p.x1 <= X(5200) + 0.5 || p.x0 >= X(5240) - 0.5)
+        << "path " << k << " crosses the gap: " << p.x0 << " .. " << p.x1;
+  }
+  EXPECT_GE(drawn, 2) << "one line on each side of the gap";
 }
 
 TEST(ResultPlot, ClampsComponentsAndSharesNebularFlux) {
