@@ -4,4 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-cd build && ctest --output-on-failure -j"$(nproc)"
+cd build
+status=0
+ctest --output-on-failure -j"$(nproc)" || status=$?
+# CTest only says "(Skipped)"; say which tests were skipped and why.
+bash ../scripts/skipped.sh Testing/Temporary/LastTest.log
+exit "$status"
