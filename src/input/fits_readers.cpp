@@ -497,7 +497,7 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
       ++infinite_ivar;
     }
   if (infinite_ivar > 0)
-    notes.push_back("... ivar = +Inf (zero error): " + std::to_string(infinite_ivar) +
+    notes.push_back("... ivar = +Inf (zero error): " + fmt::fmt_trim("(i10)", infinite_ivar) +
                     " pts dropped");
   if (verbose >= 1)
     for (const auto& n : notes) say(n);
