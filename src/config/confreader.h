@@ -3,8 +3,11 @@
 
 #include <cmath>
 #include <istream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "platform/freeread.h"
 
@@ -12,17 +15,34 @@ namespace vesk::cfg {
 
 // Reads the file record by record. The first end of file met leaves the
 // value unchanged; any later read, or a value that does not fit, fails.
+// After a failure, failure() names the line, the setting and what stands
+// there; after a value read at that first end of file, value_missing() is
+// true.
 class ConfReader {
  public:
-  explicit ConfReader(std::istream& in) : rd_(in) {}
+  explicit ConfReader(std::istream& in) : rd_(buf_) {
+    if (in) {
+      std::ostringstream all;
+      all << in.rdbuf();
+      std::istringstream split(all.str());
+      for (std::string l; std::getline(split, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines_.push_back(l);
+      }
+      buf_.str(all.str());
+    }
+  }
 
   bool skip(int n) {
-    for (int i = 0; i < n; ++i)
-      if (!status(rd_.skip_record())) return false;
+    for (int i = 0; i < n; ++i) {
+      ++due_;
+      if (!status(rd_.skip_record(), "")) return false;
+    }
     return true;
   }
   // One whole line as text (blank lines included).
-  bool text(std::string& v) {
+  bool text(std::string& v, std::string_view key = "") {
+    ++due_;
     std::string tmp;
     io::ReadStatus st = rd_.read_line(tmp);
     if (st == io::ReadStatus::Ok) {
@@ -30,33 +50,76 @@ class ConfReader {
       v = e == std::string::npos ? std::string() : tmp.substr(0, e + 1);
       return true;
     }
-    return status(st);
+    return status(st, key);
   }
+  // One value of the setting `key` (its name in the file, for the reports).
   template <class T>
-  bool value(T& v) {
+  bool value(T& v, std::string_view key = "") {
+    ++due_;
+    missing_ = false;
     T tmp = v;
     io::ReadStatus st = rd_.read({&tmp});
     if (st == io::ReadStatus::Ok) {
       if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(tmp)) return false;  // no setting can work with NaN or Inf
+        if (!std::isfinite(tmp)) {  // no setting can work with NaN or Inf
+          fail_at(key, rd_.record_number());
+          return false;
+        }
       }
       v = tmp;
       return true;
     }
-    return status(st);
+    return status(st, key);
   }
 
+  // "line 57 [Nindivid]: abc" for the read that failed.
+  const std::string& failure() const { return failure_; }
+  // The last value read met the end of the file and kept its value.
+  bool value_missing() const { return missing_; }
+  // Lines of the file.
+  int lines() const { return static_cast<int>(lines_.size()); }
+
  private:
-  bool status(io::ReadStatus st) {
+  bool status(io::ReadStatus st, std::string_view key) {
     if (st == io::ReadStatus::Ok) return true;
     if (st == io::ReadStatus::End && !eof_met_) {
       eof_met_ = true;
+      missing_ = !key.empty();
       return true;
+    }
+    if (st == io::ReadStatus::End || rd_.end_met()) {
+      failure_ = where(key, due_) + ": missing, the file ends at line " + std::to_string(lines());
+    } else {
+      fail_at(key, rd_.record_number());
     }
     return false;
   }
+  void fail_at(std::string_view key, long line) {
+    std::string what;
+    if (line >= 1 && line <= lines()) {
+      // The first word of the line: what the read took as the value.
+      const std::string& l = lines_[static_cast<std::size_t>(line - 1)];
+      const std::size_t b = l.find_first_not_of(" \t");
+      if (b != std::string::npos) what = l.substr(b, l.find_first_of(" \t", b) - b);
+      if (what.size() > 40) what = what.substr(0, 40) + "...";
+    }
+    failure_ = where(key, line) + ": " + what;
+    // A blank value line above makes the values come from further down.
+    if (line != due_) failure_ += " (due on line " + std::to_string(due_) + ")";
+  }
+  static std::string where(std::string_view key, long line) {
+    std::string s = "line " + std::to_string(line);
+    if (!key.empty()) s += " [" + std::string(key) + "]";
+    return s;
+  }
+
+  std::istringstream buf_;
   io::ListReader rd_;
+  std::vector<std::string> lines_;
+  long due_ = 0;  // the line the current read is due on
   bool eof_met_ = false;
+  bool missing_ = false;
+  std::string failure_;
 };
 
 }  // namespace vesk::cfg

@@ -456,6 +456,8 @@ const std::vector<OptionHelp>& option_helps() {
       {"-pdir", {"Command line: Incorrect path for -pdir", "              -pdir arq_plot plot__dir",
                  "              -pdir plot__dir arq_plot", "              -pdir plot__dir/arq_plot"}},
       {"-verbose", {"Command line: Incorrect number for -verbose", "              -verbose Fverbose"}},
+      {"stray", {"Command line: Unknown option or surplus value"}},
+      {"novalue", {"Command line: Option given without its value"}},
   };
   return k;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/confreader.h"
 #include "config/names.h"
@@ -81,9 +82,12 @@ ConfigOutcome readplotcon(const std::string& arq_plot, const std::string& arq_ou
   std::ifstream in;
   if (!files::is_directory(name)) in.open(name);
 
+  cfg::ConfReader r(in);
   auto read_error = [&]() {
     if (in.is_open()) in.close();
-    problem_report(arq_outs, {"[ReadPLOTcon] Plot-file contains ERROR"}, false);
+    std::vector<std::string> why = {"[ReadPLOTcon] Plot-file contains ERROR"};
+    if (!r.failure().empty()) why.push_back("[ReadPLOTcon] " + r.failure());
+    problem_report(arq_outs, why, false);
     std::fflush(stdout);
     status = 0;
     return ConfigOutcome::Rejected;
@@ -99,21 +103,25 @@ ConfigOutcome readplotcon(const std::string& arq_plot, const std::string& arq_ou
   pc.frame2.fill(0);
   pc.frame3.fill(0);
 
-  cfg::ConfReader r(in);
-  if (!r.skip(8) || !r.value(pc.m_frames)) return read_error();
+  if (!r.skip(8) || !r.value(pc.m_frames, "m_frames")) return read_error();
   if (pc.m_frames < 1) pc.m_frames = 1;
   if (pc.m_frames > 3) pc.m_frames = 3;
   if (!r.skip(1)) return read_error();
-  for (int& v : pc.frame1)
-    if (!r.value(v)) return read_error();
+  static constexpr const char* kFrame1[5] = {"Best_Fit", "StellarE", "NebularE", "AGN____E", "Smoothed"};
+  for (std::size_t i = 0; i < pc.frame1.size(); ++i)
+    if (!r.value(pc.frame1[i], kFrame1[i])) return read_error();
   if (!r.skip(1)) return read_error();
-  for (int& v : pc.frame2)
-    if (!r.value(v)) return read_error();
+  static constexpr const char* kFrame2[3] = {"SFHpanel", "Vertical", "Frameopt"};
+  for (std::size_t i = 0; i < pc.frame2.size(); ++i)
+    if (!r.value(pc.frame2[i], kFrame2[i])) return read_error();
   if (!r.skip(1)) return read_error();
-  for (int& v : pc.frame3)
-    if (!r.value(v)) return read_error();
-  if (!r.skip(1) || !r.value(pc.itext_ON)) return read_error();
-  if (!r.skip(1) || !r.value(pc.icolourZ) || !r.value(pc.isfhVESK) || !r.value(pc.TypeSynt)) return read_error();
+  static constexpr const char* kFrame3[2] = {"Sigmaval", "Frameopt"};
+  for (std::size_t i = 0; i < pc.frame3.size(); ++i)
+    if (!r.value(pc.frame3[i], kFrame3[i])) return read_error();
+  if (!r.skip(1) || !r.value(pc.itext_ON, "itext_ON")) return read_error();
+  if (!r.skip(1) || !r.value(pc.icolourZ, "icolourZ") || !r.value(pc.isfhVESK, "isfhVESK") ||
+      !r.value(pc.TypeSynt, "TypeSynt"))
+    return read_error();
 
   std::string t = names::trim(pc.TypeSynt);
   for (char& c : t)
@@ -123,8 +131,10 @@ ConfigOutcome readplotcon(const std::string& arq_plot, const std::string& arq_ou
   if (pc.TypeSynt == "manual") {
     if (!r.skip(1)) return read_error();
     pc.izoom_in = 1;
-    for (double& v : pc.axislims)
-      if (!r.value(v)) return read_error();
+    static constexpr const char* kAxes[6] = {"xini_lim", "xfin_lim", "xt_marks",
+                                             "yini_lim", "yfin_lim", "yt_marks"};
+    for (std::size_t i = 0; i < pc.axislims.size(); ++i)
+      if (!r.value(pc.axislims[i], kAxes[i])) return read_error();
     const auto& a = pc.axislims;
     auto axis_report = [&](const char* why) {
       problem_report(arq_outs, {why}, false);
@@ -139,7 +149,17 @@ ConfigOutcome readplotcon(const std::string& arq_plot, const std::string& arq_ou
     pc.izoom_in = 0;
     pc.axislims.fill(0.0);
   }
-  if (!r.skip(1) || !r.value(pc.Red_Plot)) return read_error();
+  if (!r.skip(1) || !r.value(pc.Red_Plot, "Redshift")) return read_error();
+  // A file cut short by its last setting: that setting takes its default,
+  // and the run says so.
+  if (r.value_missing()) {
+    pc.Red_Plot = PlotConfig{}.Red_Plot;
+    problem_report(arq_outs, {fmt::pad_at("[ReadPLOTcon] Plot-file is cut short "),
+                              "[ReadPLOTcon] file ends at line " + std::to_string(r.lines()) + " of 38",
+                              "[ReadPLOTcon] line 37 [Redshift]: default " +
+                                  fmt::fmt_trim("(i15)", pc.Red_Plot) + " taken"},
+                   true);
+  }
 
   if (verbose == 1) {
     line("    ... arq_plot: " + names::trim(name));

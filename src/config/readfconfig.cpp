@@ -162,7 +162,9 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
 
   auto read_error = [&]() {
     if (in.is_open()) in.close();
-    problem_report(arq_prob, {"[Read_Config] conf-file contains ERROR"}, true);
+    std::vector<std::string> why = {"[Read_Config] conf-file contains ERROR"};
+    if (!r.failure().empty()) why.push_back("[Read_Config] " + r.failure());
+    problem_report(arq_prob, why, true);
     std::fflush(stdout);
     arq_conf = "NONE";
     IsKeepOn = 0;
@@ -173,9 +175,9 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
   if (!in.is_open()) return read_error();
 
   // 1-2. Version text and verbosity.
-  if (!r.skip(8) || !r.value(cr.CVersion)) return read_error();
+  if (!r.skip(8) || !r.value(cr.CVersion, "CVersion")) return read_error();
   int level = 0;
-  if (!r.value(level)) return read_error();
+  if (!r.value(level, "Fverbose")) return read_error();
   if (Fverbose <= -999) Fverbose = level;
   if (Fverbose <= 0) Fverbose = 0;
   if (Fverbose > 10) Fverbose = 10;
@@ -186,7 +188,8 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
   }
 
   // 3. Normalisation window.
-  if (!r.value(cr.lbd_norm) || !r.value(cr.llownorm) || !r.value(cr.luppnorm)) return read_error();
+  if (!r.value(cr.lbd_norm, "lbd_norm") || !r.value(cr.llownorm, "llownorm") || !r.value(cr.luppnorm, "luppnorm"))
+    return read_error();
   {
     std::vector<std::string> why;
     if (cr.llownorm > cr.lbd_norm || cr.lbd_norm > cr.luppnorm) {
@@ -221,9 +224,11 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
 
   // 4. Switches.
   if (!r.skip(5)) return read_error();
-  for (int* v : {&cr.IsErroOn, &cr.IsFlagOn, &cr.IsKinVOn, &cr.IsLeakOn, &cr.IsMaskOn, &cr.IsNEBcOn,
-                 &cr.IsNEBcPL, &cr.IsOutput, &cr.IsPlotOn, &cr.IsSkipOn, &cr.Self_Con, &cr.TypeErro})
-    if (!r.value(*v)) return read_error();
+  for (auto [v, key] : {std::pair{&cr.IsErroOn, "IsErroOn"}, {&cr.IsFlagOn, "IsFlagOn"}, {&cr.IsKinVOn, "IsKinVOn"},
+                        {&cr.IsLeakOn, "IsLeakOn"}, {&cr.IsMaskOn, "IsMaskOn"}, {&cr.IsNEBcOn, "IsNEBcOn"},
+                        {&cr.IsNEBcPL, "IsNEBcPL"}, {&cr.IsOutput, "IsOutput"}, {&cr.IsPlotOn, "IsPlotOn"},
+                        {&cr.IsSkipOn, "IsSkipOn"}, {&cr.Self_Con, "Self_Con"}, {&cr.TypeErro, "TypeErro"}})
+    if (!r.value(*v, key)) return read_error();
   ck.flag01(cr.IsErroOn, "[Read_Config] IsErroOn != 0 or 1 @@@@@", "[Read_Config] IsErroOn set = to 0 @@@@");
   ck.flag01(cr.IsFlagOn, "[Read_Config] IsFlagOn != 0 or 1 @@@@@", "[Read_Config] IsFlagOn set = to 0 @@@@");
   if (cr.IsKinVOn < 0 || cr.IsKinVOn > 4) {
@@ -264,16 +269,15 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
   if (!r.skip(5)) return read_error();
   cr.paramlow.fill(0.0);
   cr.paramupp.fill(0.0);
-  for (int i = 0; i < 7; ++i)
-    if (!r.value(cr.paramlow[static_cast<std::size_t>(i)]) || !r.value(cr.paramupp[static_cast<std::size_t>(i)]))
-      return read_error();
+  static constexpr const char* kLow[7] = {"fnormlow", "fpopxlow", "AVredlow", "v0syslow",
+                                          "vdsyslow", "Fill_low", "Powerlow"};
+  static constexpr const char* kUpp[7] = {"fnormupp", "fpopxupp", "AVredupp", "v0sysupp",
+                                          "vdsysupp", "Fill_upp", "Powerupp"};
+  for (std::size_t i = 0; i < 7; ++i)
+    if (!r.value(cr.paramlow[i], kLow[i]) || !r.value(cr.paramupp[i], kUpp[i])) return read_error();
   // A pair whose lower bound lies above its upper one, or that is not a pair
   // of numbers, bounds nothing: it takes its default values.
   {
-    static constexpr const char* kLow[7] = {"fnormlow", "fpopxlow", "AVredlow", "v0syslow",
-                                            "vdsyslow", "Fill_low", "Powerlow"};
-    static constexpr const char* kUpp[7] = {"fnormupp", "fpopxupp", "AVredupp", "v0sysupp",
-                                            "vdsysupp", "Fill_upp", "Powerupp"};
     static constexpr double kDef[7][2] = {{0.5, 1.5}, {0.0, 1.0}, {-0.5, 6.0}, {-500.0, 500.0},
                                           {0.0, 500.0}, {0.0, 1.0}, {0.5, 4.0}};
     auto pad = [](const std::string& t) { return fmt::pad_at(t + ' '); };
@@ -293,16 +297,18 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
 
   // 6. Differential-evolution settings.
   if (!r.skip(5)) return read_error();
-  if (!r.value(seed_org)) return read_error();
+  if (!r.value(seed_org, "seed_pop")) return read_error();
   {
     const float s = static_cast<float>(seed_org);
     if (std::fabs(s) > 1.0e8f) seed_org = static_cast<int>(std::trunc(s / 1.0e6f));
   }
-  for (int* v : {&cr.Numloops, &cr.Nindivid, &cr.Maxitera, &cr.strategy, &cr.PAverage, &cr.Fresresh})
-    if (!r.value(*v)) return read_error();
-  for (double* v : {&cr.FitnessV, &cr.Cruzover, &cr.Mutation, &cr.randomCR, &cr.Tinitial, &cr.T_ending,
-                    &cr.PopConvI, &cr.PopConvF, &cr.Threshold})
-    if (!r.value(*v)) return read_error();
+  for (auto [v, key] : {std::pair{&cr.Numloops, "Numloops"}, {&cr.Nindivid, "Nindivid"}, {&cr.Maxitera, "Maxitera"},
+                        {&cr.strategy, "strategy"}, {&cr.PAverage, "PAverage"}, {&cr.Fresresh, "Fresresh"}})
+    if (!r.value(*v, key)) return read_error();
+  for (auto [v, key] : {std::pair{&cr.FitnessV, "FitnessV"}, {&cr.Cruzover, "Cruzover"}, {&cr.Mutation, "Mutation"},
+                        {&cr.randomCR, "randomCR"}, {&cr.Tinitial, "Tinitial"}, {&cr.T_ending, "T_ending"},
+                        {&cr.PopConvI, "PopConvI"}, {&cr.PopConvF, "PopConvF"}, {&cr.Threshold, "Threshold"}})
+    if (!r.value(*v, key)) return read_error();
   if (cr.Numloops < 0 || cr.Numloops > 20) {
     cr.Numloops = 1;
     ck.report({"[Read_Config] Numloops < 0 or > 20 @@@", "[Read_Config] Numloops set = to 01 @@@"});
@@ -410,7 +416,9 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
   }
 
   // 7. Clustering.
-  if (!r.skip(5) || !r.value(cr.AI_learn) || !r.value(cr.Ncluster) || !r.value(cr.del_mean)) return read_error();
+  if (!r.skip(5) || !r.value(cr.AI_learn, "AI_learn") || !r.value(cr.Ncluster, "Ncluster") ||
+      !r.value(cr.del_mean, "del_mean"))
+    return read_error();
   if (cr.AI_learn != 0 && cr.AI_learn != 1) {
     cr.AI_learn = 0;
     ck.report({"[Read_Config] AI_learn != 0-----1 @@@@", "[Read_Config] AI_learn set = to 0 @@@@"});
@@ -436,7 +444,9 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
   }
 
   // 8. Nebular settings.
-  if (!r.skip(5) || !r.value(cr.Telectro) || !r.value(cr.Delectro) || !r.value(cr.Z_metals)) return read_error();
+  if (!r.skip(5) || !r.value(cr.Telectro, "Telectro") || !r.value(cr.Delectro, "Delectro") ||
+      !r.value(cr.Z_metals, "Z_metals"))
+    return read_error();
   if (cr.Telectro < 5000.0) {
     cr.Telectro = 5000.0;
     ck.report({"[Read_Config] Telectro < 5000 Kelvin @", "[Read_Config] Telectro set = to 5000 @"});
@@ -463,7 +473,16 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
   }
 
   // 9. Miscellaneous.
-  if (!r.skip(3) || !r.value(cr.N_chunks)) return read_error();
+  if (!r.skip(3) || !r.value(cr.N_chunks, "N_chunks")) return read_error();
+  // A file cut short by its last line: the setting of that line takes its
+  // default, and the run says so.
+  if (r.value_missing()) {
+    cr.N_chunks = ConfigRecord{}.N_chunks;
+    problem_report(arq_prob, {fmt::pad_at("[Read_Config] conf-file is cut short "),
+                              "[Read_Config] file ends at line " + std::to_string(r.lines()) + " of 90",
+                              "[Read_Config] line 90 [N_chunks]: default " + ti(cr.N_chunks) + " taken"},
+                   true);
+  }
   if (cr.N_chunks < 3) {  // the pseudo-continuum reads three chunk levels from each end
     cr.N_chunks = 50;
     ck.report({"[Read_Config] N_chunks < 3 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});

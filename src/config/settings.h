@@ -20,6 +20,11 @@ inline constexpr std::size_t kMaxText = 300;      // characters of an argument o
 inline constexpr int kMaxArgs = 2000;              // command-line arguments
 inline constexpr int kMaxList = 100000;            // entries of a list file
 
+// Accepted distances (Mpc) and flux units: values outside give results
+// dozens of orders of magnitude off, never a galaxy.
+inline constexpr double kMinDisMpc = 1.0e-6, kMaxDisMpc = 1.0e6;
+inline constexpr double kMinFluxUnit = 1.0e-40, kMaxFluxUnit = 1.0e10;
+
 // Words the driver sets before anything is printed. The help screens print
 // the version and release words whole (13 characters, trailing blanks kept);
 // the list check prints the message tag without blanks.
@@ -64,7 +69,8 @@ struct RunSettings {
   double v_min = -400.0, v_max = 400.0, delta_v = 10.0;         // redshift search (km/s)
   double llow_S_N = 5000.0, lupp_S_N = 5100.0;                  // S/N window (Å)
   double L_DisMpc = -999.0;   // distance (Mpc), -999 when not given
-  double FluxUnit = 1.0;
+  double FluxUnit = 1.0;      // flux unit of the spectrum of the pass
+  int UnitGiven = 0;          // 1 when -u gave it (it then holds for every spectrum)
   double Resolved = -999.0;   // instrumental resolution, -999 when not given
   double ResolGiven = 0.0;    // 1.0 when -r gave a value
   int Inputype = 1, LinLogOn = 1, RsORFWHM = 1;

@@ -13,6 +13,7 @@
 #include "platform/format.h"
 #include "platform/freeread.h"
 #include "platform/runend.h"
+#include "toolkit/report/problem.h"
 
 namespace vesk {
 
@@ -52,17 +53,34 @@ bool read_word(const std::string& text, std::string& value) {
   return true;
 }
 
-// An argument that is one of the option texts (trailing blanks do not count):
-// it is never taken as another option's value.
-bool option_text(const std::string& v) {
-  static const char* const kOptions[] = {"-b", "-c", "-d", "-e", "-g", "-i", "-l", "-o",
-                                         "-oooo", "-p", "-r", "-s", "-t", "-u", "-v", "-cosmo",
-                                         "-delay", "-mdir", "-mode", "-pdir", "-verbose"};
+// The options: the values each needs at least, whether its help starts with
+// an empty line, and the help shown when its value is missing.
+struct OptionText {
+  const char* text;
+  int need;
+  bool empty_line;
+  const char* selector;
+};
+constexpr OptionText kOptions[] = {
+    {"-b", 1, true, "-b"},         {"-c", 1, false, "-c"},          {"-d", 1, true, "-d"},
+    {"-e", 1, true, "-e"},         {"-g", 1, true, "-g"},           {"-i", 1, true, "-i"},
+    {"-l", 1, true, "-l"},         {"-o", 1, true, "-o"},           {"-oooo", 1, false, "-o"},
+    {"-p", 1, true, "-p"},         {"-r", 1, true, "-r"},           {"-s", 3, true, "-s"},
+    {"-t", 1, false, "-t"},        {"-u", 1, true, "-u"},           {"-v", 3, false, "-v"},
+    {"-cosmo", 1, false, "-cosmo"}, {"-delay", 3, false, "-delay"}, {"-mdir", 1, false, "-mdir"},
+    {"-mode", 1, false, "novalue"}, {"-pdir", 1, false, "-pdir"},   {"-verbose", 1, true, "-verbose"}};
+
+// The option an argument names (trailing blanks do not count), or null.
+const OptionText* find_option(const std::string& v) {
   const std::string t = rtrim(v);
-  for (const char* o : kOptions)
-    if (t == o) return true;
-  return false;
+  for (const OptionText& o : kOptions)
+    if (t == o.text) return &o;
+  return nullptr;
 }
+
+// An argument that is one of the option texts: it is never taken as another
+// option's value.
+bool option_text(const std::string& v) { return find_option(v) != nullptr; }
 
 // An option-like value: its first word has "-" as its second-to-last
 // character, or it is an option text.
@@ -88,6 +106,7 @@ struct Parser {
   const VersionInfo& vi;
   CommandLine& cl;
   RunSettings& rs;
+  std::vector<std::vector<std::string>> warnings;  // reported once the line is read
 
   [[noreturn]] void option_error(bool empty_line, const std::string& selector, const std::string& echo) {
     if (empty_line) line("");
@@ -98,11 +117,25 @@ struct Parser {
     throw RunEnd{2};
   }
 
+  // An option whose values would lie beyond the last argument.
+  [[noreturn]] void missing_value(const OptionText& o, int k) {
+    std::string echo;
+    const std::string sel = o.selector;
+    // These helps print the option before the echo themselves.
+    if (sel != "-b" && sel != "-i" && sel != "-l" && sel != "-p") echo = o.text;
+    for (int j = k + 1; j <= cl.nargs; ++j) echo += " " + rtrim(ltrim(cl.param(j)));
+    echo += " ----- value missing";
+    option_error(o.empty_line, sel, ltrim(echo));
+  }
+
   std::string opt_and_values(const std::string& opt, int k, int n) const {
     std::string s = opt;
     for (int j = 1; j <= n; ++j) s += " " + rtrim(ltrim(cl.param(k + j)));
     return s;
   }
+
+  // Values the option being processed took from the arguments after it.
+  int taken = 0;
 
   // File rule: the joined name must be an existing file. Returns false on error.
   bool file_rule(int k, std::string& file, std::string& dir, std::string* joined_name = nullptr) {
@@ -112,27 +145,28 @@ struct Parser {
       cl.arq_lixo = rtrim(A);
       return false;
     }
-    auto accept = [&](const std::string& f, const std::string& d, const std::string& j) {
+    auto accept = [&](const std::string& f, const std::string& d, const std::string& j, int values) {
       if (j.size() > kMaxText) return false;
       file = rtrim(f);
       dir = d;
       if (joined_name) *joined_name = j;
+      taken = values;
       return true;
     };
     if (B.size() <= kMaxText && !option_text(B)) {
       std::string d = complete_dir(B);
       std::string j = joined(d, A);
       cl.arq_lixo = j;
-      if (names::is_file(j)) return accept(A, d, j);
+      if (names::is_file(j)) return accept(A, d, j, 2);
       d = complete_dir(A);
       j = joined(d, B);
       cl.arq_lixo = j;
-      if (names::is_file(j)) return accept(B, d, j);
+      if (names::is_file(j)) return accept(B, d, j, 2);
     }
     cl.arq_lixo = rtrim(A);
     std::string d, f;
     split_last_slash(A, d, f);
-    if (names::is_file(trim(A))) return accept(f, d, trim(A));
+    if (names::is_file(trim(A))) return accept(f, d, trim(A), 1);
     cl.arq_lixo = rtrim(A);
     return false;
   }
@@ -152,6 +186,7 @@ struct Parser {
       if (names::exists(j)) {
         file = rtrim(A);
         dir = d;
+        taken = 2;
         return j.size() <= kMaxText;
       }
       d = complete_dir(A);
@@ -159,6 +194,7 @@ struct Parser {
       if (names::exists(j)) {
         file = rtrim(B);
         dir = d;
+        taken = 2;
         return j.size() <= kMaxText;
       }
     }
@@ -168,11 +204,13 @@ struct Parser {
       if (names::is_dir(trim(B)) && trim(A).find('/') == std::string::npos && !names::is_dir(trim(A))) {
         file = trim(A);
         dir = complete_dir(B);
+        taken = 2;
         return (dir + file).size() <= kMaxText;
       }
       if (names::is_dir(trim(A)) && trim(B).find('/') == std::string::npos && !names::exists(trim(B))) {
         file = trim(B);
         dir = complete_dir(A);
+        taken = 2;
         return (dir + file).size() <= kMaxText;
       }
     }
@@ -185,6 +223,7 @@ struct Parser {
     if (!names::is_dir(d)) return false;
     file = f;
     dir = d;
+    taken = 1;
     return (d + f).size() <= kMaxText;
   }
 
@@ -197,6 +236,7 @@ struct Parser {
     if (A == "NONE" && B == "NONE") return false;
     if (A.empty() || option_like(A)) return false;
     if (option_like(B) || B == "NONE") {
+      taken = 1;
       if (is_output) {
         if (names::is_file(A)) {
           cl.arq_lixo += " ----- can not be used with a file";
@@ -215,6 +255,7 @@ struct Parser {
       file = f;
       return (d + f).size() <= kMaxText;
     }
+    taken = 2;
     const bool a_file = names::can_open_as_file(A);
     const bool b_file = names::can_open_as_file(B);
     if (a_file == b_file) return false;
@@ -235,9 +276,20 @@ struct Parser {
                                            {"GOR1", "GD1"}, {"GOR2", "GD2"}, {"GOR3", "GD3"},
                                            {"ALLR", "HZ1"}, {"SFMW", "HZ2"}, {"FLMC", "HZ3"},
                                            {"PREV", "HZ4"}};
+    // Arguments taken as values of the option before them.
+    std::vector<char> is_value(static_cast<std::size_t>(cl.nargs) + 2, 0);
     for (int k = 1; k <= cl.nargs; ++k) {
       const std::string arg = rtrim(cl.param(k));
       const std::string& v1 = cl.param(k + 1);
+      const OptionText* opt = find_option(arg);
+      if (!opt) {
+        // Neither an option nor an option's value: a misspelt option or a
+        // surplus value, never passed over.
+        if (!is_value[static_cast<std::size_t>(k)]) option_error(true, "stray", arg);
+        continue;
+      }
+      if (k + opt->need > cl.nargs) missing_value(*opt, k);
+      taken = opt->need;
       if (arg == "-b") {
         if (!file_rule(k, rs.arq_base, rs.base_dir)) option_error(true, "-b", cl.arq_lixo);
       } else if (arg == "-c") {
@@ -245,7 +297,14 @@ struct Parser {
       } else if (arg == "-d") {
         double x = rs.L_DisMpc;
         if (!read_real(v1, x)) option_error(true, "-d", opt_and_values("-d", k, 1));
-        rs.L_DisMpc = x < 0.0 ? -999.0 : x;
+        if (x < 0.0) {
+          warnings.push_back({"Command line: WARNING: " + opt_and_values("-d", k, 1) + " is negative",
+                              "              L_DisMpc = -999: 10 Mpc is assumed"});
+          x = -999.0;
+        } else if (!(x >= kMinDisMpc && x <= kMaxDisMpc)) {
+          option_error(true, "-d", opt_and_values("-d", k, 1));
+        }
+        rs.L_DisMpc = x;
       } else if (arg == "-e") {
         std::string w;
         bool ok = read_word(v1, w);
@@ -305,9 +364,17 @@ struct Parser {
         rs.arqtsuff = ltrim(rs.arqtable);
       } else if (arg == "-u") {
         double x = 0.0;
-        // A flux unit of zero would wipe out every flux.
-        if (!read_real(v1, x) || x == 0.0) option_error(true, "-u", opt_and_values("-u", k, 1));
-        rs.FluxUnit = x < 0.0 ? 1.0 : x;
+        if (!read_real(v1, x)) option_error(true, "-u", opt_and_values("-u", k, 1));
+        if (x < 0.0) {
+          warnings.push_back({"Command line: WARNING: " + opt_and_values("-u", k, 1) + " is negative",
+                              "              FluxUnit = 1 is taken"});
+          x = 1.0;
+        } else if (!(x >= kMinFluxUnit && x <= kMaxFluxUnit)) {
+          // Zero would wipe out every flux; the others give absurd masses.
+          option_error(true, "-u", opt_and_values("-u", k, 1));
+        }
+        rs.FluxUnit = x;
+        rs.UnitGiven = 1;
       } else if (arg == "-v") {
         double v[3] = {rs.v_min, rs.v_max, rs.delta_v};
         bool ok = true;
@@ -345,6 +412,7 @@ struct Parser {
           option_error(true, "-verbose", opt_and_values("-verbose", k, 1));
         rs.Fverbose = f;
       }
+      for (int j = 1; j <= taken && k + j <= cl.nargs; ++j) is_value[static_cast<std::size_t>(k + j)] = 1;
     }
   }
 
@@ -448,6 +516,7 @@ void shellscript(const std::vector<std::string>& args, const std::string& start_
   rs.lupp_S_N = 5100.0;
   rs.L_DisMpc = -999.0;
   rs.FluxUnit = 1.0;
+  rs.UnitGiven = 0;
   rs.Resolved = -999.0;
   rs.ResolGiven = 0.0;
   rs.Inputype = rs.LinLogOn = rs.RsORFWHM = 1;
@@ -459,7 +528,7 @@ void shellscript(const std::vector<std::string>& args, const std::string& start_
   rs.base_dir = rs.gals_dir = rs.outs_dir = rs.tabledir = rs.mask_dir = rs.plot_dir = "NONE";
   rs.list = ListFile{};
 
-  Parser p{vi, cl, rs};
+  Parser p{vi, cl, rs, {}, 0};
 
   // Required options.
   bool has_b = false, has_i = false, has_l = false;
@@ -522,6 +591,7 @@ void shellscript(const std::vector<std::string>& args, const std::string& start_
   }
 
   line("");
+  for (const auto& w : p.warnings) problem_report(rs.arq_prob, w, false);
   if (rs.Fverbose > 7) {
     p.report();
     line("    [shellscript]");

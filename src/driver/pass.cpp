@@ -76,6 +76,8 @@ void pass_steps(Run& run) {
   // Without -r every spectrum estimates its own resolution, so no result
   // depends on the order of the list.
   if (rs.ResolGiven != 1.0) rs.Resolved = -999.0;
+  // Likewise the flux unit a FITS file states holds for that spectrum only.
+  if (rs.UnitGiven != 1) rs.FluxUnit = 1.0;
   // Switches a stage may change for one spectrum start from their configured values.
   if (run.saved.valid) {
     cr.IsErroOn = run.saved.IsErroOn;

@@ -7,6 +7,7 @@
 
 #include "driver/intake.h"
 #include "driver/run.h"
+#include "input/flux_unit.h"
 #include "input/prepare.h"
 #include "input/spectrum_readers.h"
 #include "platform/files.h"
@@ -49,6 +50,30 @@ bool looks_like_fits(const std::string& name) {
          static_cast<unsigned char>(head[1]) == 0x8b;
 }
 
+// A FITS spectrum may state its flux unit (BUNIT, such as '1E-17
+// erg/cm^2/s/Ang' in survey files). Without -u its numeric factor is the flux
+// unit of this spectrum; -u overrides it. The spectrum log says which.
+void stated_flux_unit(Run& run, const std::string& arq_obs) {
+  auto& rs = run.rs;
+  const StatedUnit u = fits_flux_unit(arq_obs);
+  if (!u.stated) return;
+  std::vector<std::string> notes = {"... BUNIT___: '" + u.text + "'"};
+  if (rs.UnitGiven == 1) {
+    notes.push_back("... FluxUnit: " + fmt::fmt_trim("(e15.5)", rs.FluxUnit) + " from -u");
+  } else if (!u.has_factor) {
+    notes.push_back("... FluxUnit: 1: BUNIT gives no factor (-u sets it)");
+  } else if (!(u.factor >= kMinFluxUnit && u.factor <= kMaxFluxUnit)) {
+    notes.push_back("... FluxUnit: 1: BUNIT factor out of range (-u sets it)");
+  } else {
+    rs.FluxUnit = u.factor;
+    notes.push_back("... FluxUnit: " + fmt::fmt_trim("(e15.5)", rs.FluxUnit) +
+                    " from BUNIT (-u overrides it)");
+  }
+  if (run.vb.VerbRead == 1)
+    for (const auto& n : notes) say(n);
+  problem_log(run.ps.arq_logs, notes, "[FluxUnit]");
+}
+
 }  // namespace
 
 void observed_intake(Run& run) {
@@ -78,6 +103,7 @@ void observed_intake(Run& run) {
                                    "... arq_obs: " + fmt::trim(arq_obs)});
       return;
     }
+    stated_flux_unit(run, arq_obs);
   } else {
     read_obspec(o, arq_obs, ps.arq_logs, cr.IsErroOn, cr.IsFlagOn, ps.IsKeepOn, run.vb.VerbRead);
   }

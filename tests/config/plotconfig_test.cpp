@@ -119,15 +119,25 @@ TEST(ReadPlotCon, ClampsFramesAndToleratesAShortTail) {
 
   l = plot_lines();
   PlotConfig start;
-  start.Red_Plot = 5;
-  EXPECT_EQ(read_plot(join({l.begin(), l.begin() + 37})).pc.Red_Plot, 1);
+  start.Red_Plot = 5;  // a value an earlier read left
+  l[36] = "0   # no redshift plot";
+  PlotRead r37 = read_plot(join({l.begin(), l.begin() + 37}));
+  EXPECT_EQ(r37.pc.Red_Plot, 0);
+  EXPECT_EQ(r37.out, "") << "only a comment line is missing";
+  // Without the line of its last setting: the default, with a report.
   PlotRead r36 = read_plot(join({l.begin(), l.begin() + 36}), 0, start);
   EXPECT_EQ(r36.outcome, ConfigOutcome::Accepted);
-  EXPECT_EQ(r36.pc.Red_Plot, 5);
+  EXPECT_EQ(r36.pc.Red_Plot, 1);
+  const std::string cut = "    [ReadPLOTcon] Plot-file is cut short @\n"
+                          "    [ReadPLOTcon] file ends at line 36 of 38\n"
+                          "    [ReadPLOTcon] line 37 [Redshift]: default 1 taken\n";
+  EXPECT_TRUE(contains(r36.out, cut)) << r36.out;
+  EXPECT_TRUE(contains(r36.log, cut)) << r36.log;
   PlotRead r35 = read_plot(join({l.begin(), l.begin() + 35}));
   EXPECT_EQ(r35.outcome, ConfigOutcome::Rejected);
   EXPECT_EQ(r35.status, 0);
-  EXPECT_EQ(r35.out, "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [ReadPLOTcon] Plot-file contains ERROR\n");
+  EXPECT_EQ(r35.out, "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [ReadPLOTcon] Plot-file contains ERROR\n"
+                     "    [ReadPLOTcon] line 37 [Redshift]: missing, the file ends at line 35\n");
   EXPECT_TRUE(contains(r35.log, "[ReadPLOTcon] Plot-file contains ERROR"));
 }
 
@@ -144,7 +154,7 @@ TEST(ReadPlotCon, MissingFileAndUnreadableFile) {
   status = 1;
   testing::internal::CaptureStdout();
   EXPECT_EQ(readplotcon("PLOT.config", "p.LOG", pc, status, 0), ConfigOutcome::Rejected);
-  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(contains(testing::internal::GetCapturedStdout(), "    [ReadPLOTcon] line 11 [Best_Fit]: one\n"));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(pc.m_frames, 3);
   EXPECT_EQ(pc.frame1[0], 0);  // cleared before the read stopped

@@ -293,12 +293,16 @@ TEST(ReadFConfig, RejectionsLeaveTheFileAndMarkTheName) {
       {window("3000", "4000", "4040"),
        {"[Read_Config] lbd_norm is out of range", "[Read_Config] @ llownorm => luppnorm @"},
        false},
-      {with_value(57, "abc"), {"[Read_Config] conf-file contains ERROR"}, true},
-      {with_value(57, "1#"), {"[Read_Config] conf-file contains ERROR"}, true},
-      {with_value(63, "nan"), {"[Read_Config] conf-file contains ERROR"}, true},
-      {join(std::vector<std::string>(lines.begin(), lines.begin() + 88)), {"[Read_Config] conf-file contains ERROR"},
+      {with_value(57, "abc"), {"[Read_Config] conf-file contains ERROR", "[Read_Config] line 57 [Nindivid]: abc"}, true},
+      {with_value(57, "1#"), {"[Read_Config] conf-file contains ERROR", "[Read_Config] line 57 [Nindivid]: 1#"}, true},
+      {with_value(63, "nan"), {"[Read_Config] conf-file contains ERROR", "[Read_Config] line 63 [Cruzover]: nan"}, true},
+      {with_value(37, "1..5"), {"[Read_Config] conf-file contains ERROR", "[Read_Config] line 37 [fnormupp]: 1..5"},
        true},
-      {"", {"[Read_Config] conf-file contains ERROR"}, true},
+      {join(std::vector<std::string>(lines.begin(), lines.begin() + 88)),
+       {"[Read_Config] conf-file contains ERROR",
+        "[Read_Config] line 90 [N_chunks]: missing, the file ends at line 88"},
+       true},
+      {"", {"[Read_Config] conf-file contains ERROR", "[Read_Config] line 2: missing, the file ends at line 0"}, true},
   };
   for (const auto& c : cases) {
     TempDir d;
@@ -317,31 +321,42 @@ TEST(ReadFConfig, RejectionsLeaveTheFileAndMarkTheName) {
     expect += "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n";
     for (const auto& t : c.screen) expect += "    " + t + "\n";
     EXPECT_EQ(out, expect);
-    EXPECT_TRUE(contains(read_file("prob.LOG"), c.screen[0]));
+    EXPECT_TRUE(contains(read_file("prob.LOG"), c.screen.back()));
   }
 }
 
 TEST(ReadFConfig, ShortFilesAndShiftedValues) {
   auto lines = default_lines();
   ConfigRecord before;
-  before.N_chunks = 77;
+  before.N_chunks = 77;  // a value an earlier read left
   {
+    // Without its last line: N_chunks takes its default, with a report.
     TempDir d;
     d.write("VESK.config", join(std::vector<std::string>(lines.begin(), lines.begin() + 89)));
     std::string name = "VESK.config";
     int seed = 0, keep = 1, fv = 0;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(readfconfig(name, "p.LOG", before, seed, keep, fv), ConfigOutcome::Accepted);
-    EXPECT_EQ(before.N_chunks, 77);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(before.N_chunks, 50);
+    const std::string report = "    [Read_Config] conf-file is cut short @\n"
+                               "    [Read_Config] file ends at line 89 of 90\n"
+                               "    [Read_Config] line 90 [N_chunks]: default 50 taken\n";
+    EXPECT_TRUE(contains(out, report)) << out;
+    EXPECT_TRUE(contains(read_file("p.LOG"), report));
   }
   // A blank value line takes the next line's value, and every later value shifts.
   auto l = lines;
   l[55] = "   ";   // Numloops line
-  // Here the shift ends on a frame line where a number is due: a read error,
-  // with the values read before it kept.
+  // Here the shift brings a real where an integer is due: a read error, with
+  // the values read before it kept; the report tells where the value was due.
   Read r = read_conf(join(l));
   EXPECT_EQ(r.outcome, ConfigOutcome::Rejected);
   EXPECT_EQ(r.cr.Numloops, 7);
   EXPECT_EQ(r.cr.Nindivid, 800);
+  EXPECT_TRUE(contains(r.out, "    [Read_Config] line 62 [Fresresh]: -1.000e-15 (due on line 61)\n")) << r.out;
+  // The default file says nothing of a cut.
+  EXPECT_FALSE(contains(read_conf(join(lines)).out, "cut short"));
 }
 
 TEST(ReadFConfig, MissingAndUnreadableFiles) {

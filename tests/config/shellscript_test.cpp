@@ -112,10 +112,14 @@ TEST(Shellscript, ValueOptionsTable) {
       {{"-cosmo", "-1"}, [](auto& r, auto&) { EXPECT_EQ(r.Cosmo_On, 0); }},
       {{"-cosmo", "2"}, [](auto& r, auto&) { EXPECT_EQ(r.Cosmo_On, 2); }},
       {{"-d", "-5"}, [](auto& r, auto&) { EXPECT_EQ(r.L_DisMpc, -999.0); }},
-      {{"-d", "0"}, [](auto& r, auto&) { EXPECT_EQ(r.L_DisMpc, 0.0); }},
+      {{"-d", "1e-6"}, [](auto& r, auto&) { EXPECT_EQ(r.L_DisMpc, 1e-6); }},
+      {{"-d", "1e6"}, [](auto& r, auto&) { EXPECT_EQ(r.L_DisMpc, 1e6); }},
       {{"-d", "12.5"}, [](auto& r, auto&) { EXPECT_EQ(r.L_DisMpc, 12.5); }},
       {{"-u", "-2"}, [](auto& r, auto&) { EXPECT_EQ(r.FluxUnit, 1.0); }},
-      {{"-u", "1e-17"}, [](auto& r, auto&) { EXPECT_EQ(r.FluxUnit, 1e-17); }},
+      {{"-u", "1e-17"}, [](auto& r, auto&) { EXPECT_EQ(r.FluxUnit, 1e-17); EXPECT_EQ(r.UnitGiven, 1); }},
+      {{"-u", "1e-40"}, [](auto& r, auto&) { EXPECT_EQ(r.FluxUnit, 1e-40); }},
+      {{"-u", "1e10"}, [](auto& r, auto&) { EXPECT_EQ(r.FluxUnit, 1e10); }},
+      {{"-r", "2"}, [](auto& r, auto&) { EXPECT_EQ(r.FluxUnit, 1.0); EXPECT_EQ(r.UnitGiven, 0); }},
       {{"-r", "-1"}, [](auto& r, auto&) { EXPECT_EQ(r.Resolved, -999.0); EXPECT_EQ(r.ResolGiven, 0.0); }},
       {{"-r", "0"}, [](auto& r, auto&) { EXPECT_EQ(r.Resolved, 0.0); EXPECT_EQ(r.ResolGiven, 1.0); }},
       {{"-e", "CALE"}, [](auto& r, auto&) { EXPECT_EQ(r.R_LawOPT, "CCJ"); }},
@@ -129,7 +133,6 @@ TEST(Shellscript, ValueOptionsTable) {
       {{"-mode", "3"}, [](auto&, auto& c) { EXPECT_EQ(c.Run_Mode, 3); }},
       {{"-verbose", "7"}, [](auto& r, auto&) { EXPECT_EQ(r.Fverbose, 7); }},
       {{"-d", "1", "-d", "2"}, [](auto& r, auto&) { EXPECT_EQ(r.L_DisMpc, 2.0); }},
-      {{"stray", "-x", "-O", "out"}, [](auto& r, auto&) { EXPECT_EQ(r.outs_dir, "gals/"); }},
   };
   for (const auto& c : cases) {
     CommandLine cl;
@@ -148,7 +151,7 @@ TEST(Shellscript, ValueOptionErrorsEndWithTheirHelp) {
     std::string echo;
   };
   const std::vector<Case> cases = {
-      {{"-d"}, "Incorrect value for -d", "-d NONE"},
+      {{"-d"}, "Incorrect value for -d", "-d ----- value missing"},
       {{"-d", "abc"}, "Incorrect value for -d", "-d abc"},
       {{"-d", "nan"}, "Incorrect value for -d", "-d nan"},
       {{"-e", "cale"}, "Incorrect value for -e", "-e cale"},
@@ -174,7 +177,7 @@ TEST(Shellscript, ValueOptionErrorsEndWithTheirHelp) {
       {{"-p", "nodir/run1"}, "Incorrect path for -p", "-p nodir/run1"},
       {{"-oooo", "spec0.txt"}, "Incorrect path for -o", "-o spec0.txt NONE ----- can not be used with a file"},
       {{"-t", "nodir/t1"}, "Incorrect path for -t", "-t nodir/t1 NONE"},
-      {{"-t"}, "Incorrect path for -t", "-t NONE NONE"},
+      {{"-t"}, "Incorrect path for -t", "-t ----- value missing"},
   };
   for (const auto& c : cases) {
     CommandLine cl;
@@ -235,7 +238,6 @@ TEST(Shellscript, OutputRule) {
                         Case{{"-o", "run1", "out"}, "out/", "run1"},
                         Case{{"-o", "out", "run1"}, "out/", "run1"},
                         Case{{"-o", "out/"}, "out/", "spec1.txt.VESK"},
-                        Case{{"-o", "out/run1", std::string(310, 'z')}, "out/", "run1"},
                         Case{{"-oooo", "out"}, "out/", "spec1.txt.VESK"},
                         Case{{"-oooo", "run2", "out"}, "out/", "run2"},
                         Case{{"-oooo", "out", "run2"}, "out/", "run2"}}) {
@@ -283,7 +285,8 @@ TEST(Shellscript, OptionTextsAreNeverValues) {
                           {"-o", "nosuchdir/run1"},
                           {"-oooo", "-verbose", "9"},
                           {"-t", "-verbose", "9"},
-                          {"-o", "-b", "bases/base.list"}}) {
+                          {"-o", "-b", "bases/base.list"},
+                          {"-o", "out/run1", std::string(310, 'z')}}) {
     CommandLine cl;
     RunSettings rs;
     auto o = s.run(bad, cl, rs);

@@ -1,0 +1,25 @@
+// The flux unit a FITS spectrum states in its header (BUNIT).
+#pragma once
+
+#include <string>
+
+namespace vesk {
+
+struct StatedUnit {
+  bool stated = false;      // the file has a BUNIT key
+  std::string text;         // its value, without the quotes
+  bool has_factor = false;  // the value starts with a positive finite number
+  double factor = 1.0;      // that number
+};
+
+// BUNIT of the primary header of a FITS file, else of its first extension
+// (where survey tables keep it when the primary header is empty).
+StatedUnit fits_flux_unit(const std::string& file);
+
+// The numeric factor at the start of a unit text: "1E-17 erg/cm^2/s/Ang",
+// "1.0e-17", "10**(-17) erg/s/cm**2/Angstrom", "10^-17 W/m2/nm". False when
+// the text does not start with a number, or the number is not positive and
+// finite.
+bool unit_factor(const std::string& text, double& factor);
+
+}  // namespace vesk
