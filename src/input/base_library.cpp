@@ -95,8 +95,17 @@ void readtextbas(const std::string& arq_file, const std::string& arq_prob, int N
   NOl_base = static_cast<int>(wave.size());
   if (full) report(arq_prob, {"[ReadTextBAS] NOl_base > N_lambda @@@@"});
   if (Ilowbase == 0 || Iuppbase == 0) {
+    // Say what the spectrum covers and what the synthesis grid needs: a
+    // point at or below its start and one beyond its end.
+    const std::string covers =
+        wave.empty() ? std::string("no points")
+                     : fmt::fmt_trim("(f12.3)", wave.front()) + " --- " + fmt::fmt_trim("(f12.3)", wave.back()) + " Å";
     report(arq_prob, {"[ReadTextBAS] Ilowbase--Iuppbase === 0",
-                      "[ReadTextBAS] arq_file> " + fmt::trim(arq_file)});
+                      "[ReadTextBAS] arq_file> " + fmt::trim(arq_file),
+                      "[ReadTextBAS] base λ range: " + covers,
+                      "[ReadTextBAS] grid needs:   " + fmt::fmt_trim("(f12.3)", grid_lo) + " --- " +
+                          fmt::fmt_trim("(f12.3)", grid_hi) + " Å and beyond",
+                      "[ReadTextBAS] (the -s range and 250 Å on each side; -s chooses it)"});
     IsKeepOn = 0;
   }
 }
@@ -187,7 +196,6 @@ void read_baspec(BaseLibrary& base, double grid_lo, double grid_hi, std::string&
   base.NOl_base = 0;
   base.resize_columns(num, 0);
   std::vector<double> aux_ages(num, -999.0), aux_mets(num, -999.0);
-  if (verbose == 1) say("... FWARNING: Wavelengths must have the same range for all SSPs");
 
   const std::string dir = fmt::first_word(base_dir);
   std::vector<double> wave, flux;
@@ -262,6 +270,11 @@ void read_baspec(BaseLibrary& base, double grid_lo, double grid_hi, std::string&
       base.NOl_base = nol;
       base.resize_columns(num, nol);
     } else if (!same_grid(base.s_lambda, wave)) {
+      if (progress_open) std::cout << '\n';
+      progress_open = false;
+      // Elements whose spectra span other wavelengths than the first's.
+      if (wave.size() < 2 || wave.front() != base.s_lambda.front() || wave.back() != base.s_lambda.back())
+        say("... FWARNING: Wavelengths must have the same range for all SSPs");
       fail({"[Read_BASpec] λ grids of SSPs differ @",
             "[Read_BASpec] " + fmt::trim(fname)});
       return;

@@ -1,6 +1,7 @@
 #include "input/mask_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "input/internal.h"
@@ -48,6 +49,12 @@ void read_maspec(MaskWindows& masks, const std::string& mask_dir, std::string& a
     return;
   }
   masks.Num_mask = count;
+  // Reports of what the file says but cannot mean: the reading goes on.
+  auto warn = [&](long line, const std::string& what) {
+    input_detail::report(arq_prob, {"[Read_MASpec] Mask window ignored @@@@@", "[Read_MASpec] arq_mask> " + name,
+                                    "[Read_MASpec] line " + std::to_string(line) + ": " + what});
+  };
+  if (count < 0) warn(rd.record_number(), "Num_mask " + std::to_string(count) + " < 0: no window");
   if (count > kMax) {
     fail({"[Read_MASpec] Num_mask > 20 windows @@",
           "[Read_MASpec] Num_mask: " + fmt::fmt_trim("(i15)", count)});
@@ -67,6 +74,11 @@ void read_maspec(MaskWindows& masks, const std::string& mask_dir, std::string& a
     masks.llowmask[k] = lo;
     masks.luppmask[k] = hi;
     masks.mask_wei[k] = wei;
+    // Such a window masks nothing.
+    if (std::isnan(lo) || std::isnan(hi))
+      warn(rd.record_number(), "a λ bound is NaN");
+    else if (lo > hi)
+      warn(rd.record_number(), "λ low " + fmt::fmt_trim("(f15.4)", lo) + " > λ upp " + fmt::fmt_trim("(f15.4)", hi));
   }
   masks.usable = true;
   if (verbose == 1) {

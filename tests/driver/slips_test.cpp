@@ -1,0 +1,346 @@
+// A user's slips, run through VESK as a user makes them: a mistyped command
+// line, a configuration file cut short or holding a word, a base that misses
+// the synthesis range, mask windows that mask nothing, a survey file whose
+// flux unit is in its header. Each gets a message that names it.
+#include <gtest/gtest.h>
+
+#include <fitsio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/config.h"
+#include "input/flux_unit.h"
+#include "support/testenv.h"
+
+namespace vesk::test {
+namespace {
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+// A base whose only spectrum runs from 3000 to 4000 Å: a pass ends at the
+// base step, after the spectrum, configuration and mask steps have run.
+std::string early_base() {
+  std::ofstream("short.spec") << "# toy\n3000 1.0\n3500 1.0\n4000 1.0\n";
+  std::ofstream("Base.early") << "1\nshort.spec 1.0e9 0.02 early 1.0 0 0.0\n";
+  return "Base.early";
+}
+
+std::string spectrum(unsigned seed = 1) {
+  return emission_spectrum(seed, {{3727.3, 3.0}, {4861.3, 2.0}, {5006.8, 3.0}, {6562.8, 6.0}});
+}
+
+std::string problem_logs() {
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().starts_with("VESK_") && e.path().extension() == ".LOG")
+      all += read_file(e.path().string());
+  return all;
+}
+
+// Sets the value field (before the first "#") of the line holding [key].
+void set_key(std::string& text, const std::string& key, const std::string& value) {
+  const std::size_t k = text.find("[" + key + "]");
+  ASSERT_NE(k, std::string::npos) << key;
+  const std::size_t start = text.rfind('\n', k) + 1;
+  const std::size_t hash = text.find('#', start);
+  std::string field = value;
+  field.resize(hash - start, ' ');
+  text.replace(start, hash - start, field);
+}
+
+// The first n lines of a text.
+std::string first_lines(const std::string& text, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) at = text.find('\n', at) + 1;
+  return text.substr(0, at);
+}
+
+// The help echo line of a rejected argument: 18 blanks and the text.
+std::string echo(const std::string& text) { return "\n" + std::string(18, ' ') + text + "\n"; }
+
+TEST(VeskSlips, CommandLineSlipsEndTheRunNamingTheArgument) {
+  TempDir dir;
+  dir.write("gal.txt", spectrum());
+  const std::string base = early_base();
+  struct Case {
+    std::vector<std::string> extra;
+    std::string message, echo;
+  };
+  const std::string stray = "Command line: Unknown option or surplus value";
+  const Case cases[] = {
+      {{"-D", "91"}, stray, "-D"},
+      {{"-verbos", "3"}, stray, "-verbos"},
+      {{"-x", "5"}, stray, "-x"},
+      {{"-d", "91", "92"}, stray, "92"},
+      {{"-b", base, "extra"}, stray, "extra"},  // not a directory: no second value of -b
+      {{"-o"}, "Command line: Incorrect path for -o", "-o ----- value missing"},
+      {{"-p"}, "Command line: Incorrect path for -p", "-p ----- value missing"},
+      {{"-d"}, "Command line: Incorrect value for -d", "-d ----- value missing"},
+      {{"-s", "3600", "6400"}, "Command line: Incorrect set of variables for -s", "-s 3600 6400 ----- value missing"},
+      {{"-mode"}, "Command line: Option given without its value", "-mode ----- value missing"},
+      {{"-d", "0"}, "Command line: Incorrect value for -d", "-d 0"},
+      {{"-d", "1e308"}, "Command line: Incorrect value for -d", "-d 1e308"},
+      {{"-d", "9e-7"}, "Command line: Incorrect value for -d", "-d 9e-7"},
+      {{"-d", "1.1e6"}, "Command line: Incorrect value for -d", "-d 1.1e6"},
+      {{"-d", "inf"}, "Command line: Incorrect value for -d", "-d inf"},
+      {{"-u", "1e-300"}, "Command line: Incorrect flux unit for -u", "-u 1e-300"},
+      {{"-u", "0"}, "Command line: Incorrect flux unit for -u", "-u 0"},
+      {{"-u", "2e10"}, "Command line: Incorrect flux unit for -u", "-u 2e10"},
+      {{"-u", "nan"}, "Command line: Incorrect flux unit for -u", "-u nan"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-i", "gal.txt", "-b", base};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = run_vesk(args);
+    const std::string what = c.extra[0] + (c.extra.size() > 1 ? " " + c.extra[1] : "");
+    EXPECT_EQ(r.status, 2) << what << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, "    " + c.message + "\n")) << what << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, echo(c.echo))) << what << "\n" << r.out;
+    EXPECT_FALSE(contains(r.out, "[MainVESKv1b-zizer1.0]")) << what << ": no pass runs";
+  }
+
+  // The bounds themselves, and a two-value -b, are taken: the pass runs (and
+  // ends at the short base).
+  RunResult ok = run_vesk({"-i", "gal.txt", "-b", ".", base, "-d", "1e-6", "-u", "1e10"});
+  EXPECT_EQ(ok.status, 1) << ok.out;
+  EXPECT_TRUE(contains(ok.out, "[MainVESKv1b-zizer1.0]")) << ok.out;
+  EXPECT_TRUE(contains(ok.out, "    ... L_DisMpc: 0.000\n")) << ok.out;
+  // The help keywords stay as they are.
+  EXPECT_EQ(run_vesk({"-version"}).status, 0);
+}
+
+TEST(VeskSlips, NegativeDistanceAndUnitAreWarned) {
+  TempDir dir;
+  dir.write("gal.txt", spectrum());
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", early_base(), "-d", "-5", "-u", "-2", "-verbose", "9"});
+  EXPECT_EQ(r.status, 1) << r.out;  // the pass runs and ends at the short base
+  const std::string d = "    Command line: WARNING: -d -5 is negative\n"
+                        "                  L_DisMpc = -999: 10 Mpc is assumed\n";
+  const std::string u = "    Command line: WARNING: -u -2 is negative\n"
+                        "                  FluxUnit = 1 is taken\n";
+  EXPECT_TRUE(contains(r.out, d)) << r.out;
+  EXPECT_TRUE(contains(r.out, u)) << r.out;
+  EXPECT_TRUE(contains(problem_logs(), d));
+  EXPECT_TRUE(contains(problem_logs(), u));
+  EXPECT_TRUE(contains(r.out, "    ... FluxUnit: 0.10000E+01\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... L_DisMpc: 10.000 ( Assumed!!! )\n")) << r.out;
+
+  // Positive values give no warning.
+  RunResult quiet = run_vesk({"-i", "gal.txt", "-b", early_base(), "-d", "5", "-u", "2"});
+  EXPECT_FALSE(contains(quiet.out, "WARNING: -")) << quiet.out;
+}
+
+// A one-dimensional FITS image of a text spectrum (wavelength, flux, error per
+// line; 1 Å steps): fluxes in row 1, errors in row 2, with BUNIT when given.
+void write_fits_image(const std::string& name, const std::string& text, const std::string& bunit) {
+  std::vector<float> flux, err;
+  double l0 = 0.0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    double l = 0, f = 0, e = 0;
+    if (!(w >> l >> f >> e)) continue;
+    if (flux.empty()) l0 = l;
+    flux.push_back(static_cast<float>(f));
+    err.push_back(static_cast<float>(e));
+  }
+  const long n = static_cast<long>(flux.size());
+  std::vector<float> pix(flux);
+  pix.insert(pix.end(), err.begin(), err.end());
+  fitsfile* f = nullptr;
+  int status = 0;
+  std::remove(name.c_str());
+  fits_create_file(&f, name.c_str(), &status);
+  long naxes[2] = {n, 2};
+  fits_create_img(f, FLOAT_IMG, 2, naxes, &status);
+  double cdelt = 1.0, crpix = 1.0;
+  fits_write_key(f, TDOUBLE, "CRVAL1", &l0, "", &status);
+  fits_write_key(f, TDOUBLE, "CDELT1", &cdelt, "", &status);
+  fits_write_key(f, TDOUBLE, "CRPIX1", &crpix, "", &status);
+  if (!bunit.empty()) fits_write_key(f, TSTRING, "BUNIT", const_cast<char*>(bunit.c_str()), "", &status);
+  fits_write_img(f, TFLOAT, 1, 2 * static_cast<LONGLONG>(n), pix.data(), &status);
+  fits_close_file(f, &status);
+  ASSERT_EQ(status, 0);
+}
+
+// A float key of the primary header of a result image (-1e30 when missing).
+double image_key(const std::string& file, const char* key) {
+  fitsfile* f = nullptr;
+  int status = 0;
+  double v = -1e30;
+  fits_open_file(&f, file.c_str(), READONLY, &status);
+  fits_read_key(f, TDOUBLE, key, &v, nullptr, &status);
+  int close_status = 0;
+  fits_close_file(f, &close_status);
+  return status == 0 ? v : -1e30;
+}
+
+// Short configurations, so a whole pass on the toy base takes about a second.
+void short_configuration() {
+  create_conf("VESK.config");
+  std::string conf = read_file("VESK.config");
+  set_key(conf, "Fverbose", "0");
+  set_key(conf, "Numloops", "1");
+  set_key(conf, "Maxitera", "100");
+  set_key(conf, "Ncluster", "10");
+  set_key(conf, "IsOutput", "1");
+  set_key(conf, "IsPlotOn", "0");
+  std::ofstream("VESK.config") << conf;
+  create_plot("PLOT.config");
+  std::string plot = read_file("PLOT.config");
+  set_key(plot, "Redshift", "0");
+  std::ofstream("PLOT.config") << plot;
+}
+
+// Without -u the factor of BUNIT is the spectrum's flux unit: the masses
+// are 10^-17 times those of the same fit in units of 1 (the same seed gives
+// the same fit), the spectrum log says where the unit came from, and the
+// next spectrum of the list starts again from 1. -u overrides BUNIT.
+TEST(VeskSlips, FluxUnitOfAFitsSpectrumFromItsHeader) {
+  TempDir dir;
+  short_configuration();
+  const std::string text = spectrum(3);
+  write_fits_image("sdss.fits", text, "1E-17 erg/cm^2/s/Ang");
+  dir.write("plain.txt", text);
+  dir.write("list.txt", "sdss.fits\nplain.txt\n");
+  const std::string base = source_path("examples/base/Base.TOY.N");
+  RunResult r = run_vesk({"-l", "list.txt", "-b", base, "-s", "3600", "6400", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NEAR(image_key("sdss.fits.VESK_ST.fits", "FluxUnit"), -17.0, 1e-6);
+  EXPECT_NEAR(image_key("plain.txt.VESK_ST.fits", "FluxUnit"), 0.0, 1e-6) << "the unit of one spectrum leaked";
+  const std::string log = read_file("sdss.fits.VESK.LOG");
+  EXPECT_TRUE(contains(log, "    [FluxUnit]\n    ... BUNIT___: '1E-17 erg/cm^2/s/Ang'\n"
+                            "    ... FluxUnit: 0.10000E-16 from BUNIT (-u overrides it)\n"))
+      << log;
+
+  RunResult u = run_vesk({"-i", "sdss.fits", "-b", base, "-s", "3600", "6400", "2", "-u", "1", "-o", "u1"});
+  ASSERT_EQ(u.status, 0) << u.out;
+  EXPECT_NEAR(image_key("u1_ST.fits", "FluxUnit"), 0.0, 1e-6);
+  EXPECT_TRUE(contains(read_file("u1.LOG"), "    ... FluxUnit: 0.10000E+01 from -u\n"));
+  const double mass_bunit = image_key("sdss.fits.VESK_ST.fits", "logMEbst");
+  const double mass_one = image_key("u1_ST.fits", "logMEbst");
+  ASSERT_GT(mass_one, -100.0);
+  EXPECT_NEAR(mass_bunit - mass_one, -17.0, 0.01);
+}
+
+TEST(VeskSlips, UnitFactorsOfBunitTexts) {
+  struct Case {
+    const char* text;
+    bool has;
+    double factor;
+  };
+  const Case cases[] = {
+      {"1E-17 erg/cm^2/s/Ang", true, 1e-17}, {"1.0e-17", true, 1e-17},
+      {"10**(-17) erg/s/cm**2/Angstrom", true, 1e-17}, {"10^-16 W/m2/nm", true, 1e-16},
+      {"erg/cm^2/s/Ang", false, 1.0}, {"inf erg", false, 1.0}, {"0 erg", false, 1.0},
+      {"-1e-17 erg", false, 1.0}, {"2**3 erg", false, 1.0}, {"", false, 1.0},
+  };
+  for (const Case& c : cases) {
+    double f = 1.0;
+    EXPECT_EQ(unit_factor(c.text, f), c.has) << c.text;
+    if (c.has) {
+      EXPECT_DOUBLE_EQ(f, c.factor) << c.text;
+    }
+  }
+}
+
+TEST(VeskSlips, ConfigurationFilesThatDoNotSayWhatTheRunAssumes) {
+  TempDir dir;
+  dir.write("gal.txt", spectrum());
+  create_conf("default.config");
+  create_plot("default.plot");
+  const std::string conf = read_file("default.config");
+  const std::string plot = read_file("default.plot");
+  const std::vector<std::string> args = {"-i", "gal.txt", "-b", early_base()};
+
+  // A word where a number is due: the run ends naming line and setting.
+  std::string bad = conf;
+  set_key(bad, "Nindivid", "abc");
+  dir.write("VESK.config", bad);
+  RunResult r = run_vesk(args);
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::string named = "    [Read_Config] conf-file contains ERROR\n    [Read_Config] line 57 [Nindivid]: abc\n";
+  EXPECT_TRUE(contains(r.out, named)) << r.out;
+  EXPECT_TRUE(contains(problem_logs(), named));
+
+  // Both files cut before their last setting: each default is named.
+  dir.write("VESK.config", first_lines(conf, 89));
+  dir.write("PLOT.config", first_lines(plot, 36));
+  RunResult c = run_vesk(args);
+  EXPECT_EQ(c.status, 1) << c.out;  // the pass ends at the short base, not earlier
+  EXPECT_TRUE(contains(c.out, "[Read_BASpec]")) << c.out;
+  const std::string main_cut = "    [Read_Config] file ends at line 89 of 90\n"
+                               "    [Read_Config] line 90 [N_chunks]: default 50 taken\n";
+  const std::string plot_cut = "    [ReadPLOTcon] file ends at line 36 of 38\n"
+                               "    [ReadPLOTcon] line 37 [Redshift]: default 1 taken\n";
+  EXPECT_TRUE(contains(c.out, main_cut)) << c.out;
+  EXPECT_TRUE(contains(c.out, plot_cut)) << c.out;
+  EXPECT_TRUE(contains(problem_logs(), main_cut));
+  EXPECT_TRUE(contains(problem_logs(), plot_cut));
+}
+
+TEST(VeskSlips, BaseThatMissesTheSynthesisRange) {
+  TempDir dir;
+  dir.write("gal.txt", spectrum());
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", early_base(), "-s", "3600", "6400", "2", "-verbose", "1"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  // The grid runs from 3600 - 250 to 6400 + 250 Å.
+  const std::string why = "    [ReadTextBAS] Ilowbase--Iuppbase === 0\n"
+                          "    [ReadTextBAS] arq_file> ./short.spec@@\n"
+                          "    [ReadTextBAS] base \xce\xbb range: 3000.000 --- 4000.000 \xc3\x85\n"
+                          "    [ReadTextBAS] grid needs:   3350.000 --- 6650.000 \xc3\x85 and beyond\n"
+                          "    [ReadTextBAS] (the -s range and 250 \xc3\x85 on each side; -s chooses it)\n";
+  EXPECT_TRUE(contains(r.out, why)) << r.out;
+  EXPECT_TRUE(contains(problem_logs(), why));
+  // One element, one range: no warning about ranges, also when verbose.
+  EXPECT_FALSE(contains(r.out, "FWARNING")) << r.out;
+}
+
+TEST(VeskSlips, BaseElementsOfDifferentRanges) {
+  TempDir dir;
+  dir.write("gal.txt", spectrum());
+  std::ostringstream a, b;
+  for (int l = 3000; l <= 7000; l += 10) a << l << " 1.0\n";
+  for (int l = 3000; l <= 7100; l += 10) b << l << " 1.0\n";
+  dir.write("a.spec", a.str());
+  dir.write("b.spec", b.str());
+  dir.write("Base.two", "2\na.spec 1.0e9 0.02 a 1.0 0 0.0\nb.spec 1.0e8 0.02 b 1.0 0 0.0\n");
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", "Base.two", "-s", "3600", "6400", "2", "-verbose", "0"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... FWARNING: Wavelengths must have the same range for all SSPs\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "[Read_BASpec] \xce\xbb grids of SSPs differ @\n    [Read_BASpec] b.spec@@")) << r.out;
+}
+
+TEST(VeskSlips, MaskWindowsThatMaskNothingAreReported) {
+  TempDir dir;
+  dir.write("gal.txt", spectrum());
+  const std::string base = early_base();
+  dir.write("win.gm", "4\n4000 4100 0.0 good\n6600 6500 0.0 reversed\nnan 5100 0.0 not a number\n"
+                      "5500 5600 0.0 good\n");
+  RunResult r = run_vesk({"-i", "gal.txt", "-b", base, "-mdir", "win.gm"});
+  EXPECT_EQ(r.status, 1) << r.out;  // ends at the short base: the mask was read
+  EXPECT_TRUE(contains(r.out, "[Read_BASpec]")) << r.out;
+  // Reasons are padded to 38 characters with "@", as every problem report's.
+  const std::string reversed = "    [Read_MASpec] Mask window ignored @@@@@\n    [Read_MASpec] arq_mask> ./win.gm@@@@@@\n"
+                               "    [Read_MASpec] line 3: \xce\xbb low 6600.0000 > \xce\xbb upp 6500.0000\n";
+  const std::string nan = "    [Read_MASpec] arq_mask> ./win.gm@@@@@@\n    [Read_MASpec] line 4: a \xce\xbb bound is NaN\n";
+  EXPECT_TRUE(contains(r.out, reversed)) << r.out;
+  EXPECT_TRUE(contains(r.out, nan)) << r.out;
+  EXPECT_TRUE(contains(problem_logs(), reversed));
+  EXPECT_TRUE(contains(problem_logs(), nan));
+  EXPECT_FALSE(contains(r.out, "line 2:")) << "a sound window is not reported";
+  EXPECT_FALSE(contains(r.out, "line 5:")) << "a sound window is not reported";
+
+  dir.write("neg.gm", "-2\n");
+  RunResult n = run_vesk({"-i", "gal.txt", "-b", base, "-mdir", "neg.gm"});
+  EXPECT_TRUE(contains(n.out, "    [Read_MASpec] arq_mask> ./neg.gm@@@@@@\n    [Read_MASpec] line 1: Num_mask -2 < 0: no window\n"))
+      << n.out;
+  EXPECT_TRUE(contains(n.out, "[Read_BASpec]")) << "the pass goes on";
+}
+
+}  // namespace
+}  // namespace vesk::test
