@@ -14,8 +14,12 @@ namespace vesk {
 // list run (rs.list, rs.N_models, rs.IsDistOn) and fills the default names.
 // Returns only for an acceptable command line. Otherwise it prints the help
 // and throws RunEnd: status 0 for a help keyword, 2 for a command-line error
-// (no argument, a wrong single argument, a bad option), 1 for a list file that
-// ends the run (empty, or more than 20 % of its spectra missing).
+// (no argument, a wrong single argument, a bad option, an argument that is
+// neither an option nor an option's value, an option without its value, a
+// distance or flux unit outside kMinDisMpc .. kMaxDisMpc or kMinFluxUnit ..
+// kMaxFluxUnit), 1 for a list file that ends the run (empty, or more than
+// 20 % of its spectra missing). A negative -d or -u is replaced (-999, 1)
+// with a warning on the screen and in the problem log.
 // The driver sets its own counters, timers and go-on flag itself.
 void shellscript(const std::vector<std::string>& args, const std::string& start_stamp,
                  const VersionInfo& vi, CommandLine& cl, RunSettings& rs);
