@@ -227,6 +227,20 @@ TEST(VeskSlips, FluxUnitOfAFitsSpectrumFromItsHeader) {
   EXPECT_NEAR(mass_bunit - mass_one, -17.0, 0.01);
 }
 
+// A real survey file: its primary header states 1E-17 erg/cm^2/s/Ang. The
+// cosmology-only mode ends the run after the redshift step.
+TEST(VeskSlips, SurveyFileGivesItsFluxUnit) {
+  std::string spec = data_path("spectra/spec-1045-52725-0628.fits");
+  if (spec.empty()) GTEST_SKIP() << "shared test material not found";
+  TempDir dir;
+  RunResult r = run_vesk({"-i", spec, "-b", early_base(), "-o", dir.path() + "/sf.VESK", "-v", "9000",
+                          "10200", "10", "-cosmo", "1"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(read_file(dir.path() + "/sf.VESK.LOG"),
+                       "    ... BUNIT___: '1E-17 erg/cm^2/s/Ang'\n"
+                       "    ... FluxUnit: 0.10000E-16 from BUNIT (-u overrides it)\n"));
+}
+
 TEST(VeskSlips, UnitFactorsOfBunitTexts) {
   struct Case {
     const char* text;
