@@ -88,7 +88,9 @@ class ConfReader {
       return true;
     }
     if (st == io::ReadStatus::End || rd_.end_met()) {
-      failure_ = where(key, due_) + ": missing, the file ends at line " + std::to_string(lines());
+      // A setting names its own line; a line without one, the first line missing.
+      failure_ = where(key, key.empty() ? lines() + 1 : due_) + ": missing, the file ends at line " +
+                 std::to_string(lines());
     } else {
       fail_at(key, rd_.record_number());
     }

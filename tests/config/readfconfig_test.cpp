@@ -302,7 +302,7 @@ TEST(ReadFConfig, RejectionsLeaveTheFileAndMarkTheName) {
        {"[Read_Config] conf-file contains ERROR",
         "[Read_Config] line 90 [N_chunks]: missing, the file ends at line 88"},
        true},
-      {"", {"[Read_Config] conf-file contains ERROR", "[Read_Config] line 2: missing, the file ends at line 0"}, true},
+      {"", {"[Read_Config] conf-file contains ERROR", "[Read_Config] line 1: missing, the file ends at line 0"}, true},
   };
   for (const auto& c : cases) {
     TempDir d;
