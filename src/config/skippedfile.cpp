@@ -3,7 +3,9 @@
 // runs on one list exactly one processes the spectrum.
 #include "config/skippedfile.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,6 +66,74 @@ std::string marker_note(const std::string& stem, char filexist, const std::strin
          "    ... IsSkipOn: 1\n" + "    VESK - " + stamp + "\n";
 }
 
+namespace {
+
+// A FITS file is complete when its units (each a header of 2880-byte blocks
+// that ends with an END card, and the data its keywords announce, padded to
+// whole blocks) fill it exactly.
+bool fits_complete(const std::string& text) {
+  constexpr std::size_t kBlock = 2880, kCard = 80;
+  if (text.empty() || text.size() % kBlock != 0 || text.compare(0, 9, "SIMPLE  =") != 0) return false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    long long bitpix = 0, pcount = 0, gcount = 1, cells = 1;
+    int naxis = -1;
+    bool end = false;
+    while (!end) {
+      if (pos + kBlock > text.size()) return false;
+      for (std::size_t c = pos; c < pos + kBlock && !end; c += kCard) {
+        const std::string key = names::trim(text.substr(c, 8));
+        if (key == "END") {
+          end = true;
+          break;
+        }
+        if (text.compare(c + 8, 2, "= ") != 0) continue;
+        const long long value = std::strtoll(text.c_str() + c + 10, nullptr, 10);
+        if (key == "BITPIX") bitpix = value;
+        else if (key == "NAXIS") naxis = static_cast<int>(value);
+        else if (key == "PCOUNT") pcount = value;
+        else if (key == "GCOUNT") gcount = value;
+        else if (key.rfind("NAXIS", 0) == 0) cells *= value;
+      }
+      pos += kBlock;
+    }
+    if (bitpix == 0 || naxis < 0 || cells < 0 || pcount < 0 || gcount < 0) return false;
+    const long long bytes = (bitpix < 0 ? -bitpix : bitpix) / 8 * gcount * (pcount + (naxis == 0 ? 0 : cells));
+    const long long padded = (bytes + static_cast<long long>(kBlock) - 1) / kBlock * kBlock;
+    if (padded > static_cast<long long>(text.size() - pos)) return false;
+    pos += static_cast<std::size_t>(padded);
+  }
+  return true;
+}
+
+// An ASCII report is complete when it ends with its closing section: the
+// synthetic spectrum's title, the line with the number of its rows, and
+// that many whole rows.
+bool report_complete(const std::string& text) {
+  const std::size_t title = text.rfind("## Synthetic spectrum (Best Model) ##");
+  if (title == std::string::npos || text.empty() || text.back() != '\n') return false;
+  const std::size_t count_at = text.find('\n', title);
+  if (count_at == std::string::npos) return false;
+  const std::size_t rows_at = text.find('\n', count_at + 1);
+  if (rows_at == std::string::npos) return false;
+  const std::string count_line = text.substr(count_at + 1, rows_at - count_at - 1);
+  if (count_line.find("[Nl_obs]") == std::string::npos) return false;
+  char* after = nullptr;
+  const long rows = std::strtol(count_line.c_str(), &after, 10);
+  if (after == count_line.c_str() || rows < 0) return false;
+  const long found = static_cast<long>(std::count(text.begin() + static_cast<long>(rows_at) + 1, text.end(), '\n'));
+  return found == rows;
+}
+
+}  // namespace
+
+bool result_complete(const std::string& contents, int IsOutput) {
+  if (IsOutput == 1) return fits_complete(contents);
+  if (IsOutput == 2 || IsOutput == 3) return report_complete(contents);
+  return contents.rfind("    ... arq_outs: ", 0) == 0 &&
+         contents.find("\n    ... filexist:   T\n") == contents.find('\n');
+}
+
 bool is_claim_note(const std::string& contents) {
   return contents.rfind("    ... arq_outs: ", 0) == 0 &&
          contents.find("\n    ... filexist:   F\n") == contents.find('\n');
@@ -97,14 +167,24 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
   // take the spectrum, whatever the report above saw.
   std::string why, found;
   files::CreateResult cr = files::CreateResult::Failed;
-  bool taken_over = false;
+  bool taken_over = false, redone = false;
   files::Owner& other = res.owner;
   files::OwnerState state = files::OwnerState::Unknown;
   for (int attempt = 0; attempt < 3; ++attempt) {
     cr = files::create_exclusive(marker, note, &why);
     if (cr != files::CreateResult::Exists) break;
     if (!files::read_all(marker, found)) continue;  // gone meanwhile: try again
-    if (!is_claim_note(found)) break;               // a finished result
+    if (!is_claim_note(found)) {
+      if (IsDelayOn == 1 || result_complete(found, IsOutput)) break;  // a finished result
+      // A result cut short (a crash of an older release left it): results are
+      // renamed into place whole, so no run is writing it; of all the runs
+      // that find it, exactly one takes the spectrum.
+      if (files::take_over(marker, found, note)) {
+        redone = true;
+        break;
+      }
+      continue;
+    }
     state = files::owner_state(found, &other);
     if (state != files::OwnerState::Dead) break;
     // The run that claimed the spectrum died on this host: of all the runs
@@ -116,7 +196,14 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
   }
 
   const std::string owner_name = other.host + " " + std::to_string(other.pid);
-  if (taken_over || cr != files::CreateResult::Exists) {
+  const bool unfinished = cr == files::CreateResult::Exists && !taken_over && !redone &&
+                          IsDelayOn != 1 && !is_claim_note(found) && !result_complete(found, IsOutput);
+  if (unfinished) {
+    // An incomplete result that could not be replaced.
+    cr = files::CreateResult::Failed;
+    why = "an incomplete result that cannot be replaced";
+  }
+  if (taken_over || redone || cr != files::CreateResult::Exists) {
     line("    ... arq_outs: " + stem);
     line("    ... IsSkipOn: 1");
     line("    ... filexist: F");
@@ -124,6 +211,9 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
       res.claim = Claim::TakenOver;
       res.detail = owner_name;
       line("    ... claimsby: " + res.detail + " ended without finishing: taken over");
+    } else if (redone) {
+      res.claim = Claim::Redone;
+      line("    ... arq_outs: " + names::trim(marker) + " was incomplete: fitted again");
     } else if (cr == files::CreateResult::Failed) {
       res.claim = Claim::Failed;
       res.detail = why;

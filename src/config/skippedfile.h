@@ -21,6 +21,7 @@ enum class Claim {
   Off,        // the test is switched off: nothing tested, nothing written
   Claimed,    // the spectrum is this run's now
   TakenOver,  // a claim whose run died on this host was taken over
+  Redone,     // an incomplete result (a crash left it) was replaced by this run's claim
   Done,       // a finished result exists: skipped
   Running,    // claimed by a run that is still working on it: skipped
   Elsewhere,  // claimed by a run of another host, or of unknown owner: skipped
@@ -37,7 +38,8 @@ struct SkipOutcome {
 // a claim note (four lines and the owner's line), or, when the marker already
 // exists, sets IsKeepOn to 0 so the pass is skipped: a finished result, or
 // the claim of a run that still works (or of another host). The claim note of
-// a run that died on this host is taken over; a claim this run makes is held
+// a run that died on this host is taken over, and so is a result that is not
+// complete (without -delay): the spectrum is fitted again; a claim this run makes is held
 // (files::hold) until its marker is written or given back. A claim note that cannot be
 // written fails the pass (IsKeepOn 0, outcome Failed). With IsDelayOn 1 an
 // existing marker of four lines or more ends the run (throws RunEnd{1}); a
@@ -47,6 +49,12 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
 
 // A claim note (not a result file): its first two lines are the note's.
 bool is_claim_note(const std::string& contents);
+// Whether the contents of a marker are a complete result, so that its
+// spectrum is done: for IsOutput 1 a FITS file whose units all end within
+// it, for 2 or 3 an ASCII report that ends with its whole closing section
+// (the synthetic spectrum, as many rows as it announces), for any other value
+// the note that marks a spectrum done.
+bool result_complete(const std::string& contents, int IsOutput);
 // Removes the marker when it is still a claim note of this process; a
 // finished result or another run's claim is never touched.
 void release_claim(const std::string& marker);

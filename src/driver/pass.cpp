@@ -258,7 +258,7 @@ void pass_steps(Run& run) {
 // run takes the spectrum up again.
 void give_back_claim(Run& run) {
   const Claim c = run.ps.claim.claim;
-  if (c == Claim::Claimed || c == Claim::TakenOver) release_claim(run.ps.claim.marker);
+  if (c == Claim::Claimed || c == Claim::TakenOver || c == Claim::Redone) release_claim(run.ps.claim.marker);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "driver/fit_steps.h"
 #include "output/results.h"
@@ -171,17 +172,106 @@ bool has_stem(const TableRead& t, const std::string& stem) {
 
 // Drops the last row of `longer` when it is the only row more than `shorter`
 // has and its spectrum has no row there: the row of a run that died between
-// the two appends (its spectrum is done again).
-bool drop_unpaired_row(const std::string& name, TableRead& longer, const TableRead& shorter) {
-  if (longer.rows() != shorter.rows() + 1 || longer.last_row_at < 0) return false;
-  const std::string& stem = longer.stems.back();
-  if (stem.empty() || has_stem(shorter, stem)) return false;
-  if (!files::truncate_to(name, longer.last_row_at)) return false;
-  say("... Row without its pair dropped: " + stem);
-  say("... From table: " + name);
+// the two appends (its spectrum is done again). Returns the row's spectrum,
+// or "" when nothing was dropped.
+std::string drop_unpaired_row(const std::string& name, TableRead& longer, const TableRead& shorter) {
+  if (longer.rows() != shorter.rows() + 1 || longer.last_row_at < 0) return {};
+  const std::string stem = longer.stems.back();
+  if (stem.empty() || has_stem(shorter, stem)) return {};
+  if (!files::truncate_to(name, longer.last_row_at)) return {};
   longer.stems.pop_back();
   longer.complete = longer.last_row_at;
-  return true;
+  return stem;
+}
+
+// The owner named in a lock file, for the reports.
+std::string owner_text(const files::Owner& o) { return o.host + " " + std::to_string(o.pid); }
+
+// How the table step's wait for the locks ended.
+enum class TableLocks { Taken, ForeignStale };
+
+// Takes both table locks (statistics first), never waiting while holding one
+// of them. A live run of this host is waited for (5-second polls); a lock of
+// another host at most ten minutes: it is held for moments by a working run,
+// so one that stays unchanged that long is a leftover of a run that ended
+// there (ForeignStale, with `stale` naming it). The minutes count from the
+// first time this run saw that very lock, so later spectra do not wait again.
+// A lock that names no owner ends the run at once.
+TableLocks take_table_locks(Run& run, const std::string& stats_lock, const std::string& lines_lock,
+                            const std::string& holder_text, files::LockGuard& g_stats,
+                            files::LockGuard& g_lines, std::string& stale) {
+  const auto& rs = run.rs;
+  const double minute = lock_wait_minute();
+  const auto poll = std::chrono::duration<double>(std::min(5.0, minute / 4.0));
+  using clock = std::chrono::steady_clock;
+  clock::time_point next_note = clock::now();
+  for (int tries = 0;; ++tries) {
+    if (tries > 149999) {
+      say("... Something wrong with tables");
+      say("... Verify if .lock files exist");
+      say("... Remove before VESK runs ...");
+      throw RunEnd{1};
+    }
+    std::string why;
+    std::string held = stats_lock;
+    LockHolder holder;
+    files::LockResult a = lock_attempt(run, stats_lock, holder_text, why, holder);
+    if (a == files::LockResult::Acquired) {
+      g_stats.adopt(stats_lock);
+      files::LockResult b = lock_attempt(run, lines_lock, holder_text, why, holder);
+      if (b == files::LockResult::Acquired) {
+        g_lines.adopt(lines_lock);
+        return TableLocks::Taken;
+      }
+      // Never wait while holding half of the pair.
+      g_stats.release();
+      held = lines_lock;
+      a = b;
+    }
+    if (a == files::LockResult::Failed) {
+      // Only an existing lock file means another run holds it; any other
+      // failure would never go away by waiting.
+      problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Lock file cannot be made",
+                                   "... Lock file: " + held, "... Reason: " + why});
+      throw RunEnd{1};
+    }
+    switch (holder.kind) {
+      case LockHolder::Kind::None:  // given up or taken over meanwhile: again at once
+        continue;
+      case LockHolder::Kind::Ownerless:
+        say("... Something wrong with tables");
+        say("... Verify if .lock files exist");
+        say("... Remove before VESK runs ...");
+        report_ownerless_lock(run, held, holder.contents);
+        throw RunEnd{1};
+      case LockHolder::Kind::OtherHost: {
+        auto seen = std::find_if(run.foreign_locks.begin(), run.foreign_locks.end(),
+                                 [&](const ForeignLock& f) { return f.name == held; });
+        if (seen == run.foreign_locks.end()) {
+          run.foreign_locks.push_back(ForeignLock{held, holder.contents, clock::now()});
+          seen = run.foreign_locks.end() - 1;
+        } else if (seen->contents != holder.contents) {
+          *seen = ForeignLock{held, holder.contents, clock::now()};
+        }
+        if (clock::now() - seen->since >= std::chrono::duration<double>(10.0 * minute)) {
+          stale = held + " of " + owner_text(holder.owner);
+          return TableLocks::ForeignStale;
+        }
+        break;
+      }
+      case LockHolder::Kind::Live:
+        break;
+    }
+    if (clock::now() >= next_note) {
+      say("... Waiting for: " + held);
+      say("... owned_by: " + owner_text(holder.owner) +
+          (holder.kind == LockHolder::Kind::OtherHost ? " (another host)" : ""));
+      next_note = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                     std::chrono::duration<double>(minute));
+    }
+    say("... Waiting UNlock for stats file");
+    std::this_thread::sleep_for(poll);
+  }
 }
 
 // The sample-table step; false (with `failure` set) when the rows could not
@@ -201,42 +291,15 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   const std::string holder = "    " + name_1d + "\n" + files::owner_line(in.table_stamp);
 
   files::LockGuard g_stats, g_lines;
-  for (int tries = 0;; ++tries) {
-    if (tries > 149999) {
-      say("... Something wrong with tables");
-      say("... Verify if .lock files exist");
-      say("... Remove before VESK runs ...");
-      throw RunEnd{1};
-    }
-    std::string why;
-    std::string failed_lock = stats_lock;
-    bool live = false;
-    files::LockResult a = lock_attempt(run, stats_lock, holder, why, live);
-    if (a == files::LockResult::Acquired) {
-      g_stats.adopt(stats_lock);
-      files::LockResult b = lock_attempt(run, lines_lock, holder, why, live);
-      if (b == files::LockResult::Acquired) {
-        g_lines.adopt(lines_lock);
-        break;
-      }
-      // Never wait while holding half of the pair.
-      g_stats.release();
-      if (b == files::LockResult::Failed) {
-        a = b;
-        failed_lock = lines_lock;
-      }
-    }
-    if (a == files::LockResult::Failed) {
-      // Only an existing lock file means another run holds it; any other
-      // failure would never go away by waiting.
-      problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Lock file cannot be made",
-                                   "... Lock file: " + failed_lock, "... Reason: " + why});
-      throw RunEnd{1};
-    }
-    // A lock given up or taken over meanwhile is tried again at once.
-    if (!live) continue;
-    say("... Waiting UNlock for stats file");
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::string stale;
+  if (take_table_locks(run, stats_lock, lines_lock, holder, g_stats, g_lines, stale) ==
+      TableLocks::ForeignStale) {
+    // The spectrum fails: its result files stay, its claim is given back, and
+    // a rerun once the lock is gone appends its rows.
+    failure = output::WriteFailure{stats_name, "the lock " + stale +
+                                                   " (another host) stayed for 10 minutes: remove it if "
+                                                   "that host's run has ended"};
+    return false;
   }
   say("... Opening locks stats file");
   kill_point("tables");
@@ -245,9 +308,12 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   int loopunit = 1, status1 = 0, status2 = 0, rows_lines = 0;
   bool differs = false;
   TableRead ts, tl;
+  const std::string expect[7] = {rs.lst_gals, rs.gals_dir, rs.outs_dir, ps.cur_base,
+                                 rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
+  // What a run killed while appending left and this one mended (a torn last
+  // line, a row without its pair, a table without its pair).
+  std::vector<std::string> mended;
   if (has_stats && has_lines) {
-    const std::string expect[7] = {rs.lst_gals, rs.gals_dir, rs.outs_dir, ps.cur_base,
-                                   rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
     if (!check_table(stats_name, 23, expect, ts)) status1 = 100;
     differs = ts.differs;
     if (!differs && status1 == 0) {
@@ -262,17 +328,43 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
           status1 = 100;
           continue;
         }
-        say("... Incomplete last line dropped: " + *name);
+        mended.push_back("... Incomplete last line dropped: " + *name);
       }
     }
     if (!differs && status1 == 0) {
-      if (!drop_unpaired_row(stats_name, ts, tl)) drop_unpaired_row(lines_name, tl, ts);
+      for (auto [longer, shorter, name] : {std::tuple{&ts, &tl, &stats_name}, std::tuple{&tl, &ts, &lines_name}}) {
+        const std::string dropped = drop_unpaired_row(*name, *longer, *shorter);
+        if (dropped.empty()) continue;
+        mended.push_back("... Row without its pair dropped: " + dropped);
+        mended.push_back("... From table: " + *name);
+        break;
+      }
       rows_lines = tl.rows();
       if (ts.rows() == tl.rows()) loopunit = ts.rows() + 2;
       else status1 = 100;
     }
   } else if (has_stats || has_lines) {
-    status1 = 100;
+    // The first table of a new pair is written whole, with its first row,
+    // before the second is made: a table alone with at most that row is what
+    // a run killed in between leaves. The pair is made anew (loopunit 1),
+    // which drops the row; its spectrum is not done and is fitted again. A
+    // lone table of more rows was not left by a kill and is not touched.
+    const std::string& lone = has_stats ? stats_name : lines_name;
+    const std::string& missing = has_stats ? lines_name : stats_name;
+    TableRead& t = has_stats ? ts : tl;
+    if (!check_table(lone, has_stats ? 23 : 78, expect, t)) status1 = 100;
+    differs = t.differs;
+    if (!differs && status1 == 0 && t.rows() <= 1) {
+      mended.push_back("... Table without its pair: " + lone);
+      mended.push_back("... Made anew with: " + missing);
+      if (t.rows() == 1) mended.push_back("... Row without its pair dropped: " + t.stems.front());
+    } else {
+      status1 = 100;
+    }
+  }
+  if (!mended.empty()) {
+    mended.insert(mended.begin(), fmt::trim(run.tag()) + " Sample tables repaired @");
+    problem_report(rs.arq_prob, mended);
   }
 
   // Deletes both lock files (the emission-line table's first); false when

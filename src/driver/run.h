@@ -2,6 +2,7 @@
 // few records, and the stages of a pass that work on it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,6 +81,13 @@ struct RunTally {
   int failed = 0;     // the pass failed
 };
 
+// A sample-table lock of another host as this run first saw it: one that
+// stays unchanged for ten minutes belongs to a run that has ended there.
+struct ForeignLock {
+  std::string name, contents;
+  std::chrono::steady_clock::time_point since;
+};
+
 struct Run {
   VersionInfo vi;
   std::string banner;       // release text of the result files
@@ -111,6 +119,7 @@ struct Run {
   std::unique_ptr<io::ListReader> list_reader;
   std::string norm_suff;    // the output suffix of a list run, normalised once at start
   std::string table_suff;   // the sample tables' suffix, normalised once at start
+  std::vector<ForeignLock> foreign_locks;  // table locks of other hosts seen so far
 
   std::string tag() const { return vi.message_tag; }
 };
@@ -135,13 +144,32 @@ void save_configured_values(Run& run);
 // The pixel-mask routine's view of the run's vectors and settings.
 MaskSpectroState mask_state(Run& run);
 
+// Who holds a lock that could not be taken.
+struct LockHolder {
+  enum class Kind {
+    None,       // released or taken over meanwhile: try again at once
+    Live,       // a run of this host that works
+    OtherHost,  // a run of another host (it cannot be seen from here)
+    Ownerless   // the file names no owner: a leftover, never worth waiting for
+  };
+  Kind kind = Kind::None;
+  files::Owner owner;    // Live and OtherHost
+  std::string contents;  // the lock file as read
+};
+
 // One attempt at a lock file holding `contents` (which name its owner). A lock
 // whose owner died on this host is removed and taken, with a report on the
-// screen and in the problem log. `live` is set when a run that works (or may
-// work: another host's) holds the lock, or an empty lock file that may still
-// be being written; a lock that names no owner is not waited for.
+// screen and in the problem log, and the temporary files that owner left for
+// the locked file are deleted. When the lock is held, `holder` tells by whom.
+// A lock file is made whole (its owner line is linked into place), so an
+// empty one is a leftover too; it is read once more after a second, for file
+// systems without hard links, where it is written just after its creation.
 files::LockResult lock_attempt(const Run& run, const std::string& lockname, const std::string& contents,
-                               std::string& why, bool& live);
+                               std::string& why, LockHolder& holder);
+
+// Reports a lock file that names no owner (screen and problem log), asking to
+// remove it; the caller ends the run.
+void report_ownerless_lock(const Run& run, const std::string& lockname, const std::string& seen);
 
 // A result file that was not written fails the spectrum: the report goes to
 // the screen, the problem log and, when it can be written, the spectrum log.

@@ -1,5 +1,6 @@
 // Pass steps before the spectrum is read: list entry, configuration reads
 // under their locks, summary block, seed and skip test.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -31,6 +32,9 @@ std::string joined(const std::string& dir, const std::string& name) {
 // peer's short hold never exhausts the tries.
 void lock_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
+// Tries of each configuration lock (main and plot) before the run ends.
+constexpr int kConfigLockTries = 20000;
+
 // A lock that cannot be created for any reason but "held" is reported at once.
 [[noreturn]] void lock_failure(const Run& run, const std::string& lockname, const std::string& why) {
   const std::string tag = fmt::trim(run.tag());
@@ -39,13 +43,17 @@ void lock_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
   throw RunEnd{1};
 }
 
-// Tries to take a configuration lock up to max_tries times; true when taken
+// How taking a configuration lock ended.
+enum class ConfigLock { Taken, TimedOut, Ownerless };
+
+// Tries to take a configuration lock up to max_tries times; Taken when taken
 // (the guard then owns it). A lock whose owner died on this host is taken over
-// at once; a live owner is waited for with a short pause between tries. A lock
-// that cannot be created for any reason but "held" ends the run at once.
-bool take_config_lock(const Run& run, const std::string& lockname, int max_tries,
-                      const char* opening, const char* waiting, bool chatty,
-                      files::LockGuard& guard) {
+// at once; a live owner (or another host's) is waited for with a short pause
+// between tries; a lock that names no owner is not waited for. A lock that
+// cannot be created for any reason but "held" ends the run at once.
+ConfigLock take_config_lock(const Run& run, const std::string& lockname, int max_tries,
+                            const char* opening, const char* waiting, bool chatty,
+                            files::LockGuard& guard, LockHolder& holder) {
   const std::string contents = files::owner_line(fdate_stamp());
   for (int tries = 0; tries < max_tries; ++tries) {
     if (chatty) {
@@ -53,17 +61,39 @@ bool take_config_lock(const Run& run, const std::string& lockname, int max_tries
       say(opening);
     }
     std::string why;
-    bool live = false;
-    files::LockResult r = lock_attempt(run, lockname, contents, why, live);
+    files::LockResult r = lock_attempt(run, lockname, contents, why, holder);
     if (r == files::LockResult::Acquired) {
       guard.adopt(lockname);
-      return true;
+      return ConfigLock::Taken;
     }
     if (r == files::LockResult::Failed) lock_failure(run, lockname, why);
+    if (holder.kind == LockHolder::Kind::Ownerless) return ConfigLock::Ownerless;
     if (chatty && waiting) say(waiting);
-    if (live) lock_pause();
+    if (holder.kind != LockHolder::Kind::None) lock_pause();
   }
-  return false;
+  return ConfigLock::TimedOut;
+}
+
+// A configuration lock that was not obtained ends the run, asking to remove
+// it; the problem log names the file and its owner.
+[[noreturn]] void config_lock_not_taken(const Run& run, ConfigLock how, const std::string& arq,
+                                        const std::string& lockname, const LockHolder& holder) {
+  say("... Something went wrong with configuration file");
+  say("... Verify if .lock file exists in the directory");
+  say("... Remove it before starting the runs with VESK");
+  say("... Original configuration file: ", fmt::trim(arq));
+  say("... Clues on the locked file: ", fmt::trim(arq) + ".lock");
+  if (how == ConfigLock::Ownerless) {
+    report_ownerless_lock(run, lockname, holder.contents);
+  } else {
+    const std::string owner = holder.owner.pid > 0
+                                  ? holder.owner.host + " " + std::to_string(holder.owner.pid)
+                                  : std::string("unknown");
+    problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Lock file still held @@@",
+                                     "... Lock file: " + lockname, "... owned_by: " + owner,
+                                     "... Remove it if that run has ended"});
+  }
+  throw RunEnd{1};
 }
 
 bool chatty_level(int v) { return v == 1 || v == 3 || v == 5 || (v >= 7 && v <= 10); }
@@ -71,33 +101,55 @@ bool chatty_level(int v) { return v == 1 || v == 3 || v == 5 || (v >= 7 && v <= 
 }  // namespace
 
 files::LockResult lock_attempt(const Run& run, const std::string& lockname, const std::string& contents,
-                               std::string& why, bool& live) {
-  live = false;
+                               std::string& why, LockHolder& holder) {
+  holder = LockHolder{};
   files::LockResult r = files::try_lock(lockname, contents, &why);
   if (r != files::LockResult::Held) return r;
   std::string seen;
   if (!files::read_all(lockname, seen)) return r;  // released meanwhile: try again at once
+  if (seen.empty()) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!files::read_all(lockname, seen)) return r;
+  }
+  holder.contents = seen;
   files::Owner owner;
   switch (files::owner_state(seen, &owner)) {
     case files::OwnerState::Alive:
+      holder.kind = LockHolder::Kind::Live;
+      holder.owner = owner;
+      return r;
     case files::OwnerState::OtherHost:  // may well be working: cannot be seen from here
-      live = true;
+      holder.kind = LockHolder::Kind::OtherHost;
+      holder.owner = owner;
       return r;
     case files::OwnerState::Unknown:
-      // A lock that names no owner was left by hand or by an older release;
-      // only an empty one may still be being written.
-      live = seen.empty();
+      // Left by hand, by an older release or by a run that died while it
+      // made the file: no run will ever delete it.
+      holder.kind = LockHolder::Kind::Ownerless;
       return r;
     case files::OwnerState::Dead:
       break;
   }
   // The run that made the lock died on this host without releasing it.
   if (!files::take_over(lockname, seen, contents)) return r;
-  problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Lock of an ended run @@@",
-                                   "... Lock file: " + lockname,
-                                   "... owned_by: " + owner.host + " " + std::to_string(owner.pid),
-                                   "... The lock was removed and taken"});
+  std::vector<std::string> report = {fmt::trim(run.tag()) + " Lock of an ended run @@@",
+                                     "... Lock file: " + lockname,
+                                     "... owned_by: " + owner.host + " " + std::to_string(owner.pid),
+                                     "... The lock was removed and taken"};
+  // Files it was writing under the lock stay as temporary files: gone now.
+  const std::string locked = lockname.substr(0, lockname.size() - std::min<std::size_t>(5, lockname.size()));
+  const int removed = files::remove_temporaries(locked, owner.pid);
+  if (removed > 0) report.push_back("... Unfinished files removed: " + std::to_string(removed));
+  problem_report(run.rs.arq_prob, report);
   return files::LockResult::Acquired;
+}
+
+void report_ownerless_lock(const Run& run, const std::string& lockname, const std::string& seen) {
+  problem_report(run.rs.arq_prob,
+                 {fmt::trim(run.tag()) + " Lock file of no owner @@",
+                  "... Lock file: " + lockname,
+                  std::string("... Contents: ") + (seen.empty() ? "none (an empty file)" : "no owned_by line"),
+                  "... No run removes it: remove it before running VESK again"});
 }
 
 void save_configured_values(Run& run) {
@@ -152,15 +204,10 @@ void read_main_configuration(Run& run) {
   const std::string lockname = full + ".lock";
   const bool chatty = chatty_level(rs.Fverbose);
   files::LockGuard guard;
-  if (!take_config_lock(run, lockname, 20000, "... Opening lock config file",
-                        "... Waiting lock config file", chatty, guard)) {
-    say("... Something went wrong with configuration file");
-    say("... Verify if .lock file exists in the directory");
-    say("... Remove it before starting the runs with VESK");
-    say("... Original configuration file: ", fmt::trim(rs.arq_conf));
-    say("... Clues on the locked file: ", fmt::trim(rs.arq_conf) + ".lock");
-    throw RunEnd{1};
-  }
+  LockHolder holder;
+  const ConfigLock got = take_config_lock(run, lockname, kConfigLockTries, "... Opening lock config file",
+                                          "... Waiting lock config file", chatty, guard, holder);
+  if (got != ConfigLock::Taken) config_lock_not_taken(run, got, rs.arq_conf, lockname, holder);
 
   kill_point("config-lock");
   // The reader gets a copy of the verbosity; the lock keeps reporting at the
@@ -207,34 +254,35 @@ void read_plot_configuration(Run& run) {
   const std::string lockname = full + ".lock";
   const bool verbose = run.vb.VerbRead == 1;
   files::LockGuard guard;
-  // A stale plot lock only leaves the plot settings of the last read in place.
-  const bool locked =
-      take_config_lock(run, lockname, 150000, "... Opening lock plot file", nullptr, verbose, guard);
-  if (locked) {
-    kill_point("plot-lock");
-    ConfigOutcome out = readplotcon(full, rs.arq_prob, run.pc, ps.IsKeepOn, run.vb.VerbRead);
-    if (out == ConfigOutcome::NotOpened) {
-      fmt::print("(4x,a)", {std::string(kProblemFit)});
-      say("[Read_Config] arq_plot> does not exist");
-      say("[Read_Config] attempt to create config");
-      say("[Read_Config] arq_plot:" + fmt::trim(rs.arq_plot));
-      ps.IsKeepOn = 1;
-      create_plot(full);
-      out = readplotcon(full, rs.arq_prob, run.pc, ps.IsKeepOn, run.vb.VerbRead);
-      if (out != ConfigOutcome::Accepted) {
-        problem_log(rs.arq_prob, {"[ReadPLOTcon] arq_plot> does not exist"});
-        throw RunEnd{1};
-      }
-    } else if (out == ConfigOutcome::Rejected) {
+  // Taken as the main configuration's lock is: the plot settings are never
+  // left from another read without a word.
+  LockHolder holder;
+  const ConfigLock got = take_config_lock(run, lockname, kConfigLockTries, "... Opening lock plot file",
+                                          nullptr, verbose, guard, holder);
+  if (got != ConfigLock::Taken) config_lock_not_taken(run, got, rs.arq_plot, lockname, holder);
+  kill_point("plot-lock");
+  ConfigOutcome out = readplotcon(full, rs.arq_prob, run.pc, ps.IsKeepOn, run.vb.VerbRead);
+  if (out == ConfigOutcome::NotOpened) {
+    fmt::print("(4x,a)", {std::string(kProblemFit)});
+    say("[Read_Config] arq_plot> does not exist");
+    say("[Read_Config] attempt to create config");
+    say("[Read_Config] arq_plot:" + fmt::trim(rs.arq_plot));
+    ps.IsKeepOn = 1;
+    create_plot(full);
+    out = readplotcon(full, rs.arq_prob, run.pc, ps.IsKeepOn, run.vb.VerbRead);
+    if (out != ConfigOutcome::Accepted) {
+      problem_log(rs.arq_prob, {"[ReadPLOTcon] arq_plot> does not exist"});
       throw RunEnd{1};
     }
-    font_refresh(run.vb.VerbRead);  // while the plot lock is held
-    const bool released = guard.release();
-    if (verbose) say("... Closing lock config plot file");
-    if (!released) {
-      say("... Could not lock config plot file");
-      throw RunEnd{1};
-    }
+  } else if (out == ConfigOutcome::Rejected) {
+    throw RunEnd{1};
+  }
+  font_refresh(run.vb.VerbRead);  // while the plot lock is held
+  const bool released = guard.release();
+  if (verbose) say("... Closing lock config plot file");
+  if (!released) {
+    say("... Could not lock config plot file");
+    throw RunEnd{1};
   }
   if (ps.IsKeepOn == 1 && verbose) {
     ps.timers[6].end(true);
@@ -287,12 +335,24 @@ void pass_summary(Run& run) {
     files::append_text(ps.arq_logs, "    ... claimsby: " + ps.claim.detail +
                                         " ended without finishing: taken over\n    VESK - " +
                                         fdate_stamp() + "\n");
+    std::vector<std::string> report = {fmt::trim(run.tag()) + " Claim of an ended run @@",
+                                       "... arq_outs: " + ps.claim.marker,
+                                       "... claimsby: " + ps.claim.detail,
+                                       "... The spectrum was taken over"};
     // Result files the ended run was writing stay as temporary files: gone now.
     if (ps.claim.owner.pid > 0) {
       const std::string stem = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs);
       const int removed = files::remove_temporaries(stem, ps.claim.owner.pid);
-      if (removed > 0) say("... Unfinished files removed: ", std::to_string(removed));
+      if (removed > 0) {
+        say("... Unfinished files removed: ", std::to_string(removed));
+        report.push_back("... Unfinished files removed: " + std::to_string(removed));
+      }
     }
+    problem_log(rs.arq_prob, report);
+  } else if (ps.claim.claim == Claim::Redone) {
+    files::append_text(ps.arq_logs, "    ... arq_outs: " + ps.claim.marker +
+                                        " was incomplete: fitted again\n    VESK - " + fdate_stamp() +
+                                        "\n");
   }
   ps.logLumDist = lum_dist_term(rs.L_DisMpc);
 }

@@ -96,6 +96,9 @@ int vesk(int argc, char** argv) {
     fmt::print("(4x,2a)", {"... Reason: ", std::string(e.what())});
     status = 1;
   }
+  // Files of writes that a run-ending condition cut short stay under their
+  // temporary names: none is left behind.
+  files::remove_own_temporaries();
   // A spectrum that failed makes the run's status 1, once the whole list has
   // been worked through.
   if (status == 0 && run->tally.failed > 0) status = 1;

@@ -192,8 +192,11 @@ std::string lines_row(const ResultInputs& in) {
 // when the table could not be written.
 bool write_table(const std::string& name, bool fresh, const std::string& header,
                  const std::string& row, std::string* error) {
-  if (fresh) return files::write_atomic(name, header + row, error);
-  return files::append_text(name, row, error);
+  if (!fresh) return files::append_text(name, row, error);
+  const std::string temp = files::temp_name(name);
+  if (!files::write_new(temp, header + row, error)) return false;
+  kill_point("new-table");
+  return files::commit(temp, name, error);
 }
 
 }  // namespace

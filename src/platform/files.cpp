@@ -68,6 +68,46 @@ bool read_fd(int fd, std::string& contents) {
   return true;
 }
 
+// The temporary names this process handed out last, as the signal handler
+// reads them: a slot is filled before it is marked used, and marked unused
+// before it is reused. A name whose file was renamed into place or deleted
+// is forgotten; deleting a name that is gone does no harm.
+struct TempSlot {
+  volatile sig_atomic_t used = 0;
+  char name[4096] = {0};
+};
+constexpr std::size_t kTempSlots = 64;
+TempSlot g_temps[kTempSlots];
+std::size_t g_next_temp = 0;
+
+void keep_temp(const std::string& name) {
+  if (name.size() >= sizeof g_temps[0].name) return;
+  // A free slot if there is one, else the oldest name.
+  std::size_t k = g_next_temp;
+  for (std::size_t i = 0; i < kTempSlots; ++i) {
+    if (!g_temps[(g_next_temp + i) % kTempSlots].used) {
+      k = (g_next_temp + i) % kTempSlots;
+      break;
+    }
+  }
+  g_next_temp = (k + 1) % kTempSlots;
+  TempSlot& t = g_temps[k % kTempSlots];
+  t.used = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(t.name, name.c_str(), name.size() + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t.used = 1;
+}
+
+void forget_temp(const std::string& name) {
+  for (TempSlot& t : g_temps) {
+    if (t.used && name == t.name) {
+      t.used = 0;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+  }
+}
+
 }  // namespace
 
 bool exists(const std::string& name) {
@@ -134,7 +174,19 @@ bool write_temp(const std::string& tmp, std::string_view contents) {
 
 std::string temp_name(const std::string& name) {
   static std::atomic<unsigned> counter{0};
-  return name + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  std::string tmp = name + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  keep_temp(tmp);
+  return tmp;
+}
+
+int remove_own_temporaries() {
+  int removed = 0;
+  for (TempSlot& t : g_temps) {
+    if (!t.used) continue;
+    if (::unlink(t.name) == 0) ++removed;
+    t.used = 0;
+  }
+  return removed;
 }
 
 int remove_temporaries(const std::string& stem, long pid) {
@@ -162,12 +214,16 @@ int remove_temporaries(const std::string& stem, long pid) {
 }
 
 bool commit(const std::string& temp, const std::string& name, std::string* error) {
+  // The name is forgotten once its file is gone from it, so a signal in
+  // between still finds it.
   if (::rename(temp.c_str(), name.c_str()) == 0) {
+    forget_temp(temp);
     if (error) error->clear();
     return true;
   }
   set_error(error, name, errno);
   ::unlink(temp.c_str());
+  forget_temp(temp);
   return false;
 }
 
@@ -186,6 +242,7 @@ CreateResult create_exclusive(const std::string& name, std::string_view contents
   }
   if (::link(tmp.c_str(), name.c_str()) == 0) {
     ::unlink(tmp.c_str());
+    forget_temp(tmp);
     if (error) error->clear();
     return CreateResult::Created;
   }
@@ -195,6 +252,7 @@ CreateResult create_exclusive(const std::string& name, std::string_view contents
   struct stat st;
   const bool linked = err != EEXIST && ::stat(tmp.c_str(), &st) == 0 && st.st_nlink == 2;
   ::unlink(tmp.c_str());
+  forget_temp(tmp);
   if (linked) {
     if (error) error->clear();
     return CreateResult::Created;
@@ -235,11 +293,17 @@ bool append_text(const std::string& name, std::string_view text, std::string* er
 
 bool write_atomic(const std::string& name, std::string_view contents, std::string* error) {
   const std::string tmp = temp_name(name);
-  if (!write_temp(tmp, contents)) {
-    set_error(error, tmp, errno);
+  if (!write_new(tmp, contents, error)) return false;
+  return commit(tmp, name, error);
+}
+
+bool write_new(const std::string& name, std::string_view contents, std::string* error) {
+  if (!write_temp(name, contents)) {
+    set_error(error, name, errno);
     return false;
   }
-  return commit(tmp, name, error);
+  if (error) error->clear();
+  return true;
 }
 
 bool read_all(const std::string& name, std::string& contents) {
@@ -266,10 +330,15 @@ bool truncate_to(const std::string& name, long long size) {
 
 bool remove(const std::string& name) {
   if (name.empty()) return true;
-  if (::unlink(name.c_str()) == 0) return true;
+  if (::unlink(name.c_str()) == 0) {
+    forget_temp(name);
+    return true;
+  }
   // Only files are removed; a directory of that name stays and is reported
   // as not removed.
-  return errno == ENOENT;
+  const bool gone = errno == ENOENT;
+  if (gone) forget_temp(name);
+  return gone;
 }
 
 bool same_bytes(const std::string& a, const std::string& b, bool& equal) {
@@ -519,6 +588,8 @@ struct HeldSlot {
 HeldSlot g_held[16];
 
 extern "C" void delete_held_and_stop(int sig) {
+  for (TempSlot& t : g_temps)
+    if (t.used) ::unlink(t.name);
   for (HeldSlot& h : g_held)
     if (h.used) ::unlink(h.name);
   ::signal(sig, SIG_DFL);

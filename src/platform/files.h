@@ -31,10 +31,18 @@ bool append_text(const std::string& name, std::string_view text, std::string* er
 // Writes a whole file under a temporary name in the same directory and renames
 // it into place, so that concurrent readers never see half a file.
 bool write_atomic(const std::string& name, std::string_view contents, std::string* error = nullptr);
+// Creates a file that must not exist yet (a temporary name) and writes it
+// whole; on failure nothing is left and `error` holds the reason.
+bool write_new(const std::string& name, std::string_view contents, std::string* error = nullptr);
 
 // The temporary name under which `name` is written before it is renamed into
-// place: same directory, unique to this process.
+// place: same directory, unique to this process. The process keeps the names
+// it handed out last: a run stopped by a signal it catches, or ending in any
+// way, deletes those still on disk (remove_own_temporaries), so no file of an
+// unfinished write stays behind. commit() and remove() forget a name.
 std::string temp_name(const std::string& name);
+// Deletes the temporary files of this process still on disk; returns how many.
+int remove_own_temporaries();
 // Deletes the temporary files that process `pid` left (it ended while
 // writing) for the names that start with `stem` (a directory and the start of
 // a file name). Returns how many were deleted.
@@ -98,8 +106,9 @@ LockResult try_lock(const std::string& lockname, std::string_view contents = {},
 bool release_lock(const std::string& lockname);
 
 // Files this process holds (its lock files and its claim note). A run stopped
-// by SIGTERM, SIGINT or SIGHUP (a job's time limit, Ctrl-C) deletes them
-// before it ends, so that nothing of it stays for other runs to wait on.
+// by SIGTERM, SIGINT or SIGHUP (a job's time limit, Ctrl-C) deletes them, and
+// its temporary files, before it ends, so that nothing of it stays for other
+// runs to wait on.
 void hold(const std::string& name);
 void unhold(const std::string& name);
 // Installs the handlers of those signals (once, at the start of a run).

@@ -27,4 +27,13 @@ void kill_point(const char* point) {
   ::kill(::getpid(), term ? SIGTERM : SIGKILL);
 }
 
+double lock_wait_minute() {
+  static const double seconds = [] {
+    const char* v = std::getenv("VESK_TEST_LOCK_MINUTE");
+    const double s = v ? std::atof(v) : 0.0;
+    return s > 0.0 ? s : 60.0;
+  }();
+  return seconds;
+}
+
 }  // namespace vesk

@@ -9,4 +9,9 @@ namespace vesk {
 
 void kill_point(const char* point);
 
+// Seconds in each of the minutes a run waits for a sample-table lock of
+// another host: 60, unless the test suite shortens them with the variable
+// VESK_TEST_LOCK_MINUTE (a positive number of seconds).
+double lock_wait_minute();
+
 }  // namespace vesk

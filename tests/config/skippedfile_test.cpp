@@ -32,6 +32,27 @@ Skip skip(const std::string& outs_dir, const std::string& stem, int IsOutput, in
   return s;
 }
 
+// The bytes of one FITS unit: its header cards (80 characters each, END
+// added, blank-padded to 2880) and `data` bytes of data, zero-padded.
+std::string fits_unit(const std::vector<std::string>& cards, std::size_t data) {
+  std::string h;
+  for (std::string c : cards) {
+    c.resize(80, ' ');
+    h += c;
+  }
+  std::string end = "END";
+  end.resize(80, ' ');
+  h += end;
+  h.resize((h.size() + 2879) / 2880 * 2880, ' ');
+  h.append((data + 2879) / 2880 * 2880, '\0');
+  return h;
+}
+
+std::string minimal_fits() {
+  return fits_unit({"SIMPLE  =                    T", "BITPIX  =                    8",
+                    "NAXIS   =                    0"}, 0);
+}
+
 TEST(SkippedFile, MarkerNames) {
   EXPECT_EQ(marker_name("out/", "spec.VESK", 1), "out/spec.VESK_1D.fits");
   EXPECT_EQ(marker_name("out/", "spec.VESK", 2), "out/spec.VESK.ascii");
@@ -67,9 +88,78 @@ TEST(SkippedFile, ClaimsThenSkips) {
   EXPECT_TRUE(contains(second.out, "    ... IsSkipOn: 1\n    ... filexist: T\n    ... arq_outs: out/spec.VESK.ascii exists\n"));
 
   // FITS images alone do not count for IsOutput 3.
-  d.write("out/b.VESK_1D.fits", "x");
+  d.write("out/b.VESK_1D.fits", minimal_fits());
   EXPECT_EQ(skip("out/", "b.VESK", 3).keep, 1);
   EXPECT_EQ(skip("out/", "b.VESK", 1).keep, 0);
+}
+
+// A marker counts as a finished result only when it is whole: a FITS file
+// whose units all end within it, a report with its whole closing section,
+// the note that marks a spectrum done.
+TEST(SkippedFile, CompleteResults) {
+  // A 1000 x 3 image of 4-byte reals (12000 bytes: 5 blocks) and a table
+  // extension of 200 rows of 16 bytes (3200 bytes: 2 blocks).
+  const std::string primary = fits_unit({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                         "NAXIS   =                    2", "NAXIS1  =                 1000",
+                                         "NAXIS2  =                    3"}, 12000);
+  const std::string table = fits_unit({"XTENSION= 'BINTABLE'", "BITPIX  =                    8",
+                                       "NAXIS   =                    2", "NAXIS1  =                   16",
+                                       "NAXIS2  =                  200", "PCOUNT  =                    0",
+                                       "GCOUNT  =                    1", "TFIELDS =                    1"}, 3200);
+  ASSERT_EQ(primary.size(), 6u * 2880u);
+  const std::string fits = primary + table;
+  const std::string report = "## Synthesis Results ##\n\n## Synthetic spectrum (Best Model) ##l_obs f_obs\n"
+                             "    3    [Nl_obs]     0.00000     1.00000\n"
+                             " 3600.00   1.00000   1.00000    1.000   1.00000   1.00000\n"
+                             " 3602.00   1.00000   1.00000    1.000   1.00000   1.00000\n"
+                             " 3604.00   1.00000   1.00000    1.000   1.00000   1.00000\n";
+  struct Case {
+    const char* what;
+    std::string contents;
+    int IsOutput;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"an image and a table", fits, 1, true},
+      {"a header alone", minimal_fits(), 1, true},
+      {"the last block missing", fits.substr(0, fits.size() - 2880), 1, false},
+      {"the table's data missing", primary + table.substr(0, 2880), 1, false},
+      {"the image's data missing", primary.substr(0, 2880), 1, false},
+      {"cut inside a block", fits.substr(0, fits.size() - 100), 1, false},
+      {"an empty FITS file", "", 1, false},
+      {"a report", report, 3, true},
+      {"a report one row short", report.substr(0, report.rfind(" 3604")), 3, false},
+      {"a report cut inside its last row", report.substr(0, report.size() - 5), 2, false},
+      {"a report cut before its closing section", report.substr(0, 24), 2, false},
+      {"an empty report", "", 2, false},
+      {"the note of a spectrum done", marker_note("s.VESK", 'T', "2026/1/2 -- 3:4:5:6"), 0, true},
+      {"a claim note", marker_note("s.VESK", 'F', "2026/1/2 -- 3:4:5:6"), 0, false},
+      {"an empty note", "", 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(result_complete(c.contents, c.IsOutput), c.complete) << c.what;
+}
+
+// An empty or cut-short marker (a crash of an older release left it) is
+// taken as this run's claim, and the spectrum is fitted again; with -delay
+// the marker is treated as that option says.
+TEST(SkippedFile, IncompleteMarkerIsClaimedAgain) {
+  TempDir d;
+  d.write("empty.VESK.ascii", "");
+  SkipOutcome o;
+  int keep = 1;
+  testing::internal::CaptureStdout();
+  skippedfile("./", "empty.VESK", 3, 1, 0, keep, &o);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(keep, 1);
+  EXPECT_EQ(o.claim, Claim::Redone);
+  EXPECT_TRUE(contains(out, "    ... arq_outs: ./empty.VESK.ascii was incomplete: fitted again\n")) << out;
+  EXPECT_TRUE(is_claim_note(read_file("empty.VESK.ascii")));
+  release_claim("empty.VESK.ascii");
+  EXPECT_FALSE(std::filesystem::exists("empty.VESK.ascii"));
+
+  d.write("cut.VESK_1D.fits", minimal_fits().substr(0, 2000));
+  EXPECT_EQ(skip("./", "cut.VESK", 1).keep, 1);
+  EXPECT_EQ(skip("./", "cut.VESK", 1).keep, 0) << "claimed now";
 }
 
 TEST(SkippedFile, SwitchedOffDoesNothing) {

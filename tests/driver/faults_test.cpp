@@ -229,20 +229,187 @@ TEST(VeskFaults, StoppedRunLeavesNoLockOrClaim) {
 }
 
 // A run killed while it writes a result image leaves it under its temporary
-// name only; the run that takes the spectrum over deletes it.
+// name only; the run that takes the spectrum over deletes it. A run stopped
+// by SIGTERM there deletes it itself, with its claim.
 TEST(VeskFaults, UnfinishedFilesOfAKilledRun) {
+  for (const bool term : {false, true}) {
+    TempDir dir;
+    short_configuration();
+    dir.write("s0.txt", spectrum(31));
+    dir.write("list.txt", "s0.txt\n");
+    ASSERT_EQ(run_killed_at(term ? "image:1:TERM" : "image", list_args()).status, -1);
+    EXPECT_FALSE(fs::exists("s0.txt.VESK_ST.fits"));
+    if (term) {
+      EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    } else {
+      ASSERT_EQ(leftovers().size(), 2u);  // the image and the claim note
+    }
+    RunResult r = run_vesk(list_args());
+    EXPECT_EQ(r.status, 0) << r.out;
+    if (!term) {
+      EXPECT_TRUE(contains(r.out, "    ... Unfinished files removed: 1\n")) << r.out;
+      // The take-over is in the problem log too.
+      EXPECT_TRUE(contains(problem_logs(), " Claim of an ended run @@\n    ... arq_outs: ./s0.txt.VESK.ascii\n"))
+          << problem_logs();
+    }
+    EXPECT_TRUE(finished("s0.txt.VESK"));
+    expect_rows_once({"s0.txt.VESK"});
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  }
+}
+
+// A list of three spectra whose run is stopped between the two tables of a
+// new pair: after the first table is made (SIGKILL or SIGTERM), or while the
+// second is written under its temporary name. The same command again mends
+// the pair (the lone row is dropped and reported), fits the first spectrum
+// again and finishes the list.
+TEST(VeskFaults, StoppedBetweenTheTablesOfANewPair) {
+  for (const char* point : {"append:1", "append:1:TERM", "new-table:2"}) {
+    TempDir dir;
+    short_configuration();
+    std::string list;
+    for (int i = 0; i < 3; ++i) {
+      dir.write("s" + std::to_string(i) + ".txt", spectrum(40 + i));
+      list += "s" + std::to_string(i) + ".txt\n";
+    }
+    dir.write("list.txt", list);
+    const auto args = list_args();
+    RunResult k = run_killed_at(point, args);
+    ASSERT_EQ(k.status, -1) << point << k.out;
+    ASSERT_EQ(table_rows("SampleStatistics_list.txt.table", 23).size(), 1u) << point;
+    ASSERT_FALSE(fs::exists("SampleEmissionEL_list.txt.table")) << point;
+
+    RunResult r = run_vesk(args);
+    EXPECT_EQ(r.status, 0) << point << r.out;
+    EXPECT_FALSE(contains(r.out, "Removed tables, but why?")) << point << r.out;
+    const std::string mended =
+        "[MainVESKv1b- Sample tables repaired @\n    ... Table without its pair: ./SampleStatistics_list.txt.table\n"
+        "    ... Made anew with: ./SampleEmissionEL_list.txt.table\n"
+        "    ... Row without its pair dropped: s0.txt.VESK\n";
+    EXPECT_TRUE(contains(r.out, mended)) << point << r.out;
+    EXPECT_TRUE(contains(problem_logs(), mended)) << point;
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 3\n")) << point << r.out;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(finished("s" + std::to_string(i) + ".txt.VESK")) << point << i;
+    expect_rows_once({"s0.txt.VESK", "s1.txt.VESK", "s2.txt.VESK"});
+    EXPECT_TRUE(leftovers().empty()) << point << " " << leftovers().front();
+  }
+}
+
+// A lock file that names no owner, empty (a leftover) or made by hand, of
+// each kind: the run does not wait for it, ends asking to remove it and
+// names it on the screen and in the problem log. Once it is removed, the
+// same command finishes the list.
+TEST(VeskFaults, LocksOfNoOwnerEndTheRun) {
+  struct Case {
+    const char* lock;
+    const char* contents;
+  };
+  for (const Case& c : {Case{"SampleStatistics_list.txt.table.lock", ""},
+                        Case{"SampleEmissionEL_list.txt.table.lock", ""}, Case{"VESK.config.lock", ""},
+                        Case{"PLOT.config.lock", ""}, Case{"PLOT.config.lock", "mine, do not touch\n"}}) {
+    TempDir dir;
+    short_configuration();
+    dir.write("s0.txt", spectrum(51));
+    dir.write("list.txt", "s0.txt\n");
+    dir.write(c.lock, c.contents);
+    const auto t0 = std::chrono::steady_clock::now();
+    RunResult r = run_vesk(list_args());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 1) << c.lock << r.out;
+    EXPECT_LT(seconds, 30.0) << c.lock;
+    const std::string report = "[MainVESKv1b- Lock file of no owner @@\n    ... Lock file: ./" + std::string(c.lock) +
+                               "\n    ... Contents: " + (*c.contents ? "no owned_by line" : "none (an empty file)") +
+                               "\n    ... No run removes it: remove it before running VESK again\n";
+    EXPECT_TRUE(contains(r.out, report)) << c.lock << r.out;
+    EXPECT_TRUE(contains(problem_logs(), report)) << c.lock;
+    EXPECT_EQ(read_file(c.lock), c.contents) << "the lock is the user's to remove";
+    fs::remove(c.lock);
+    EXPECT_TRUE(leftovers().empty()) << c.lock << " " << leftovers().front();
+
+    RunResult again = run_vesk(list_args());
+    EXPECT_EQ(again.status, 0) << c.lock << again.out;
+    EXPECT_TRUE(finished("s0.txt.VESK")) << c.lock;
+    expect_rows_once({"s0.txt.VESK"});
+    EXPECT_TRUE(leftovers().empty()) << c.lock << " " << leftovers().front();
+  }
+}
+
+// A table lock of another host that stays: the run waits for it a limited
+// time (ten minutes, shortened here), naming it and its owner, then fails
+// the spectrum with a report that says to remove it; the next spectrum does
+// not wait again. Once it is removed, the same command finishes the list.
+TEST(VeskFaults, TableLockOfAnotherHost) {
   TempDir dir;
   short_configuration();
-  dir.write("s0.txt", spectrum(31));
-  dir.write("list.txt", "s0.txt\n");
-  ASSERT_EQ(run_killed_at("image", list_args()).status, -1);
-  EXPECT_FALSE(fs::exists("s0.txt.VESK_ST.fits"));
-  ASSERT_EQ(leftovers().size(), 2u);  // the image and the claim note
+  dir.write("s0.txt", spectrum(61));
+  dir.write("s1.txt", spectrum(62));
+  dir.write("list.txt", "s0.txt\ns1.txt\n");
+  const std::string lock = "SampleEmissionEL_list.txt.table.lock";
+  dir.write(lock, "    ./x.txt.VESK_1D.fits\n    ... owned_by: node-elsewhere 42 7 2026/1/2\n");
+  setenv("VESK_TEST_LOCK_MINUTE", "0.2", 1);
+  const auto t0 = std::chrono::steady_clock::now();
   RunResult r = run_vesk(list_args());
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "    ... Unfinished files removed: 1\n")) << r.out;
-  EXPECT_TRUE(finished("s0.txt.VESK"));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  unsetenv("VESK_TEST_LOCK_MINUTE");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_GT(seconds, 2.0) << "ten shortened minutes of wait";
+  const std::string waiting = "    ... Waiting for: ./" + lock + "\n    ... owned_by: node-elsewhere 42 (another host)\n";
+  std::size_t notes = 0;
+  for (std::size_t at = r.out.find(waiting); at != std::string::npos; at = r.out.find(waiting, at + 1)) ++notes;
+  EXPECT_GE(notes, 5u) << r.out;   // one a minute,
+  EXPECT_LE(notes, 11u) << r.out;  // for one spectrum only
+  const std::string report = "    ... Reason: the lock ./" + lock +
+                             " of node-elsewhere 42 (another host) stayed for 10 minutes: remove it if that "
+                             "host's run has ended\n";
+  EXPECT_TRUE(contains(r.out, report)) << r.out;
+  EXPECT_TRUE(contains(problem_logs(), report));
+  EXPECT_TRUE(contains(read_file("s0.txt.VESK.LOG"), report));
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 0\n    ... N__done_: 0\n    ... N_others: 0\n"
+                              "    ... N_failed: 2\n")) << r.out;
+  EXPECT_TRUE(fs::exists("s0.txt.VESK_1D.fits")) << "its result files stay";
+  EXPECT_FALSE(fs::exists("s0.txt.VESK.ascii")) << "its claim is given back";
+  EXPECT_FALSE(fs::exists("SampleStatistics_list.txt.table"));
+
+  fs::remove(lock);
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  RunResult again = run_vesk(list_args());
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(contains(again.out, "    ... N_fitted: 2\n")) << again.out;
+  expect_rows_once({"s0.txt.VESK", "s1.txt.VESK"});
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+// Result markers that are empty or cut short (a crash of an older release
+// left them) do not count as done: the spectra are fitted again, each with a
+// line in its log, and keep one row in each table.
+TEST(VeskFaults, IncompleteMarkersAreFittedAgain) {
+  for (const int IsOutput : {3, 1}) {
+    TempDir dir;
+    short_configuration(IsOutput, false);
+    dir.write("s0.txt", spectrum(71));
+    dir.write("s1.txt", spectrum(72));
+    dir.write("list.txt", "s0.txt\ns1.txt\n");
+    ASSERT_EQ(run_vesk(list_args()).status, 0);
+    const std::string ext = IsOutput == 1 ? "_1D.fits" : ".ascii";
+    const std::string cut = read_file("s1.txt.VESK" + ext);
+    const std::size_t whole0 = read_file("s0.txt.VESK" + ext).size();
+    dir.write("s0.txt.VESK" + ext, "");
+    dir.write("s1.txt.VESK" + ext, cut.substr(0, cut.size() / 2));
+
+    RunResult r = run_vesk(list_args());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 2\n    ... N__done_: 0\n")) << IsOutput << r.out;
+    for (const char* stem : {"s0.txt.VESK", "s1.txt.VESK"}) {
+      const std::string line = "    ... arq_outs: ./" + std::string(stem) + ext + " was incomplete: fitted again\n";
+      EXPECT_TRUE(contains(r.out, line)) << r.out;
+      EXPECT_TRUE(contains(read_file(std::string(stem) + ".LOG"), line)) << stem;
+      EXPECT_EQ(read_file(std::string(stem) + ext).size(), stem[1] == '0' ? whole0 : cut.size()) << stem;
+    }
+    expect_rows_once({"s0.txt.VESK", "s1.txt.VESK"});
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    RunResult done = run_vesk(list_args());
+    EXPECT_TRUE(contains(done.out, "    ... N_fitted: 0\n    ... N__done_: 2\n")) << done.out;
+  }
 }
 
 // Configuration locks of killed runs are taken over at once with a report.
@@ -385,7 +552,8 @@ TEST(VeskFaults, OneSpectrumNeverEndsAList) {
   dir.write("tiny.txt", tiny.str());
   dir.write("good.txt", spectrum(5));
   dir.write("done.txt", spectrum(6));
-  dir.write("done.txt.VESK.ascii", "## a finished report\n");
+  dir.write("done.txt.VESK.ascii", "## a finished report\n## Synthetic spectrum (Best Model) ##\n"
+                                   "    1    [Nl_obs]     0.00000     1.00000\n 3600.00   1.00000\n");
   dir.write("done.txt.VESK.LOG", "the log of the run that did it\n");
   dir.write("far.txt", spectrum(7));
   dir.write("far.txt.VESK.ascii", "    ... arq_outs: far.txt.VESK\n    ... filexist:   F\n    ... IsSkipOn: 1\n"
