@@ -298,17 +298,20 @@ TEST(VeskFaults, StoppedBetweenTheTablesOfANewPair) {
 // A lock file that names no owner, empty (a leftover) or made by hand, of
 // each kind: the run does not wait for it, ends asking to remove it and
 // names it on the screen and in the problem log. Once it is removed, the
-// same command finishes the list.
+// same command finishes the list. (With IsOutput 1 the spectra image waits
+// under its temporary name during the table step: the run ending there
+// deletes it.)
 TEST(VeskFaults, LocksOfNoOwnerEndTheRun) {
   struct Case {
     const char* lock;
     const char* contents;
+    int IsOutput;
   };
-  for (const Case& c : {Case{"SampleStatistics_list.txt.table.lock", ""},
-                        Case{"SampleEmissionEL_list.txt.table.lock", ""}, Case{"VESK.config.lock", ""},
-                        Case{"PLOT.config.lock", ""}, Case{"PLOT.config.lock", "mine, do not touch\n"}}) {
+  for (const Case& c : {Case{"SampleStatistics_list.txt.table.lock", "", 1},
+                        Case{"SampleEmissionEL_list.txt.table.lock", "", 3}, Case{"VESK.config.lock", "", 3},
+                        Case{"PLOT.config.lock", "", 3}, Case{"PLOT.config.lock", "mine, do not touch\n", 3}}) {
     TempDir dir;
-    short_configuration();
+    short_configuration(c.IsOutput);
     dir.write("s0.txt", spectrum(51));
     dir.write("list.txt", "s0.txt\n");
     dir.write(c.lock, c.contents);
@@ -328,7 +331,8 @@ TEST(VeskFaults, LocksOfNoOwnerEndTheRun) {
 
     RunResult again = run_vesk(list_args());
     EXPECT_EQ(again.status, 0) << c.lock << again.out;
-    EXPECT_TRUE(finished("s0.txt.VESK")) << c.lock;
+    if (c.IsOutput == 1) EXPECT_GT(fs::file_size("s0.txt.VESK_1D.fits"), 0u);
+    else EXPECT_TRUE(finished("s0.txt.VESK")) << c.lock;
     expect_rows_once({"s0.txt.VESK"});
     EXPECT_TRUE(leftovers().empty()) << c.lock << " " << leftovers().front();
   }
