@@ -292,6 +292,20 @@ TEST(VeskFaults, StoppedBetweenTheTablesOfANewPair) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(finished("s" + std::to_string(i) + ".txt.VESK")) << point << i;
     expect_rows_once({"s0.txt.VESK", "s1.txt.VESK", "s2.txt.VESK"});
     EXPECT_TRUE(leftovers().empty()) << point << " " << leftovers().front();
+    if (std::string(point) != "new-table:2") continue;
+
+    // A torn last line (a row an older release did not finish) is dropped
+    // with a report before the next row is appended.
+    std::ofstream("SampleEmissionEL_list.txt.table", std::ios::app) << "                s9.txt.VESK   1.0E+00   2.0";
+    dir.write("s3.txt", spectrum(43));
+    dir.write("list.txt", list + "s3.txt\n");
+    RunResult more = run_vesk(args);
+    EXPECT_EQ(more.status, 0) << more.out;
+    const std::string torn = "[MainVESKv1b- Sample tables repaired @\n"
+                             "    ... Incomplete last line dropped: ./SampleEmissionEL_list.txt.table\n";
+    EXPECT_TRUE(contains(more.out, torn)) << more.out;
+    EXPECT_TRUE(contains(problem_logs(), torn));
+    expect_rows_once({"s0.txt.VESK", "s1.txt.VESK", "s2.txt.VESK", "s3.txt.VESK"});
   }
 }
 
