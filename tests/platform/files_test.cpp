@@ -56,6 +56,26 @@ TEST(Files, CreateAppendReadCopyCompare) {
   EXPECT_FALSE(read_all("a.txt", text));
 }
 
+// The temporary files a process still has on disk are deleted at its end;
+// those renamed into place or deleted are forgotten, so a file that took a
+// temporary name later is never touched.
+TEST(Files, OwnTemporariesAreDeletedAtTheEnd) {
+  vesk::test::TempDir dir;
+  remove_own_temporaries();  // none of the earlier tests
+  const std::string left = temp_name("a.fits"), done = temp_name("b.fits"), dropped = temp_name("c.fits");
+  ASSERT_TRUE(write_new(left, "unfinished"));
+  ASSERT_TRUE(write_new(done, "whole"));
+  ASSERT_TRUE(commit(done, "b.fits"));
+  ASSERT_TRUE(write_new(dropped, "failed"));
+  ASSERT_TRUE(vesk::files::remove(dropped));
+  dir.write(dropped, "another file of that name");
+  EXPECT_FALSE(write_new(left, "again")) << "a temporary name is made new only";
+  EXPECT_EQ(remove_own_temporaries(), 1);
+  EXPECT_FALSE(exists(left));
+  EXPECT_TRUE(exists("b.fits"));
+  EXPECT_TRUE(exists(dropped));
+}
+
 TEST(Files, LockHeldVersusFailed) {
   vesk::test::TempDir dir;
   std::string err;
