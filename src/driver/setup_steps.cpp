@@ -108,6 +108,8 @@ files::LockResult lock_attempt(const Run& run, const std::string& lockname, cons
   std::string seen;
   if (!files::read_all(lockname, seen)) return r;  // released meanwhile: try again at once
   if (seen.empty()) {
+    // Only a file system without hard links shows a lock file before its
+    // owner line is in it, and then for moments.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (!files::read_all(lockname, seen)) return r;
   }
