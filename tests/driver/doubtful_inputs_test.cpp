@@ -20,18 +20,6 @@
 namespace vesk::test {
 namespace {
 
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
-// A base whose only spectrum stops at 4000 Å: its reading fails, so a pass
-// that got through the spectrum steps ends at the base step, in a moment.
-std::string early_base() {
-  std::ofstream("short.spec") << "# toy\n3000 1.0\n3500 1.0\n4000 1.0\n";
-  std::ofstream("Base.early") << "1\nshort.spec 1.0e9 0.02 early 1.0 0 0.0\n";
-  return "Base.early";
-}
-
 // Unmasked grid pixels of a pass ("... countall:"), -1 when the pass did not
 // get that far.
 int countall(const std::string& out) {
@@ -158,17 +146,6 @@ TEST(SpectrumRefusals, InfiniteIvarPointsAreDroppedAndCounted) {
   write_table("fine.fits", survey_loglam(), std::vector<float>(3000, 100.0f));
   run_vesk({"-i", "fine.fits", "-b", early_base()});
   EXPECT_FALSE(contains(read_file("fine.fits.VESK.LOG"), "dropped"));
-}
-
-// Sets the value field (before the first "#") of the line holding [key].
-void set_key(std::string& text, const std::string& key, const std::string& value) {
-  const std::size_t k = text.find("[" + key + "]");
-  ASSERT_NE(k, std::string::npos) << key;
-  const std::size_t start = text.rfind('\n', k) + 1;
-  const std::size_t hash = text.find('#', start);
-  std::string field = value;
-  field.resize(hash - start, ' ');
-  text.replace(start, hash - start, field);
 }
 
 // A continuum bluer than any stellar population (F_lambda ~ lambda^-5, steeper

@@ -48,19 +48,6 @@ std::string base_arg() {
   return source_path("examples/base/Base.TOY.N");
 }
 
-// A base whose only spectrum stops at 4000 Å: its reading fails, so a pass
-// ends at the base step, after every earlier step has run. For tests of those
-// steps, which need no population fit.
-std::string early_base() {
-  std::ofstream("short.spec") << "# toy\n3000 1.0\n3500 1.0\n4000 1.0\n";
-  std::ofstream("Base.early") << "1\nshort.spec 1.0e9 0.02 early 1.0 0 0.0\n";
-  return "Base.early";
-}
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
 // A pass that ran to its end leaves the four FITS images, the report and the plot.
 bool results_written(const std::string& stem) {
   for (const char* ext : {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits", ".ascii", ".coL.eps"}) {
@@ -381,14 +368,6 @@ void write_fits_spectrum(const std::string& name, int n) {
   ASSERT_EQ(status, 0);
 }
 
-std::string problem_log_text() {
-  std::string all;
-  for (const auto& e : std::filesystem::directory_iterator("."))
-    if (e.path().filename().string().starts_with("VESK_") && e.path().extension() == ".LOG")
-      all += read_file(e.path().string());
-  return all;
-}
-
 TEST(VeskRun, ListEntriesThatCannotBeRead) {
   // An entry longer than 300 characters and an entry without a name each end
   // the run at that entry with the grid-file report; the entries before it ran.
@@ -407,7 +386,7 @@ TEST(VeskRun, ListEntriesThatCannotBeRead) {
     EXPECT_TRUE(contains(r.out, "\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
                                 "    [MainVESKv1b- Error in grid-file @@@@@\n"))
         << r.out;
-    EXPECT_TRUE(contains(problem_log_text(), "    [MainVESKv1b- Error in grid-file @@@@@\n"));
+    EXPECT_TRUE(contains(problem_logs(), "    [MainVESKv1b- Error in grid-file @@@@@\n"));
     EXPECT_TRUE(contains(r.out, "    ... arq_gals: g0.txt\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "d) Eval baseline spectrum & fit emission-lines")) << r.out;
     EXPECT_TRUE(read_file("g2.txt.VESK.LOG").empty()) << "no pass after the run ended";
@@ -425,7 +404,7 @@ TEST(VeskRun, GridOverCapacityEndsTheRun) {
                               "    [MainVESKv1b- Increase Olsyndel AND/OR\n"
                               "    [MainVESKv1b- Decrease total \xce\xbb Range @\n"))
       << r.out;
-  const std::string log = problem_log_text();
+  const std::string log = problem_logs();
   EXPECT_TRUE(contains(log, "    [MainVESKv1b- decrease total \xce\xbb Range @\n    VESK - ")) << log;
   EXPECT_FALSE(contains(r.out, "[MainVESKv1b-zizer1.0]")) << "no pass runs";
 }
@@ -481,7 +460,7 @@ TEST(VeskRun, WavelengthStepsOfTheRedshiftSearch) {
   RunResult t = run_vesk({"-l", "list.txt", "-b", early_base()});
   EXPECT_EQ(t.status, 1) << t.out;
   EXPECT_TRUE(contains(t.out, "[MainVESKv1b- Even grid over 20000 pts\n")) << t.out;
-  EXPECT_TRUE(contains(problem_log_text(), "[MainVESKv1b- Even grid over 20000 pts\n"));
+  EXPECT_TRUE(contains(problem_logs(), "[MainVESKv1b- Even grid over 20000 pts\n"));
   EXPECT_TRUE(contains(read_file("tiny.txt.VESK.LOG"), "Even grid over 20000 pts"));
   // The next entry's pass runs its redshift search.
   const std::size_t second = t.out.find("    ... arq_gals: even.txt\n");
@@ -862,15 +841,6 @@ TEST(VeskRealData, MaskFileServesEverySpectrumOfAList) {
        k = b.out.find("[Read_MASpec] Mask File contains ERROR", k + 1))
     ++reports;
   EXPECT_EQ(reports, 2u) << b.out;
-}
-
-// The run's problem logs in the working directory, one after the other.
-std::string problem_logs() {
-  std::string all;
-  for (const auto& e : std::filesystem::directory_iterator("."))
-    if (e.path().filename().string().rfind("VESK_", 0) == 0 && e.path().extension() == ".LOG")
-      all += read_file(e.path().string());
-  return all;
 }
 
 constexpr double kLight = 299792.458;

@@ -25,27 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
-// A rest-frame spectrum of 3000 points from 3500 Å: sloped continuum, a few
-// emission lines and a little deterministic noise.
-std::string spectrum(unsigned seed) {
-  return emission_spectrum(seed, {{3727.3, 3.0}, {4861.3, 2.0}, {5006.8, 3.0}, {6562.8, 6.0}});
-}
-
-// Sets the value field (before the first "#") of the line holding [key].
-void set_key(std::string& text, const std::string& key, const std::string& value) {
-  const std::size_t k = text.find("[" + key + "]");
-  ASSERT_NE(k, std::string::npos) << key;
-  const std::size_t start = text.rfind('\n', k) + 1;
-  const std::size_t hash = text.find('#', start);
-  std::string field = value;
-  field.resize(hash - start, ' ');
-  text.replace(start, hash - start, field);
-}
-
 // Short configurations in the working directory, so a whole pass on the toy
 // base takes about a second: one loop of 100 generations, 10 clusters.
 void short_configuration(int IsOutput = 3, bool plots = true, int IsSkipOn = 1) {
@@ -134,14 +113,6 @@ bool finished(const std::string& stem) {
   return read_file(stem + ".ascii").size() > 10000;
 }
 
-std::string problem_logs() {
-  std::string all;
-  for (const auto& e : fs::directory_iterator("."))
-    if (e.path().filename().string().starts_with("VESK_") && e.path().extension() == ".LOG")
-      all += read_file(e.path().string());
-  return all;
-}
-
 // A list killed mid-fit, while holding the table locks and between the two
 // table appends: each rerun of the same command takes over what the killed
 // run left, and the last one finishes the list at once.
@@ -150,7 +121,7 @@ TEST(VeskFaults, KilledRunsAreFinishedByARerun) {
   short_configuration();
   std::string list;
   for (int i = 0; i < 4; ++i) {
-    dir.write("s" + std::to_string(i) + ".txt", spectrum(100 + i));
+    dir.write("s" + std::to_string(i) + ".txt", line_spectrum(100 + i));
     list += "s" + std::to_string(i) + ".txt\n";
   }
   dir.write("list.txt", list);
@@ -199,7 +170,7 @@ TEST(VeskFaults, KilledRunsAreFinishedByARerun) {
   // A run killed after its rows were appended, before its report was
   // written: the rerun does the spectrum again and keeps its rows.
   dir.write("list.txt", list + "s4.txt\n");
-  dir.write("s4.txt", spectrum(104));
+  dir.write("s4.txt", line_spectrum(104));
   RunResult k4 = run_killed_at("report", args);
   ASSERT_EQ(k4.status, -1);
   EXPECT_EQ(table_rows("SampleEmissionEL_list.txt.table", 78).size(), 5u);
@@ -214,7 +185,7 @@ TEST(VeskFaults, KilledRunsAreFinishedByARerun) {
 TEST(VeskFaults, StoppedRunLeavesNoLockOrClaim) {
   TempDir dir;
   short_configuration();
-  dir.write("s0.txt", spectrum(21));
+  dir.write("s0.txt", line_spectrum(21));
   dir.write("list.txt", "s0.txt\n");
   RunResult stopped = run_killed_at("tables:1:TERM", list_args());
   ASSERT_EQ(stopped.status, -1) << stopped.out;
@@ -235,7 +206,7 @@ TEST(VeskFaults, UnfinishedFilesOfAKilledRun) {
   for (const bool term : {false, true}) {
     TempDir dir;
     short_configuration();
-    dir.write("s0.txt", spectrum(31));
+    dir.write("s0.txt", line_spectrum(31));
     dir.write("list.txt", "s0.txt\n");
     ASSERT_EQ(run_killed_at(term ? "image:1:TERM" : "image", list_args()).status, -1);
     EXPECT_FALSE(fs::exists("s0.txt.VESK_ST.fits"));
@@ -269,7 +240,7 @@ TEST(VeskFaults, StoppedBetweenTheTablesOfANewPair) {
     short_configuration();
     std::string list;
     for (int i = 0; i < 3; ++i) {
-      dir.write("s" + std::to_string(i) + ".txt", spectrum(40 + i));
+      dir.write("s" + std::to_string(i) + ".txt", line_spectrum(40 + i));
       list += "s" + std::to_string(i) + ".txt\n";
     }
     dir.write("list.txt", list);
@@ -297,7 +268,7 @@ TEST(VeskFaults, StoppedBetweenTheTablesOfANewPair) {
     // A torn last line (a row an older release did not finish) is dropped
     // with a report before the next row is appended.
     std::ofstream("SampleEmissionEL_list.txt.table", std::ios::app) << "                s9.txt.VESK   1.0E+00   2.0";
-    dir.write("s3.txt", spectrum(43));
+    dir.write("s3.txt", line_spectrum(43));
     dir.write("list.txt", list + "s3.txt\n");
     RunResult more = run_vesk(args);
     EXPECT_EQ(more.status, 0) << more.out;
@@ -326,7 +297,7 @@ TEST(VeskFaults, LocksOfNoOwnerEndTheRun) {
                         Case{"PLOT.config.lock", "", 3}, Case{"PLOT.config.lock", "mine, do not touch\n", 3}}) {
     TempDir dir;
     short_configuration(c.IsOutput);
-    dir.write("s0.txt", spectrum(51));
+    dir.write("s0.txt", line_spectrum(51));
     dir.write("list.txt", "s0.txt\n");
     dir.write(c.lock, c.contents);
     const auto t0 = std::chrono::steady_clock::now();
@@ -359,8 +330,8 @@ TEST(VeskFaults, LocksOfNoOwnerEndTheRun) {
 TEST(VeskFaults, TableLockOfAnotherHost) {
   TempDir dir;
   short_configuration();
-  dir.write("s0.txt", spectrum(61));
-  dir.write("s1.txt", spectrum(62));
+  dir.write("s0.txt", line_spectrum(61));
+  dir.write("s1.txt", line_spectrum(62));
   dir.write("list.txt", "s0.txt\ns1.txt\n");
   const std::string lock = "SampleEmissionEL_list.txt.table.lock";
   dir.write(lock, "    ./x.txt.VESK_1D.fits\n    ... owned_by: node-elsewhere 42 7 2026/1/2\n");
@@ -404,8 +375,8 @@ TEST(VeskFaults, IncompleteMarkersAreFittedAgain) {
   for (const int IsOutput : {3, 1}) {
     TempDir dir;
     short_configuration(IsOutput, false);
-    dir.write("s0.txt", spectrum(71));
-    dir.write("s1.txt", spectrum(72));
+    dir.write("s0.txt", line_spectrum(71));
+    dir.write("s1.txt", line_spectrum(72));
     dir.write("list.txt", "s0.txt\ns1.txt\n");
     ASSERT_EQ(run_vesk(list_args()).status, 0);
     const std::string ext = IsOutput == 1 ? "_1D.fits" : ".ascii";
@@ -436,7 +407,7 @@ TEST(VeskFaults, IncompleteMarkersAreFittedAgain) {
 TEST(VeskFaults, ConfigurationLocksOfEndedRuns) {
   TempDir dir;
   short_configuration();
-  dir.write("gal.txt", spectrum(7));
+  dir.write("gal.txt", line_spectrum(7));
   const std::vector<std::string> args = {"-i", "gal.txt", "-b", source_path("examples/base/Base.TOY.N"),
                                          "-s", "3600", "6400", "2"};
   ASSERT_EQ(run_killed_at("config-lock", args).status, -1);
@@ -481,8 +452,8 @@ TEST(VeskFaults, FullDiskFailsTheSpectrum) {
                         Case{2, false, "s0.txt.VESK.ascii"}}) {
     TempDir dir;
     short_configuration(c.IsOutput, c.plots);
-    dir.write("s0.txt", spectrum(11));
-    dir.write("s1.txt", spectrum(12));
+    dir.write("s0.txt", line_spectrum(11));
+    dir.write("s1.txt", line_spectrum(12));
     dir.write("list.txt", "s0.txt\ns1.txt\n");
     // The nebular tables are written once per working directory: a first
     // run of the second spectrum alone makes them.
@@ -523,7 +494,7 @@ TEST(VeskFaults, ReadOnlyOutputDirectory) {
   for (int skip : {1, 0}) {
     TempDir dir;
     short_configuration(3, true, skip);
-    dir.write("gal.txt", spectrum(3));
+    dir.write("gal.txt", line_spectrum(3));
     // The toy base, where the other user can read it.
     fs::create_directory("base");
     for (const auto& e : fs::directory_iterator(fs::path(source_path("examples/base/Base.TOY.N")).parent_path()))
@@ -568,12 +539,12 @@ TEST(VeskFaults, OneSpectrumNeverEndsAList) {
     l += (i == 1000) ? 0.0001 : 1.0;
   }
   dir.write("tiny.txt", tiny.str());
-  dir.write("good.txt", spectrum(5));
-  dir.write("done.txt", spectrum(6));
+  dir.write("good.txt", line_spectrum(5));
+  dir.write("done.txt", line_spectrum(6));
   dir.write("done.txt.VESK.ascii", "## a finished report\n## Synthetic spectrum (Best Model) ##\n"
                                    "    1    [Nl_obs]     0.00000     1.00000\n 3600.00   1.00000\n");
   dir.write("done.txt.VESK.LOG", "the log of the run that did it\n");
-  dir.write("far.txt", spectrum(7));
+  dir.write("far.txt", line_spectrum(7));
   dir.write("far.txt.VESK.ascii", "    ... arq_outs: far.txt.VESK\n    ... filexist:   F\n    ... IsSkipOn: 1\n"
                                   "    VESK - 2026/1/2 -- 3:4:5:6\n    ... owned_by: node-elsewhere 42 7 2026/1/2\n");
   dir.write("list.txt", "tiny.txt\ndone.txt\nfar.txt\ngood.txt\n");

@@ -17,41 +17,6 @@
 namespace vesk::test {
 namespace {
 
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
-// A base whose only spectrum runs from 3000 to 4000 Å: a pass ends at the
-// base step, after the spectrum, configuration and mask steps have run.
-std::string early_base() {
-  std::ofstream("short.spec") << "# toy\n3000 1.0\n3500 1.0\n4000 1.0\n";
-  std::ofstream("Base.early") << "1\nshort.spec 1.0e9 0.02 early 1.0 0 0.0\n";
-  return "Base.early";
-}
-
-std::string spectrum(unsigned seed = 1) {
-  return emission_spectrum(seed, {{3727.3, 3.0}, {4861.3, 2.0}, {5006.8, 3.0}, {6562.8, 6.0}});
-}
-
-std::string problem_logs() {
-  std::string all;
-  for (const auto& e : std::filesystem::directory_iterator("."))
-    if (e.path().filename().string().starts_with("VESK_") && e.path().extension() == ".LOG")
-      all += read_file(e.path().string());
-  return all;
-}
-
-// Sets the value field (before the first "#") of the line holding [key].
-void set_key(std::string& text, const std::string& key, const std::string& value) {
-  const std::size_t k = text.find("[" + key + "]");
-  ASSERT_NE(k, std::string::npos) << key;
-  const std::size_t start = text.rfind('\n', k) + 1;
-  const std::size_t hash = text.find('#', start);
-  std::string field = value;
-  field.resize(hash - start, ' ');
-  text.replace(start, hash - start, field);
-}
-
 // The first n lines of a text.
 std::string first_lines(const std::string& text, int n) {
   std::size_t at = 0;
@@ -64,7 +29,7 @@ std::string echo(const std::string& text) { return "\n" + std::string(18, ' ') +
 
 TEST(VeskSlips, CommandLineSlipsEndTheRunNamingTheArgument) {
   TempDir dir;
-  dir.write("gal.txt", spectrum());
+  dir.write("gal.txt", line_spectrum());
   const std::string base = early_base();
   struct Case {
     std::vector<std::string> extra;
@@ -115,7 +80,7 @@ TEST(VeskSlips, CommandLineSlipsEndTheRunNamingTheArgument) {
 
 TEST(VeskSlips, NegativeDistanceAndUnitAreWarned) {
   TempDir dir;
-  dir.write("gal.txt", spectrum());
+  dir.write("gal.txt", line_spectrum());
   RunResult r = run_vesk({"-i", "gal.txt", "-b", early_base(), "-d", "-5", "-u", "-2", "-verbose", "9"});
   EXPECT_EQ(r.status, 1) << r.out;  // the pass runs and ends at the short base
   const std::string d = "    Command line: WARNING: -d -5 is negative\n"
@@ -203,7 +168,7 @@ void short_configuration() {
 TEST(VeskSlips, FluxUnitOfAFitsSpectrumFromItsHeader) {
   TempDir dir;
   short_configuration();
-  const std::string text = spectrum(3);
+  const std::string text = line_spectrum(3);
   write_fits_image("sdss.fits", text, "1E-17 erg/cm^2/s/Ang");
   dir.write("plain.txt", text);
   dir.write("list.txt", "sdss.fits\nplain.txt\n");
@@ -264,7 +229,7 @@ TEST(VeskSlips, UnitFactorsOfBunitTexts) {
 
 TEST(VeskSlips, ConfigurationFilesThatDoNotSayWhatTheRunAssumes) {
   TempDir dir;
-  dir.write("gal.txt", spectrum());
+  dir.write("gal.txt", line_spectrum());
   create_conf("default.config");
   create_plot("default.plot");
   const std::string conf = read_file("default.config");
@@ -299,7 +264,7 @@ TEST(VeskSlips, ConfigurationFilesThatDoNotSayWhatTheRunAssumes) {
 
 TEST(VeskSlips, BaseThatMissesTheSynthesisRange) {
   TempDir dir;
-  dir.write("gal.txt", spectrum());
+  dir.write("gal.txt", line_spectrum());
   RunResult r = run_vesk({"-i", "gal.txt", "-b", early_base(), "-s", "3600", "6400", "2", "-verbose", "1"});
   EXPECT_EQ(r.status, 1) << r.out;
   // The grid runs from 3600 - 250 to 6400 + 250 Å.
@@ -316,7 +281,7 @@ TEST(VeskSlips, BaseThatMissesTheSynthesisRange) {
 
 TEST(VeskSlips, BaseElementsOfDifferentRanges) {
   TempDir dir;
-  dir.write("gal.txt", spectrum());
+  dir.write("gal.txt", line_spectrum());
   std::ostringstream a, b;
   for (int l = 3000; l <= 7000; l += 10) a << l << " 1.0\n";
   for (int l = 3000; l <= 7100; l += 10) b << l << " 1.0\n";
@@ -331,7 +296,7 @@ TEST(VeskSlips, BaseElementsOfDifferentRanges) {
 
 TEST(VeskSlips, MaskWindowsThatMaskNothingAreReported) {
   TempDir dir;
-  dir.write("gal.txt", spectrum());
+  dir.write("gal.txt", line_spectrum());
   const std::string base = early_base();
   dir.write("win.gm", "4\n4000 4100 0.0 good\n6600 6500 0.0 reversed\nnan 5100 0.0 not a number\n"
                       "5500 5600 0.0 good\n");

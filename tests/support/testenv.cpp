@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace vesk::test {
 
 namespace fs = std::filesystem;
@@ -142,6 +144,38 @@ std::string emission_spectrum(unsigned seed, const std::vector<EmissionLine>& li
     out << l << " " << f << " 0.02 0\n";
   }
   return out.str();
+}
+
+std::string line_spectrum(unsigned seed) {
+  return emission_spectrum(seed, {{3727.3, 3.0}, {4861.3, 2.0}, {5006.8, 3.0}, {6562.8, 6.0}});
+}
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+std::string early_base() {
+  std::ofstream("short.spec") << "# toy\n3000 1.0\n3500 1.0\n4000 1.0\n";
+  std::ofstream("Base.early") << "1\nshort.spec 1.0e9 0.02 early 1.0 0 0.0\n";
+  return "Base.early";
+}
+
+std::string problem_logs() {
+  std::string all;
+  for (const auto& e : fs::directory_iterator("."))
+    if (e.path().filename().string().starts_with("VESK_") && e.path().extension() == ".LOG")
+      all += read_file(e.path().string());
+  return all;
+}
+
+void set_key(std::string& text, const std::string& key, const std::string& value) {
+  const std::size_t k = text.find("[" + key + "]");
+  ASSERT_NE(k, std::string::npos) << key;
+  const std::size_t start = text.rfind('\n', k) + 1;
+  const std::size_t hash = text.find('#', start);
+  std::string field = value;
+  field.resize(hash - start, ' ');
+  text.replace(start, hash - start, field);
 }
 
 }  // namespace vesk::test

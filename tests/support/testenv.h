@@ -68,4 +68,23 @@ struct EmissionLine {
 std::string emission_spectrum(unsigned seed, const std::vector<EmissionLine>& lines, int n = 3000,
                               double step = 1.0, double width = 2.0);
 
+// The emission spectrum of the whole-run tests: 3000 points from 3500 A with
+// [OII] 3727, Hbeta, [OIII] 5007 and Halpha.
+std::string line_spectrum(unsigned seed = 1);
+
+// Whether `hay` holds `needle`.
+bool contains(const std::string& hay, const std::string& needle);
+
+// Writes a base whose only spectrum stops at 4000 A into the working
+// directory and returns the name of its list: its reading fails, so a pass
+// ends at the base step, in a moment, after every earlier step has run.
+std::string early_base();
+
+// The run's problem logs (VESK_*.LOG) in the working directory, one after the other.
+std::string problem_logs();
+
+// Sets the value field (before the first "#") of the line of a configuration
+// text that holds [key]; a test failure when there is no such line.
+void set_key(std::string& text, const std::string& key, const std::string& value);
+
 }  // namespace vesk::test
