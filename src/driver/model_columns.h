@@ -6,31 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/colmatrix.h"
+#include "input/working_base.h"
+#include "nebular/nebular_lines.h"
 
 namespace vesk {
 
 struct BaseLibrary;
-
-// The working base of the fit's first stage: one column per cluster (or per
-// base element), followed by the nebular and power-law columns.
-struct WorkingBase {
-  ColMatrix scluster;           // NGlambda rows
-  std::vector<double> fcluster; // flux of each column at lbd_norm
-  int Nworkcol = 0;
-  // Member means of each working column and the clustering bookkeeping.
-  std::vector<double> ageclust, metclust, mstclust, qhcclust, alpclust;
-  std::vector<int> numbages, indclust, indexbas;
-  int N_metals = 0;
-};
-
-// The nebular lines and the extinction law at them.
-struct NebularLines {
-  std::vector<double> oel_nebl = std::vector<double>(20000, 0.0);  // wavelengths [Å]
-  std::vector<double> oel_nebf = std::vector<double>(20000, 0.0);  // energy per ionising photon [erg]
-  std::vector<double> qlbdline = std::vector<double>(20000, 0.0);  // q at each line
-  int nlines = 0;
-};
 
 // Settings the step reads.
 struct ModelColumnSettings {
