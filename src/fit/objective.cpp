@@ -18,21 +18,21 @@ namespace {
 
 // Two doubles handled together: one SSE2 register on the baseline target,
 // without fast-math.
-typedef double v4d __attribute__((vector_size(16)));
-typedef long long v4l __attribute__((vector_size(16)));
+typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2l __attribute__((vector_size(16)));
 constexpr int kLanes = 2;
 
 constexpr double kLn10 = 2.302585092994045684017991454684364208;
 
-inline v4d splat(double x) { return v4d{x, x}; }
-inline v4l splat_l(long long x) { return v4l{x, x}; }
+inline v2d splat(double x) { return v2d{x, x}; }
+inline v2l splat_l(long long x) { return v2l{x, x}; }
 
-inline v4d load4(const double* p) {
-  v4d v;
+inline v2d load4(const double* p) {
+  v2d v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void store4(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
+inline void store4(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
 
 using fmt::say;
 
@@ -181,9 +181,9 @@ void stellar_sums_sse(const double* pk, const double* x, int S, int mp, double* 
   for (int q = 0; q < mp / 4; q += 2) {
     const double* b0 = pk + static_cast<std::size_t>(q) * stride;
     const double* b1 = b0 + stride;
-    v4d a0 = splat(0.0), a1 = a0, a2 = a0, a3 = a0;
+    v2d a0 = splat(0.0), a1 = a0, a2 = a0, a3 = a0;
     for (int j = 0; j < S; ++j) {
-      const v4d xv = splat(x[j]);
+      const v2d xv = splat(x[j]);
       a0 += xv * load4(b0 + 4 * j);
       a1 += xv * load4(b0 + 4 * j + 2);
       a2 += xv * load4(b1 + 4 * j);
@@ -299,28 +299,28 @@ namespace {
 // formed pixel by pixel; the scalars are clamped so that every exponent stays
 // within the range of the vectorised exponential.
 void accumulate_sse2(const PixelData& d, const VecScalars& v, const double* st, int k0, int k1,
-                     v4d& c2, v4d& ad) {
+                     v2d& c2, v2d& ad) {
   const double amax = 690.0 / std::max(d.rmax, 1e-300);
-  const v4d a = splat(std::clamp(v.Astar * kLn10, -amax, amax));
+  const v2d a = splat(std::clamp(v.Astar * kLn10, -amax, amax));
   const bool sep = d.neb_on && v.An != v.Astar;
-  const v4d an = splat(std::clamp(v.An * kLn10, -amax, amax));
+  const v2d an = splat(std::clamp(v.An * kLn10, -amax, amax));
   const double pmax = 690.0 / std::max(d.lmax, 1e-300);
-  const v4d F = splat(v.F), nf = splat(v.nebfac), pf = splat(v.plfac);
-  const v4d pe = splat(std::clamp(v.plexp, -pmax, pmax));
-  const v4d zero = splat(0.0);
+  const v2d F = splat(v.F), nf = splat(v.nebfac), pf = splat(v.plfac);
+  const v2d pe = splat(std::clamp(v.plexp, -pmax, pmax));
+  const v2d zero = splat(0.0);
   for (int k = k0; k < k1; k += kLanes) {
-    const v4d rk = load4(d.r + k);
-    const v4d e = vecmath::exp_v(a * rk);
-    v4d s = F * (load4(st + (k - k0)) * e);
+    const v2d rk = load4(d.r + k);
+    const v2d e = vecmath::exp_v(a * rk);
+    v2d s = F * (load4(st + (k - k0)) * e);
     if (d.neb_on) s = s + nf * load4(d.neb + k) * (sep ? vecmath::exp_v(an * rk) : e);
     if (d.pl_on) s = s + pf * vecmath::exp_v(pe * load4(d.lnl + k));
-    const v4d o = load4(d.o + k), w = load4(d.w + k);
-    const v4l use = (s > zero) & (w > zero);
-    const v4d term = w * (s * s - 2.0 * o * s);
-    c2 += (v4d)((v4l)term & use);
-    const v4d dv = (o - s) * load4(d.inv_o + k);
-    const v4d ab = (v4d)((v4l)dv & splat_l(0x7fffffffffffffffLL));
-    ad += (v4d)((v4l)ab & use);
+    const v2d o = load4(d.o + k), w = load4(d.w + k);
+    const v2l use = (s > zero) & (w > zero);
+    const v2d term = w * (s * s - 2.0 * o * s);
+    c2 += (v2d)((v2l)term & use);
+    const v2d dv = (o - s) * load4(d.inv_o + k);
+    const v2d ab = (v2d)((v2l)dv & splat_l(0x7fffffffffffffffLL));
+    ad += (v2d)((v2l)ab & use);
   }
 }
 
@@ -343,7 +343,7 @@ __attribute__((target("avx2"), always_inline)) inline void accumulate_avx2_loop(
   const d4 pe = d4{} + std::clamp(v.plexp, -pmax, pmax);
   const d4 zero = d4{};
   const l4 absmask = l4{} + 0x7fffffffffffffffLL;
-  v4d c2 = load4(c2io), ad = load4(adio);
+  v2d c2 = load4(c2io), ad = load4(adio);
   for (int k = k0; k + 4 <= k1; k += 4) {
     const d4 rk = load<d4>(d.r + k);
     const d4 e = vecmath::exp_v(a * rk);
@@ -353,12 +353,12 @@ __attribute__((target("avx2"), always_inline)) inline void accumulate_avx2_loop(
     const d4 o = load<d4>(d.o + k), w = load<d4>(d.w + k);
     const l4 use = (s > zero) & (w > zero);
     const d4 term = (d4)((l4)(w * (s * s - 2.0 * o * s)) & use);
-    c2 += v4d{term[0], term[1]};
-    c2 += v4d{term[2], term[3]};
+    c2 += v2d{term[0], term[1]};
+    c2 += v2d{term[2], term[3]};
     const d4 dv = (o - s) * load<d4>(d.inv_o + k);
     const d4 ab = (d4)((l4)dv & absmask & use);
-    ad += v4d{ab[0], ab[1]};
-    ad += v4d{ab[2], ab[3]};
+    ad += v2d{ab[0], ab[1]};
+    ad += v2d{ab[2], ab[3]};
   }
   store4(c2io, c2);
   store4(adio, ad);
@@ -380,8 +380,8 @@ __attribute__((target("avx2"))) void accumulate_avx2(const PixelData& d, const V
         : accumulate_avx2_loop<true, false, true>(d, v, st, k0, k1, c2io, adio);
 }
 
-void accumulate(const PixelData& d, const VecScalars& v, const double* st, int k0, int k1, v4d& c2,
-                v4d& ad) {
+void accumulate(const PixelData& d, const VecScalars& v, const double* st, int k0, int k1, v2d& c2,
+                v2d& ad) {
   int k = k0;
   if (!vecmath::reference_paths() && vecmath::have_avx2()) {
     const int k4 = k0 + (k1 - k0) / 4 * 4;
@@ -573,7 +573,7 @@ ObjFigures FastObjective::eval(std::span<double> x) {
   double* st = stel_.data();
   for (int j = 0; j < S_; ++j) xs_[j] = x[j + 1];
   stellar_sums(pk_.data(), xs_.data(), S_, mp, st);
-  v4d c2 = splat(0.0), ad = splat(0.0);
+  v2d c2 = splat(0.0), ad = splat(0.0);
   accumulate(pixels(), v, st, 0, mp, c2, ad);
   f.chi2 = (c2[0] + c2[1]) + s_.chi2_const;
   f.adev = mean_deviation(ad[0] + ad[1], s_.Neff);
@@ -622,8 +622,8 @@ void FastObjective::eval_batch(double* X, int nv, int ldx, ObjFigures* out) {
                            st + ch);
       else if (n % 2 == 0)
         stellar_sums(slice, xb_.data() + n * S, S_, len, st);
-      v4d c2 = load4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes]);
-      v4d ad = load4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes + kLanes]);
+      v2d c2 = load4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes]);
+      v2d ad = load4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes + kLanes]);
       accumulate(d, vs_[n], st, b, b + len, c2, ad);
       store4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes], c2);
       store4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes + kLanes], ad);
