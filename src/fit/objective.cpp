@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "nebular/nebular_light.h"
 #include "platform/format.h"
 #include "toolkit/vecmath/vecexp.h"
 
@@ -68,27 +69,17 @@ VecScalars rewrite_vector(std::span<double> x, int Ncols, const EmLines& lines,
   v.E0 = std::pow(10.0, 0.4 * v.Astar * qlbdnorm);
   if (Self_Con >= 1 && nebcond) {
     v.An = x[Ncols + P + 2];
-    v.g = std::pow(10.0, -0.4 * (v.An - v.Astar) * qlbdnorm);
+    v.g = nebular_relative_extinction(v.An, v.Astar, qlbdnorm);
   } else {
     x[Ncols + P + 2] = v.Astar;
     v.An = v.Astar;
     v.g = 1.0;
   }
-  double Q = 0.0;
-  for (int j = 0; j < S; ++j) {
-    // A column without a flux at lbd_norm carries no photon rate per unit light.
-    if (fluxnorm[j] != 0.0) Q += x[j + 1] * qhc[j] / fluxnorm[j];
-  }
-  v.Q = Q;
+  v.Q = ionising_per_light([x](int j) { return x[j + 1]; }, S, qhc, fluxnorm);
   if (N == 1) {
     const int n = Ncols - P;  // nebular column, 1-based
-    if (Self_Con >= 1) {
-      v.nebfac = v.F * Q * fluxnorm[n - 1];
-    } else {
-      v.nebfac = std::fabs(x[0] * x[S + 1]);
-    }
-    v.nebfac *= v.g;
-    if (leak) v.nebfac *= v.L;
+    // v.L is 1 where no leakage factor is fitted.
+    v.nebfac = nebular_coefficient(v.F, v.Q, fluxnorm[n - 1], x[S + 1], Self_Con, v.g, v.L);
   }
   if (P == 1) {
     v.plfac = v.F * x[Ncols];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fit/objective.h"
+#include "nebular/nebular_light.h"
 #include "output/fits_common.h"
 #include "output/results.h"
 #include "platform/files.h"
@@ -97,27 +98,31 @@ void stats4sn(int n, std::span<const double> o_lambda, std::span<const double> o
   }
 }
 
-double nebular_coefficient(std::span<const double> x, int n_stel, std::span<const double> fluxnorm,
-                           std::span<const double> qhc_base, int Self_Con, double leak) {
+namespace {
+
+// The light of the nebular column in the model of the best vector x, free of
+// the gas's extinction: the coefficient the model used (the photons of the
+// n_stel stellar columns, or the free slot under Self_Con 0, with the gas's
+// extinction relative to the stars' and the leakage factor) at the gas's A_V.
+double best_nebular_light(std::span<const double> x, int n_stel, std::span<const double> fluxnorm,
+                          std::span<const double> qhc_base, int Self_Con, double leak,
+                          double AV_min, double AV_neb, double qlbdnorm, double galsnorm) {
   const std::size_t k = static_cast<std::size_t>(std::max(n_stel, 0)) + 1;  // nebular slot
-  if (k >= x.size()) return 0.0;
-  if (Self_Con == 0) return x[k];
-  double Q = 0.0;
-  for (int j = 0; j < n_stel; ++j) {
-    const std::size_t u = static_cast<std::size_t>(j);
-    if (u < fluxnorm.size() && u < qhc_base.size() && fluxnorm[u] != 0.0)
-      Q += x[u + 1] * qhc_base[u] / fluxnorm[u];
-  }
-  const std::size_t kn = static_cast<std::size_t>(n_stel);
-  const double fneb = kn < fluxnorm.size() ? fluxnorm[kn] : 0.0;
-  return Q * fneb * leak;
+  if (k >= x.size() || fluxnorm.size() < k || qhc_base.size() + 1 < k) return 0.0;
+  const double Q = ionising_per_light([x](int j) { return x[j + 1]; }, n_stel, qhc_base, fluxnorm);
+  const double coef =
+      nebular_coefficient(std::fabs(x[0]), Q, fluxnorm[k - 1], x[k], Self_Con,
+                          nebular_relative_extinction(AV_neb, AV_min, qlbdnorm), leak);
+  return nebular_light(coef, dereddened_scale(galsnorm, AV_neb, qlbdnorm));
 }
+
+}  // namespace
 
 void convert_ltom(int n, std::span<const double> x, double AV, double qlbdnorm, double galsnorm,
                   std::span<const double> fluxnorm, int IsNEBcOn, int IsNEBcPL,
                   std::span<const double> mst_base, double& Flux_tot, double& Mini_tot,
                   double& Mcor_tot, std::span<double> popmuini, std::span<double> popmucor,
-                  double neb_coef) {
+                  double neb_light) {
   Flux_tot = Mini_tot = Mcor_tot = 0.0;
   const int Nstel = n - IsNEBcOn - IsNEBcPL;
   const int nn = static_cast<int>(std::min<std::size_t>(
@@ -130,8 +135,8 @@ void convert_ltom(int n, std::span<const double> x, double AV, double qlbdnorm, 
   }
   const double scale = galsnorm * std::pow(10.0, 0.4 * AV * qlbdnorm);
   for (int j = 0; j < n; ++j) {
-    const bool neb = IsNEBcOn == 1 && j == Nstel && !std::isnan(neb_coef);
-    const double Lj = x[0] * (neb ? neb_coef : x[j + 1]) * scale;
+    const bool neb = IsNEBcOn == 1 && j == Nstel && !std::isnan(neb_light);
+    const double Lj = neb ? neb_light : x[0] * x[j + 1] * scale;
     double Mj = 0.0, Cj = 0.0;
     if (j < Nstel && fluxnorm[j] > 0.0) {
       Mj = Lj / fluxnorm[j];
@@ -281,12 +286,14 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   // 8. Mass fractions of the best solution.
   std::vector<double> popmuini(static_cast<std::size_t>(NB)), popmucor(static_cast<std::size_t>(NB));
   double Flux_tot = 0, Mini_tot = 0, Mcor_tot = 0;
-  const double neb_coef =
-      cr.IsNEBcOn == 1 ? nebular_coefficient(ex, NB - 1 - PL, in.fluxnorm, in.qhc_base, cr.Self_Con,
-                                              cr.IsLeakOn == 1 ? fill : 1.0)
-                       : std::numeric_limits<double>::quiet_NaN();
+  const double neb_light =
+      cr.IsNEBcOn == 1
+          ? best_nebular_light(ex, NB - 1 - PL, in.fluxnorm, in.qhc_base, cr.Self_Con,
+                               cr.IsLeakOn == 1 && cr.Self_Con != 0 ? fill : 1.0, AV_min, AV_neb,
+                               in.qlbdnorm, in.galsnorm)
+          : std::numeric_limits<double>::quiet_NaN();
   convert_ltom(NB, ex, AV_min, in.qlbdnorm, in.galsnorm, in.fluxnorm, cr.IsNEBcOn, PL, in.mst_base,
-               Flux_tot, Mini_tot, Mcor_tot, popmuini, popmucor, neb_coef);
+               Flux_tot, Mini_tot, Mcor_tot, popmuini, popmucor, neb_light);
 
   line(f("(1p,e12.5,28x,a,2(e12.5))",
          {num(chi2 / Nl_eff), " [chi2/Nl_eff]", num(in.chi2_fit / Nl_eff), num(in.chi2_bal)}));

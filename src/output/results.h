@@ -150,21 +150,14 @@ std::string file_part(const std::string& name);
 // Light fractions of a parameter vector (slot 1 = normalisation, slot j + 1 =
 // column j) to mass-formed and present-mass fractions of the n base columns
 // (fractions of 1, -999 when they cannot be normalised) and their totals.
-// neb_coef, when a number, is the nebular column's coefficient the model
-// used, taken in place of its stored slot.
+// neb_light, when a number, is the light of the nebular column free of its
+// extinction (nebular_light of the model's coefficient), taken in place of
+// that of its stored slot.
 void convert_ltom(int n, std::span<const double> popx_vec, double AV, double qlbdnorm,
                   double galsnorm, std::span<const double> fluxnorm, int IsNEBcOn, int IsNEBcPL,
                   std::span<const double> mst_base, double& Flux_tot, double& Mini_tot,
                   double& Mcor_tot, std::span<double> popmuini, std::span<double> popmucor,
-                  double neb_coef = std::numeric_limits<double>::quiet_NaN());
-
-// Coefficient of the nebular column in the model of a parameter vector,
-// relative to its slot 1: the stored slot under Self_Con 0, else the
-// ionising photons of the n_stel stellar columns per unit light times the
-// nebular column's flux at lbd_norm (and the fitted leakage factor).
-double nebular_coefficient(std::span<const double> popx_vec, int n_stel,
-                           std::span<const double> fluxnorm, std::span<const double> qhc_base,
-                           int Self_Con, double leak);
+                  double neb_light = std::numeric_limits<double>::quiet_NaN());
 
 // Mean and standard deviation of the fluxes whose wavelength lies in
 // [llow, lupp] and whose weight is positive; both 0 with fewer than 2 values.

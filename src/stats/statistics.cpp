@@ -8,6 +8,7 @@
 
 #include "fit/objective.h"
 #include "input/window_flux.h"
+#include "nebular/nebular_light.h"
 #include "platform/format.h"
 #include "platform/runend.h"
 #include "stats/stats_internal.h"
@@ -201,24 +202,21 @@ VecModel read_vector(const Ctx& c, const std::function<double(int)>& p) {
 // with the nebular A_V: the factor `rel` is the nebular extinction at
 // lbd_norm relative to the stellar one.
 struct NebCoef {
-  double fac = 0.0;  // coefficient before the relative extinction
-  double rel = 1.0;  // 10^(-0.4 (A_V,neb - A_V,stars) qlbdnorm)
+  double fac = 0.0;   // coefficient before the relative extinction
+  double rel = 1.0;   // 10^(-0.4 (A_V,neb - A_V,stars) qlbdnorm)
+  double coef = 0.0;  // the model's coefficient: with the relative extinction
 };
 
 NebCoef neb_coefficient(const Ctx& c, const std::function<double(int)>& p, const VecModel& m) {
   NebCoef n;
   if (c.NE != 1) return n;
   const int k = c.B - c.P;  // nebular column, 1-based
-  if (c.set.Self_Con == 0) {
-    n.fac = std::fabs(m.p1 * p(k + 1));
-  } else {
-    double Q = 0.0;
-    for (int j = 1; j <= k - 1; ++j)
-      Q += safe_div(p(j + 1) * c.base.qhc_base[j - 1], c.fnorm(j - 1), 0.0);
-    n.fac = std::fabs(m.p1) * c.fnorm(k - 1) * Q;
-  }
-  n.fac *= m.leak;
-  n.rel = std::pow(10.0, -0.4 * (m.avn - m.avs) * c.neb.qlbdnorm);
+  const double Q = ionising_per_light([&](int j) { return p(j + 2); }, k - 1, c.base.qhc_base,
+                                      c.base.fluxnorm);
+  const double scale = std::fabs(m.p1), fneb = c.fnorm(k - 1), slot = p(k + 1);
+  n.rel = nebular_relative_extinction(m.avn, m.avs, c.neb.qlbdnorm);
+  n.fac = nebular_coefficient(scale, Q, fneb, slot, c.set.Self_Con, 1.0, m.leak);
+  n.coef = nebular_coefficient(scale, Q, fneb, slot, c.set.Self_Con, n.rel, m.leak);
   return n;
 }
 
@@ -421,7 +419,7 @@ void population_statistics(const Ctx& c, StatsRecord& st) {
   const auto& met = c.base.met_base;
   const auto& mst = c.base.mst_base;
   const double galsnorm = c.set.galsnorm, qn = c.neb.qlbdnorm;
-  auto scale = [&](double av) { return galsnorm * std::pow(10.0, qn * (0.4 * av)); };
+  auto scale = [&](double av) { return dereddened_scale(galsnorm, av, qn); };
 
   // Log ages.
   std::fill(st.log_ages.begin(), st.log_ages.end(), kStatMissing);
@@ -441,22 +439,19 @@ void population_statistics(const Ctx& c, StatsRecord& st) {
   // young fractions and their photon rate per unit light.
   auto young = [&](const std::function<double(int)>& p, double limit, double& Y, double& Q) {
     Y = 0.0;
-    Q = 0.0;
-    for (int j = 0; j < S; ++j) {
-      if (age[j] < limit) {
-        Y += p(j + 2);
-        Q += safe_div(p(j + 2) * c.base.qhc_base[j], c.fnorm(j), 0.0);
-      }
-    }
+    for (int j = 0; j < S; ++j)
+      if (age[j] < limit) Y += p(j + 2);
+    Q = ionising_per_light([&](int j) { return age[j] < limit ? p(j + 2) : 0.0; }, S,
+                           c.base.qhc_base, c.base.fluxnorm);
   };
   const double fneb = NE == 1 ? c.fnorm(B - P - 1) : 0.0;  // the nebular column's flux at lbd_norm
   // Nebular light at lbd_norm fed by the photons of young columns (rate per
   // unit light Q): the model's own coefficient restricted to those columns
   // when the nebular column follows the stars, else the photon budget alone.
   auto young_neb = [&](double Q, double p1, const VecModel& m, const NebCoef& nc) {
-    double W = Q * std::fabs(p1) * fneb;
-    if (c.set.Self_Con != 0) W *= m.leak * nc.rel;
-    return W;
+    const bool follows = c.set.Self_Con != 0;
+    return nebular_coefficient(std::fabs(p1), Q, fneb, 0.0, 1, follows ? nc.rel : 1.0,
+                               follows ? m.leak : 1.0);
   };
 
   for (int i = 0; i < N; ++i) {
@@ -556,9 +551,9 @@ void population_statistics(const Ctx& c, StatsRecord& st) {
       // of its extinction (the stored slot is idle when Self_Con > 0).
       const VecModel m = read_vector(c, p);
       const NebCoef nc = neb_coefficient(c, p, m);
-      st.log_lgal[i] = c.solar(sx * Pf + nc.fac * nc.rel * st.fluxsneb);
-      st.lgal1gyr[i] = c.solar(young_neb(Q1, p1, m, nc) * st.fluxsneb + Y1 * Pf);
-      st.lgal5gyr[i] = c.solar(young_neb(Q5, p1, m, nc) * st.fluxsneb + Y5 * Pf);
+      st.log_lgal[i] = c.solar(sx * Pf + nebular_light(nc.coef, st.fluxsneb));
+      st.lgal1gyr[i] = c.solar(nebular_light(young_neb(Q1, p1, m, nc), st.fluxsneb) + Y1 * Pf);
+      st.lgal5gyr[i] = c.solar(nebular_light(young_neb(Q5, p1, m, nc), st.fluxsneb) + Y5 * Pf);
     } else {
       st.log_lgal[i] = c.solar(Pf);
       st.lgal1gyr[i] = c.solar(Y1 * Pf);
@@ -661,10 +656,12 @@ void population_statistics(const Ctx& c, StatsRecord& st) {
     if (NE == 1) {
       const VecModel m = read_vector(c, e);
       const NebCoef nc = neb_coefficient(c, e, m);
-      st.log_Lgal = c.solar(sx * Pf + nc.fac * nc.rel * st.fluxsneb);
+      st.log_Lgal = c.solar(sx * Pf + nebular_light(nc.coef, st.fluxsneb));
       const double W1 = young_neb(Q1, e1, m, nc), W5 = young_neb(Q5, e1, m, nc);
-      st.Lbst1Gyr = (Y1 > 0.0 && W1 > 0.0) ? c.solar(W1 * st.fluxsneb + Y1 * Pf) : kStatLogZero;
-      st.Lbst5Gyr = (Y5 > 0.0 && W5 > 0.0) ? c.solar(W5 * st.fluxsneb + Y5 * Pf) : kStatLogZero;
+      st.Lbst1Gyr = (Y1 > 0.0 && W1 > 0.0) ? c.solar(nebular_light(W1, st.fluxsneb) + Y1 * Pf)
+                                           : kStatLogZero;
+      st.Lbst5Gyr = (Y5 > 0.0 && W5 > 0.0) ? c.solar(nebular_light(W5, st.fluxsneb) + Y5 * Pf)
+                                           : kStatLogZero;
     } else {
       st.log_Lgal = c.solar(Pf);
       st.Lbst1Gyr = Y1 > 0.0 ? c.solar(Y1 * Pf) : kStatLogZero;

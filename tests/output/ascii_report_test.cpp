@@ -185,6 +185,32 @@ TEST(ConvertLtoM, FractionsAndTotals) {
   for (double v : mc) EXPECT_EQ(v, -999.0);
 }
 
+// The best model's total light in the report: a young population whose
+// nebular continuum, fed by its photons, holds about half of the light, its
+// gas behind more dust than its stars. Free of extinction, that light is set
+// by the stars' photons and the stars' A_V alone, whatever the gas's A_V.
+TEST(AsciiReport, TotalLightHoldsTheNebularLightFreeOfTheGasExtinction) {
+  for (double av_gas : {0.3, 1.2, 2.5}) {
+    SCOPED_TRACE(av_gas);
+    TempDir tmp;
+    ResultFixture fx;  // three stellar columns (qhc 10, 5, 3.33), a nebular one; Self_Con 2
+    const double x0 = 1.02, av = 0.3, q = fx.in.qlbdnorm, g = fx.in.galsnorm;
+    const double fr[3] = {0.9, 0.1, 0.0};
+    for (int j = 0; j < 3; ++j) fx.exploded[1 + j] = fr[j];
+    fx.exploded[4] = 5.0;  // the free nebular slot, idle under Self_Con 2
+    fx.exploded[fx.NB + 2] = av_gas;
+    fx.in.exploded = fx.exploded;
+    // Photons per unit light: 0.9 x 10 / 1 + 0.1 x 5 / 1.5; nebular column 2.5 at lbd_norm.
+    const double Q = 0.9 * 10.0 / 1.0 + 0.1 * 5.0 / 1.5;
+    const double expected = x0 * g * std::pow(10.0, 0.4 * av * q) * (1.0 + Q * 2.5);
+    ASSERT_TRUE(output::exportascii(fx.in, "t.ascii"));
+    double flux_tot = 0.0;
+    for (const auto& l : lines_of(read_file("t.ascii")))
+      if (l.find("[Flux_tot") != std::string::npos) flux_tot = std::stod(l);
+    EXPECT_NEAR(flux_tot / expected, 1.0, 1e-5);  // written with six digits
+  }
+}
+
 TEST(Stats4SN, MeanDeviationAndShortWindows) {
   const std::vector<double> lam = {1, 2, 3, 4, 5}, f = {1, 2, 3, 4, 100}, w = {1, 1, 1, 1, 0};
   double ave, sdev;

@@ -35,6 +35,7 @@ struct Tiny {
   StatsRecord st;
   int Nkernel = 0, Nleffect = 0, keep = 1;
   int Numparam = 0;
+  double qlbdnorm = 0.0;  // q of the extinction law at lbd_norm
 
   Tiny(double lo = 3500.0, double hi = 7000.0, double step = 2.0, int P = 0) {
     L = static_cast<int>(std::lround((hi - lo) / step)) + 1;
@@ -98,7 +99,7 @@ struct Tiny {
   }
   void run() {
     StatsGrid g{lam, flux, err, syn, red, mz, L};
-    StatsNebular neb{0.0, qlbdline, oel_nebl, oel_nebf};
+    StatsNebular neb{qlbdnorm, qlbdline, oel_nebl, oel_nebf};
     fit::LineTable lines{paramfit, physical, 1, 21};
     openveskstatistics(g, base, popx, best, Numparam, lines, neb, set, st, Nkernel, Nleffect, keep);
   }
@@ -433,6 +434,39 @@ TEST(Statistics, SelfConsistentNebularLightInTheLuminosities) {
   t.run();
   EXPECT_NEAR(t.st.log_Lgal, C(1.0), 1e-12);
   EXPECT_EQ(t.st.Lbst1Gyr, -1.0e7);
+}
+
+// A young population whose nebular continuum holds about half of the light,
+// behind less dust than its gas. The gas's photons come from the stars, so
+// the luminosity free of extinction is the stars' light plus the nebular
+// light their photons make, both under the stars' extinction at lbd_norm:
+// it must not move with the gas's A_V.
+TEST(Statistics, NebularLightFreeOfTheGasExtinction) {
+  const double q = 1.2, av_stars = 0.3, p1 = 0.8;
+  const double fr[3] = {0.9, 0.1, 0.0};
+  // Photons per unit light: 0.9 x 2 / 2 + 0.1 x 0.5 / 1 = 0.95; nebular column 1 at lbd_norm.
+  const double expected = C(std::pow(10.0, 0.4 * av_stars * q) * p1 * (1.0 + 0.95 * 1.0));
+  for (double av_gas : {0.3, 1.0, 2.5}) {
+    SCOPED_TRACE(av_gas);
+    Tiny t;
+    t.set.Self_Con = 2;
+    t.qlbdnorm = q;
+    auto place = [&](auto&& slot) {
+      slot(0) = p1;
+      for (int j = 0; j < 3; ++j) slot(j + 1) = fr[j];
+      slot(4) = 7.0;  // the free nebular slot, idle here
+      slot(t.slot_av() - 1) = av_stars;
+      slot(t.slot_av()) = av_gas;
+    };
+    for (int i = 0; i < t.set.Nindivid; ++i) place([&](int k) -> double& { return t.popx(i, k); });
+    place([&](int k) -> double& { return t.best[static_cast<std::size_t>(k)]; });
+    t.run();
+    ASSERT_EQ(t.keep, 1);
+    EXPECT_NEAR(t.st.log_Lgal, expected, 1e-12);
+    for (int i = 0; i < t.set.Nindivid; ++i) EXPECT_NEAR(t.st.log_lgal[i], expected, 1e-12) << i;
+    // The young (< 1 Gyr) light: the 1e7 yr column and the nebular light of its photons (0.9).
+    EXPECT_NEAR(t.st.Lbst1Gyr, C(std::pow(10.0, 0.4 * av_stars * q) * p1 * (0.9 + 0.9)), 1e-12);
+  }
 }
 
 TEST(Statistics, SmoothedHistoriesAndHalfMassAge) {
