@@ -23,10 +23,16 @@ namespace {
 
 using fmt::say;
 
+// The first n points of a grid vector or table.
+template <class T>
+std::span<T> head(std::vector<T>& v, int n) {
+  return std::span<T>(v.data(), static_cast<std::size_t>(n));
+}
+
 // One call of the fit: the context, the state and the values of the spectrum.
 class FitDriver {
  public:
-  FitDriver(const FitContext& c, FitState& st) : c_(c), st_(st), cr_(*c.cr) {}
+  FitDriver(const FitContext& c, FitState& st) : c_(c), st_(st), cr_(c.cr) {}
   void run();
 
  private:
@@ -49,37 +55,34 @@ class FitDriver {
   FitState& st_;
   const ConfigRecord& cr_;
   int N = 0, P = 0, L = 0, Nneb = 0, S = 0, W = 0;
-  int& keep() { return *c_.IsKeepOn; }
+  int& keep() { return *c_.pass.IsKeepOn; }
   std::vector<double> g_errors_, syn_;
   double Mutation_ = 0.8, randomCR_ = 0.8;
 };
 
 void FitDriver::fail(const std::string& reason) {
-  problem_report(c_.arq_prob, {fmt::pad_at(reason)});
+  problem_report(c_.rs.arq_prob, {fmt::pad_at(reason)});
   keep() = 0;
 }
 
 bool FitDriver::validate() {
-  if (c_.IsKeepOn == nullptr) return false;
-  if (c_.cr == nullptr || c_.s_fluxes == nullptr || c_.scluster == nullptr ||
-      c_.Telectro == nullptr || c_.Delectro == nullptr || c_.lines == nullptr ||
-      c_.arq_peps == nullptr || c_.seedspec == nullptr) {
+  if (c_.pass.IsKeepOn == nullptr) return false;
+  if (c_.pass.seedspec == nullptr) {
     fail("[VeskFitting] Fit context incomplete");
     return false;
   }
-  N = c_.NGlambda;
+  N = c_.g.NGlambda;
   Nneb = cr_.IsNEBcOn == 1 ? 1 : 0;
   P = cr_.IsNEBcPL == 1 ? 1 : 0;
   L = cr_.IsLeakOn == 1 ? 1 : 0;
   S = c_.Nbasetot - Nneb - P;
-  W = c_.Nworkcol - Nneb - P;
+  W = c_.work.Nworkcol - Nneb - P;
   const auto n = static_cast<std::size_t>(std::max(N, 0));
-  const bool grid_ok = N >= 2 && N <= 20000 && c_.grlambda.size() >= n &&
-                       c_.grfluxes.size() >= n && c_.grerrors.size() >= n &&
-                       c_.grmasked.size() >= n && c_.goerrors.size() >= n &&
-                       c_.g1errors.size() >= n && c_.glweight.size() >= n &&
-                       c_.synthesy.size() >= n && c_.residual.size() >= n &&
-                       c_.red_term.size() >= n;
+  const bool grid_ok =
+      N >= 2 && N <= 20000 && c_.g.grlambda.size() >= n && c_.g.grfluxes.size() >= n &&
+      c_.g.grerrors.size() >= n && c_.g.grmasked.size() >= n && c_.g.goerrors.size() >= n &&
+      c_.g.g1errors.size() >= n && c_.g.glweight.size() >= n && c_.g.synthesy.size() >= n &&
+      c_.g.residual.size() >= n && c_.g.red_term.size() >= n;
   if (!grid_ok) {
     fail("[VeskFitting] Grid vectors too short");
     return false;
@@ -87,30 +90,31 @@ bool FitDriver::validate() {
   const auto nb = static_cast<std::size_t>(std::max(c_.Nbasetot, 0));
   const auto ns = static_cast<std::size_t>(std::max(S, 0));
   const bool base_ok = S >= 1 && c_.Nbasetot + P + 7 + L <= kMaxSlots &&
-                       c_.s_fluxes->nrows >= N && c_.s_fluxes->ncols >= c_.Nbasetot &&
-                       c_.fluxnorm.size() >= nb && c_.age_base.size() >= ns &&
-                       c_.met_base.size() >= ns && c_.mst_base.size() >= ns &&
-                       c_.qhc_base.size() >= nb;
+                       c_.base.s_fluxes.nrows >= N && c_.base.s_fluxes.ncols >= c_.Nbasetot &&
+                       c_.base.fluxnorm.size() >= nb && c_.base.age_base.size() >= ns &&
+                       c_.base.met_base.size() >= ns && c_.base.mst_base.size() >= ns &&
+                       c_.base.qhc_base.size() >= nb;
   if (!base_ok) {
     fail("[VeskFitting] Base does not fit the fit");
     return false;
   }
   if (cr_.AI_learn == 1) {
-    const auto nw = static_cast<std::size_t>(std::max(c_.Nworkcol, 0));
-    const bool identity = c_.indclust.empty() && c_.indexbas.empty();
-    const bool work_ok =
-        W >= 1 && c_.Nworkcol + P + 7 + L <= kMaxSlots && c_.scluster->nrows >= N &&
-        c_.scluster->ncols >= c_.Nworkcol && c_.fcluster.size() >= nw &&
-        c_.qhcclust.size() >= nw &&
-        (identity ? W == S
-                  : (c_.indexbas.size() >= ns && c_.indclust.size() >= static_cast<std::size_t>(W)));
+    const auto nw = static_cast<std::size_t>(std::max(c_.work.Nworkcol, 0));
+    const bool identity = c_.work.indclust.empty() && c_.work.indexbas.empty();
+    const bool work_ok = W >= 1 && c_.work.Nworkcol + P + 7 + L <= kMaxSlots &&
+                         c_.work.scluster.nrows >= N &&
+                         c_.work.scluster.ncols >= c_.work.Nworkcol &&
+                         c_.work.fcluster.size() >= nw && c_.work.qhcclust.size() >= nw &&
+                         (identity ? W == S
+                                   : (c_.work.indexbas.size() >= ns &&
+                                      c_.work.indclust.size() >= static_cast<std::size_t>(W)));
     if (!work_ok) {
       fail("[VeskFitting] Working base inconsistent");
       return false;
     }
   }
-  if (c_.oel_nebl.size() < static_cast<std::size_t>(NumTNebl) ||
-      c_.oel_nebf.size() < static_cast<std::size_t>(NumTNebl) || c_.qlbdline.size() < 4) {
+  if (c_.neb.oel_nebl.size() < static_cast<std::size_t>(NumTNebl) ||
+      c_.neb.oel_nebf.size() < static_cast<std::size_t>(NumTNebl) || c_.neb.qlbdline.size() < 4) {
     fail("[VeskFitting] Nebular line tables short");
     return false;
   }
@@ -127,31 +131,31 @@ bool FitDriver::validate() {
 void FitDriver::start_state() {
   auto& pr = st_.pristine;
   if (Nneb == 1 && cr_.AI_learn == 1) {
-    const int jw = c_.Nworkcol - P - 1;
-    double* col = c_.scluster->col(jw);
+    const int jw = c_.work.Nworkcol - P - 1;
+    double* col = c_.work.scluster.col(jw);
     if (!pr.work) {
       pr.scluster_neb.assign(col, col + N);
-      pr.fcluster_neb = c_.fcluster[jw];
+      pr.fcluster_neb = c_.work.fcluster[jw];
     } else if (static_cast<int>(pr.scluster_neb.size()) == N) {
       std::copy(pr.scluster_neb.begin(), pr.scluster_neb.end(), col);
-      c_.fcluster[jw] = pr.fcluster_neb;
+      c_.work.fcluster[jw] = pr.fcluster_neb;
     }
   }
   if (!pr.work) {
-    pr.oel_nebl.assign(c_.oel_nebl.begin(), c_.oel_nebl.begin() + NumTNebl);
-    pr.oel_nebf.assign(c_.oel_nebf.begin(), c_.oel_nebf.begin() + NumTNebl);
+    pr.oel_nebl.assign(c_.neb.oel_nebl.begin(), c_.neb.oel_nebl.begin() + NumTNebl);
+    pr.oel_nebf.assign(c_.neb.oel_nebf.begin(), c_.neb.oel_nebf.begin() + NumTNebl);
     pr.work = true;
   } else {
-    std::copy(pr.oel_nebl.begin(), pr.oel_nebl.end(), c_.oel_nebl.begin());
-    std::copy(pr.oel_nebf.begin(), pr.oel_nebf.end(), c_.oel_nebf.begin());
+    std::copy(pr.oel_nebl.begin(), pr.oel_nebl.end(), c_.neb.oel_nebl.begin());
+    std::copy(pr.oel_nebf.begin(), pr.oel_nebf.end(), c_.neb.oel_nebf.begin());
   }
   if (pr.base && Nneb == 1 && static_cast<int>(pr.s_fluxes_neb.size()) == N) {
     const int jb = c_.Nbasetot - P - 1;
-    std::copy(pr.s_fluxes_neb.begin(), pr.s_fluxes_neb.end(), c_.s_fluxes->col(jb));
-    c_.fluxnorm[jb] = pr.fluxnorm_neb;
+    std::copy(pr.s_fluxes_neb.begin(), pr.s_fluxes_neb.end(), c_.base.s_fluxes.col(jb));
+    c_.base.fluxnorm[jb] = pr.fluxnorm_neb;
   }
-  *c_.Telectro = c_.Telectro_cfg;
-  *c_.Delectro = c_.Delectro_cfg;
+  c_.cr.Telectro = c_.pass.Telectro_cfg;
+  c_.cr.Delectro = c_.pass.Delectro_cfg;
   st_.AVnebula = 0.0;
   st_.ScndLife = 0;
   std::fill(st_.exploded.begin(), st_.exploded.end(), 0.0);
@@ -188,21 +192,21 @@ ParamRanges FitDriver::ranges() const {
 
 LineTable FitDriver::line_table() const {
   LineTable t;
-  t.paramfit = c_.lines->paramfit;
-  t.physical = c_.lines->physical;
-  t.Flag_BPT = c_.lines->Flag_BPT;
+  t.paramfit = c_.lines.paramfit;
+  t.physical = c_.lines.physical;
+  t.Flag_BPT = c_.lines.Flag_BPT;
   t.nvals = kLineVals;
   return t;
 }
 
 EmLines FitDriver::em_lines() const {
   EmLines e;
-  e.oel_nebf = c_.oel_nebf;
-  e.qlbdline = c_.qlbdline;
-  e.paramfit = c_.lines->paramfit;
-  e.paramerr = c_.lines->paramerr;
-  e.physical = c_.lines->physical;
-  e.Flag_BPT = c_.lines->Flag_BPT;
+  e.oel_nebf = c_.neb.oel_nebf;
+  e.qlbdline = c_.neb.qlbdline;
+  e.paramfit = c_.lines.paramfit;
+  e.paramerr = c_.lines.paramerr;
+  e.physical = c_.lines.physical;
+  e.Flag_BPT = c_.lines.Flag_BPT;
   e.nlines = kNumLines;
   e.nvals = kLineVals;
   return e;
@@ -211,19 +215,19 @@ EmLines FitDriver::em_lines() const {
 // Emission lines on the residual of the current model.
 void FitDriver::line_refit() {
   for (int i = 0; i < N; ++i) {
-    const double o = c_.grfluxes[i];
-    c_.residual[i] = o > 0.0 ? o - c_.synthesy[i] : 0.0;
-    const double e = c_.g1errors[i];
-    c_.glweight[i] = (e > 0.0 && o > 0.0) ? 1.0 / (e * e) : 0.0;
+    const double o = c_.g.grfluxes[i];
+    c_.g.residual[i] = o > 0.0 ? o - c_.g.synthesy[i] : 0.0;
+    const double e = c_.g.g1errors[i];
+    c_.g.glweight[i] = (e > 0.0 && o > 0.0) ? 1.0 / (e * e) : 0.0;
   }
-  *c_.Telectro = c_.Telectro_cfg;
-  *c_.Delectro = c_.Delectro_cfg;
+  c_.cr.Telectro = c_.pass.Telectro_cfg;
+  c_.cr.Delectro = c_.pass.Delectro_cfg;
   int islinefitok = 1;
   const int isbalmerabs = 0;
-  de_fitelines(c_.grlambda.first(N), c_.residual.first(N), c_.glweight.first(N),
-               c_.synthesy.first(N), N, *c_.lines, c_.Resolved, kNumLines, kLineVals,
-               c_.Condition, *c_.Telectro, *c_.Delectro, isbalmerabs, islinefitok, c_.RsORFWHM,
-               0, keep(), c_.VerbAll);
+  de_fitelines(head(c_.g.grlambda, N), head(c_.g.residual, N), head(c_.g.glweight, N),
+               head(c_.g.synthesy, N), N, c_.lines, c_.rs.Resolved, kNumLines, kLineVals,
+               c_.rs.Condition, c_.cr.Telectro, c_.cr.Delectro, isbalmerabs, islinefitok,
+               c_.rs.RsORFWHM, 0, keep(), c_.pass.VerbAll);
 }
 
 // Nebular continuum per unit ionising photon rate for the current gas
@@ -232,12 +236,12 @@ void FitDriver::line_refit() {
 bool FitDriver::nebular_refit(std::vector<double>& col, double& flux) {
   std::vector<double> fresh(static_cast<std::size_t>(N), 0.0);
   const std::vector<double> rate{1.0};
-  nebemission(c_.grlambda.first(N), NebColumns{fresh.data(), N, 1}, rate, c_.oel_nebl,
-              c_.oel_nebf, *c_.Telectro, *c_.Delectro, cr_.Z_metals, c_.arq_prob, keep(),
-              c_.VerbProc);
+  nebemission(head(c_.g.grlambda, N), NebColumns{fresh.data(), N, 1}, rate, c_.neb.oel_nebl,
+              c_.neb.oel_nebf, c_.cr.Telectro, c_.cr.Delectro, cr_.Z_metals, c_.rs.arq_prob, keep(),
+              c_.pass.VerbProc);
   if (keep() != 1) return false;
   double f = -999.0;
-  statsrenorm(c_.grlambda, fresh, c_.lbd_norm, f, N, keep(), 0);
+  statsrenorm(c_.g.grlambda, fresh, c_.cr.lbd_norm, f, N, keep(), 0);
   if (keep() != 1 || !(f > 0.0) || !std::isfinite(f)) {
     keep() = 0;
     return false;
@@ -252,14 +256,14 @@ bool FitDriver::run_engine(const ColMatrix& base, int Nc, std::span<const double
                            std::span<const double> fnorm, std::vector<double>& start, int D,
                            const FitBounds& b, int self_con, const StageStep& step,
                            ColMatrix& pop) {
-  working_errors(c_.grfluxes, c_.grerrors, c_.grmasked, c_.goerrors, g_errors_, N);
+  working_errors(c_.g.grfluxes, c_.g.grerrors, c_.g.grmasked, c_.g.goerrors, g_errors_, N);
   DeInputs in;
   in.b_fluxes = &base;
   in.Ncols = Nc;
-  in.grlambda = c_.grlambda.first(N);
-  in.o_fluxes = std::span<const double>(c_.grfluxes.data(), N);
+  in.grlambda = head(c_.g.grlambda, N);
+  in.o_fluxes = std::span<const double>(c_.g.grfluxes.data(), N);
   in.o_errors = g_errors_;
-  in.red_term = c_.red_term.first(N);
+  in.red_term = head(c_.g.red_term, N);
   in.qhc = qhc;
   in.fluxnorm = fnorm;
   in.lines = em_lines();
@@ -273,12 +277,12 @@ bool FitDriver::run_engine(const ColMatrix& base, int Nc, std::span<const double
   s.Cruzover = cr_.Cruzover;
   s.Mutation = Mutation_;
   s.randomCR = randomCR_;
-  s.lbd_norm = c_.lbd_norm;
-  s.qlbdnorm = c_.qlbdnorm;
+  s.lbd_norm = c_.cr.lbd_norm;
+  s.qlbdnorm = c_.pass.qlbdnorm;
   s.temperature = step.T;
-  s.threshold_rep = c_.T_report;
+  s.threshold_rep = c_.pass.T_report;
   s.PopConv = step.PopConv;
-  s.de_modes = c_.de_modes;
+  s.de_modes = c_.pass.de_modes;
   s.Maxitera = cr_.Maxitera;
   s.Nindivid = cr_.Nindivid;
   s.Fresresh = cr_.Fresresh;
@@ -290,15 +294,15 @@ bool FitDriver::run_engine(const ColMatrix& base, int Nc, std::span<const double
   s.Self_Con = self_con;
   s.ScndLife = st_.ScndLife;
   s.reject_off = 0;
-  s.seedspec = *c_.seedspec;
-  s.verbose = c_.VerbAll;
+  s.seedspec = *c_.pass.seedspec;
+  s.verbose = c_.pass.VerbAll;
   s.fileplot = st_.fileplot;
-  s.arq_prob = c_.arq_prob;
+  s.arq_prob = c_.rs.arq_prob;
   DeResult res;
   syn_.assign(static_cast<std::size_t>(N), 0.0);
   int ekeep = 1;
   de_synthesis(in, s, start, syn_, res, ekeep);
-  *c_.seedspec += 100;
+  *c_.pass.seedspec += 100;
   Mutation_ = s.Mutation;
   randomCR_ = s.randomCR;
   if (ekeep != 1) {
@@ -306,7 +310,7 @@ bool FitDriver::run_engine(const ColMatrix& base, int Nc, std::span<const double
     keep() = 0;
     return false;
   }
-  std::copy(syn_.begin(), syn_.end(), c_.synthesy.begin());
+  std::copy(syn_.begin(), syn_.end(), c_.g.synthesy.begin());
   pop = std::move(res.popxbest);
   st_.chi2_best = res.chi2_best;
   st_.penalty_best = res.penalty_best;
@@ -323,8 +327,8 @@ bool FitDriver::first_stage(const SlotLayout& lay) {
   const int D = lay.count();
   const ParamRanges r = ranges();
   for (int run = 1; run <= N_loops; ++run) {
-    estimate_nebular_av(st_.bounds, lay, st_.best_ind, st_.AVnebula, line_table(), c_.oel_nebf,
-                        c_.qlbdline, 0.2);
+    estimate_nebular_av(st_.bounds, lay, st_.best_ind, st_.AVnebula, line_table(), c_.neb.oel_nebf,
+                        c_.neb.qlbdline, 0.2);
     const StageStep step = stage_step(first_stage_weight(run, N_loops), cr_.Tinitial,
                                       cr_.T_ending, cr_.PopConvI, cr_.PopConvF);
     reset_kinematic_bounds(st_.bounds, lay, r);
@@ -333,21 +337,21 @@ bool FitDriver::first_stage(const SlotLayout& lay) {
     // next refit may clear the failure, and the flag after the stage is that
     // of its last refit.
     ColMatrix pop;
-    if (!run_engine(*c_.scluster, c_.Nworkcol, c_.qhcclust.first(c_.Nworkcol),
-                    std::span<const double>(c_.fcluster.data(), c_.Nworkcol), st_.best_ind, D,
-                    st_.bounds, 1, step, pop))
+    if (!run_engine(c_.work.scluster, c_.work.Nworkcol, head(c_.work.qhcclust, c_.work.Nworkcol),
+                    std::span<const double>(c_.work.fcluster.data(), c_.work.Nworkcol),
+                    st_.best_ind, D, st_.bounds, 1, step, pop))
       return false;
     st_.popx_now = std::move(pop);
     if (run == N_loops) break;
     st_.ScndLife = 1;
     line_refit();
     if (keep() == 1 && Nneb == 1) {
-      const int jw = c_.Nworkcol - P - 1;
+      const int jw = c_.work.Nworkcol - P - 1;
       std::vector<double> col;
       double flux = 0.0;
       if (nebular_refit(col, flux)) {
-        std::copy(col.begin(), col.end(), c_.scluster->col(jw));
-        c_.fcluster[jw] = flux;
+        std::copy(col.begin(), col.end(), c_.work.scluster.col(jw));
+        c_.work.fcluster[jw] = flux;
       }
     }
   }
@@ -359,15 +363,15 @@ bool FitDriver::first_stage(const SlotLayout& lay) {
 bool FitDriver::divide_base() {
   if (!st_.base_divided) {
     for (int j = 0; j < c_.Nbasetot - P; ++j) {
-      const double f = c_.fluxnorm[j];
+      const double f = c_.base.fluxnorm[j];
       if (!(f > 0.0) || !std::isfinite(f)) {
         fail("[VeskFitting] fluxnorm is not positive");
         return false;
       }
     }
     for (int j = 0; j < c_.Nbasetot - P; ++j) {
-      double* col = c_.s_fluxes->col(j);
-      const double f = c_.fluxnorm[j];
+      double* col = c_.base.s_fluxes.col(j);
+      const double f = c_.base.fluxnorm[j];
       for (int i = 0; i < N; ++i) col[i] /= f;
     }
     st_.base_divided = true;
@@ -375,8 +379,8 @@ bool FitDriver::divide_base() {
   auto& pr = st_.pristine;
   if (!pr.base && Nneb == 1) {
     const int jb = c_.Nbasetot - P - 1;
-    pr.s_fluxes_neb.assign(c_.s_fluxes->col(jb), c_.s_fluxes->col(jb) + N);
-    pr.fluxnorm_neb = c_.fluxnorm[jb];
+    pr.s_fluxes_neb.assign(c_.base.s_fluxes.col(jb), c_.base.s_fluxes.col(jb) + N);
+    pr.fluxnorm_neb = c_.base.fluxnorm[jb];
     pr.base = true;
   }
   return true;
@@ -393,10 +397,10 @@ bool FitDriver::second_stage() {
   for (int cycle = 1; cycle <= 2; ++cycle) {
     st_.Numparam = Numparam;
     ThresholdResult tr;
-    threshold_c(std::span<const double>(st_.exploded.data(), Numparam), popx_thr, c_.age_base,
-                c_.fluxnorm, c_.mst_base, work_index, indexnew, cr_.Threshold, tr,
-                st_.exploded[lay_all.avstar() - 1], c_.qlbdnorm, c_.galsnorm, Numparam, S,
-                c_.Num_mets, 1);
+    threshold_c(std::span<const double>(st_.exploded.data(), Numparam), popx_thr, c_.base.age_base,
+                c_.base.fluxnorm, c_.base.mst_base, work_index, indexnew, cr_.Threshold, tr,
+                st_.exploded[lay_all.avstar() - 1], c_.pass.qlbdnorm, c_.pass.galsnorm, Numparam, S,
+                std::max(1, c_.base.Num_mets), 1);
     const int K = std::clamp(tr.Numfinal, 0, S);
     int Nkeptcol = K;
     const int Nparkept = K + Nneb + P + Numparam - c_.Nbasetot;
@@ -414,23 +418,25 @@ bool FitDriver::second_stage() {
         return false;
       }
       popx_aux[i] = st_.exploded[cidx];
-      std::copy(c_.s_fluxes->col(cidx - 1), c_.s_fluxes->col(cidx - 1) + N, s_fl_aux.col(i - 1));
-      qhcb_aux[i - 1] = c_.qhc_base[cidx - 1];
-      fluxbaux[i - 1] = c_.fluxnorm[cidx - 1];
-      fmt::print("(4x,2i5,2f25.5)", {i, cidx, c_.age_base[cidx - 1], c_.met_base[cidx - 1]});
+      std::copy(c_.base.s_fluxes.col(cidx - 1), c_.base.s_fluxes.col(cidx - 1) + N,
+                s_fl_aux.col(i - 1));
+      qhcb_aux[i - 1] = c_.base.qhc_base[cidx - 1];
+      fluxbaux[i - 1] = c_.base.fluxnorm[cidx - 1];
+      fmt::print("(4x,2i5,2f25.5)",
+                 {i, cidx, c_.base.age_base[cidx - 1], c_.base.met_base[cidx - 1]});
     }
     for (int k = K + 2; k <= Nparkept; ++k) popx_aux[k - 1] = st_.exploded[S + 2 + (k - K - 2) - 1];
     if (Nneb == 1) {
       ++Nkeptcol;
       const int jb = c_.Nbasetot - P - 1;
-      std::copy(c_.s_fluxes->col(jb), c_.s_fluxes->col(jb) + N, s_fl_aux.col(Nkeptcol - 1));
-      fluxbaux[Nkeptcol - 1] = c_.fluxnorm[jb];
+      std::copy(c_.base.s_fluxes.col(jb), c_.base.s_fluxes.col(jb) + N, s_fl_aux.col(Nkeptcol - 1));
+      fluxbaux[Nkeptcol - 1] = c_.base.fluxnorm[jb];
     }
     if (P == 1) {
       ++Nkeptcol;
       const int jb = c_.Nbasetot - 1;
-      std::copy(c_.s_fluxes->col(jb), c_.s_fluxes->col(jb) + N, s_fl_aux.col(Nkeptcol - 1));
-      fluxbaux[Nkeptcol - 1] = c_.fluxnorm[jb];
+      std::copy(c_.base.s_fluxes.col(jb), c_.base.s_fluxes.col(jb) + N, s_fl_aux.col(Nkeptcol - 1));
+      fluxbaux[Nkeptcol - 1] = c_.base.fluxnorm[jb];
     }
     st_.Nkeptcol = Nkeptcol;
     st_.Nparkept = Nparkept;
@@ -455,8 +461,8 @@ bool FitDriver::second_stage() {
           double flux = 0.0;
           if (nebular_refit(col, flux)) {
             const int jb = c_.Nbasetot - P - 1;
-            std::copy(col.begin(), col.end(), c_.s_fluxes->col(jb));
-            c_.fluxnorm[jb] = flux;
+            std::copy(col.begin(), col.end(), c_.base.s_fluxes.col(jb));
+            c_.base.fluxnorm[jb] = flux;
             std::copy(col.begin(), col.end(), s_fl_aux.col(Nkeptcol - P - 1));
             fluxbaux[Nkeptcol - P - 1] = flux;
           }
@@ -464,24 +470,24 @@ bool FitDriver::second_stage() {
       }
       // A failed refit fails the spectrum: later runs could not be used.
       if (keep() != 1) return false;
-      estimate_nebular_av(st_.bounds, lay, popx_aux, st_.AVnebula, line_table(), c_.oel_nebf,
-                          c_.qlbdline, 0.1);
+      estimate_nebular_av(st_.bounds, lay, popx_aux, st_.AVnebula, line_table(), c_.neb.oel_nebf,
+                          c_.neb.qlbdline, 0.1);
       // Residual clipping through the mask.
-      const double sig_clip = c_.spec_class == 1 ? 9.0 * std::pow(1.0 / 3.0, w)
-                                                 : 12.0 * std::pow(0.25, w);
+      const double sig_clip =
+          c_.pass.spec_class == 1 ? 9.0 * std::pow(1.0 / 3.0, w) : 12.0 * std::pow(0.25, w);
       for (int i = 0; i < N; ++i)
-        c_.glweight[i] = c_.grerrors[i] > 0.0 ? 1.0 / c_.grerrors[i] : 0.0;
+        c_.g.glweight[i] = c_.g.grerrors[i] > 0.0 ? 1.0 / c_.g.grerrors[i] : 0.0;
       int Ntotclip = 0, clipundo = 0;
-      clippingmet(c_.grlambda.first(N), std::span<const double>(c_.grfluxes.data(), N),
-                  std::span<const double>(c_.glweight.data(), N),
-                  std::span<const double>(c_.synthesy.data(), N),
-                  std::span<const double>(c_.grmasked.data(), N), g_weight, g_masked, sig_clip,
+      clippingmet(head(c_.g.grlambda, N), std::span<const double>(c_.g.grfluxes.data(), N),
+                  std::span<const double>(c_.g.glweight.data(), N),
+                  std::span<const double>(c_.g.synthesy.data(), N),
+                  std::span<const double>(c_.g.grmasked.data(), N), g_weight, g_masked, sig_clip,
                   Ntotclip, 4, N, 1, clipundo, keep(), 1);
       if (keep() != 1) {
         fail("[VeskFitting] Residual clipping failed");
         return false;
       }
-      if (clipundo == 0) std::copy(g_masked.begin(), g_masked.end(), c_.grmasked.begin());
+      if (clipundo == 0) std::copy(g_masked.begin(), g_masked.end(), c_.g.grmasked.begin());
       ColMatrix pop;
       if (!run_engine(s_fl_aux, Nkeptcol, std::span<const double>(qhcb_aux.data(), Nkeptcol),
                       std::span<const double>(fluxbaux.data(), Nkeptcol), popx_aux, Nparkept,
@@ -510,23 +516,25 @@ void FitDriver::run() {
   start_state();
 
   // Plot stem.
-  st_.fileplot = plot_stem(c_.IsListOn, c_.plot_dir, c_.arq_outs, c_.arqpsuff, *c_.arq_peps);
+  st_.fileplot =
+      plot_stem(c_.pass.IsListOn, c_.rs.plot_dir, c_.rs.arq_outs, c_.rs.arqpsuff, c_.rs.arq_peps);
 
   // Fitted window and edge margins.
-  fit_window(c_.grlambda, c_.grfluxes, c_.grerrors, c_.grmasked, N, c_.Olsynini, c_.Olsynfin);
-  edge_margins(c_.grlambda, c_.grfluxes, c_.grerrors, c_.grmasked, N, c_.Resolved);
+  fit_window(c_.g.grlambda, c_.g.grfluxes, c_.g.grerrors, c_.g.grmasked, N, c_.rs.Olsynini,
+             c_.rs.Olsynfin);
+  edge_margins(c_.g.grlambda, c_.g.grfluxes, c_.g.grerrors, c_.g.grmasked, N, c_.rs.Resolved);
 
   st_.ScndLife = 0;
   if (cr_.AI_learn == 1) {
-    const SlotLayout lay(c_.Nworkcol, Nneb, P, L);
+    const SlotLayout lay(c_.work.Nworkcol, Nneb, P, L);
     if (set_base_bounds(st_.bounds, lay, ranges(), cr_.Self_Con) <= 0) {
       fail("[VeskFitting] First-stage slots inconsistent");
       return;
     }
     st_.Numparam = st_.bounds.Numparam;
     if (!first_stage(lay)) return;
-    if (!explode_first_stage(st_.best_ind, st_.exploded, c_.Nbasetot, c_.Nworkcol, Nneb, P, L,
-                             c_.indclust, c_.indexbas)) {
+    if (!explode_first_stage(st_.best_ind, st_.exploded, c_.Nbasetot, c_.work.Nworkcol, Nneb, P, L,
+                             c_.work.indclust, c_.work.indexbas)) {
       fail("[VeskFitting] Clusters do not fit the base");
       return;
     }
@@ -555,20 +563,21 @@ void FitDriver::run() {
 
   // Model of the exploded vector on the whole base.
   for (int i = 0; i < N; ++i) {
-    const double e = c_.grerrors[i];
-    c_.glweight[i] = (e > 0.0 && c_.grfluxes[i] > 0.0) ? 1.0 / (e * e) : 0.0;
+    const double e = c_.g.grerrors[i];
+    c_.g.glweight[i] = (e > 0.0 && c_.g.grfluxes[i] > 0.0) ? 1.0 / (e * e) : 0.0;
   }
   {
     double chi2 = 0.0, pen = 0.0, adev = 0.0;
     int lineflag = 1;
-    const double c0 = chi2_constant(std::span<const double>(c_.grfluxes.data(), N),
-                                    std::span<const double>(c_.glweight.data(), N), N);
-    obj_func(*c_.s_fluxes, c_.grlambda.first(N), std::span<const double>(c_.grfluxes.data(), N),
-             std::span<const double>(c_.glweight.data(), N), c_.red_term.first(N),
-             c_.synthesy.first(N), c0, std::span<double>(st_.exploded.data(), st_.Numparam),
-             std::span<const double>(c_.fluxnorm.data(), c_.Nbasetot), c_.qhc_base, em_lines(), N,
-             c_.Nbasetot, chi2, pen, adev, c_.lbd_norm, c_.qlbdnorm, 1, Nneb, P, L, cr_.Self_Con,
-             lineflag);
+    const double c0 = chi2_constant(std::span<const double>(c_.g.grfluxes.data(), N),
+                                    std::span<const double>(c_.g.glweight.data(), N), N);
+    obj_func(c_.base.s_fluxes, head(c_.g.grlambda, N),
+             std::span<const double>(c_.g.grfluxes.data(), N),
+             std::span<const double>(c_.g.glweight.data(), N), head(c_.g.red_term, N),
+             head(c_.g.synthesy, N), c0, std::span<double>(st_.exploded.data(), st_.Numparam),
+             std::span<const double>(c_.base.fluxnorm.data(), c_.Nbasetot), c_.base.qhc_base,
+             em_lines(), N, c_.Nbasetot, chi2, pen, adev, c_.cr.lbd_norm, c_.pass.qlbdnorm, 1, Nneb,
+             P, L, cr_.Self_Con, lineflag);
   }
   fmt::print("(a)", {""});
   say("... Threshold");
@@ -584,8 +593,8 @@ void veskfitting(const FitContext& ctx, FitState& st) {
     FitDriver d(ctx, st);
     d.run();
   } catch (const std::bad_alloc&) {
-    problem_report(ctx.arq_prob, {fmt::pad_at("[VeskFitting] Out of memory")});
-    if (ctx.IsKeepOn != nullptr) *ctx.IsKeepOn = 0;
+    problem_report(ctx.rs.arq_prob, {fmt::pad_at("[VeskFitting] Out of memory")});
+    if (ctx.pass.IsKeepOn != nullptr) *ctx.pass.IsKeepOn = 0;
     throw RunEnd{1};
   }
 }

@@ -4,9 +4,9 @@
 // kept components, with the emission lines and the nebular continuum refitted
 // between the runs.
 //
-// The run driver owns everything the fit works on; it hands it over as a
-// FitContext (views of its vectors and tables, pointers to the scalars the fit
-// changes) and keeps one FitState for the whole run.
+// The run driver owns everything the fit works on; it hands its records over
+// by reference in a FitContext, with the values of the pass, and keeps one
+// FitState for the whole run.
 #pragma once
 
 #include <array>
@@ -17,6 +17,10 @@
 #include "config/settings.h"
 #include "elines/elines.h"
 #include "fit/params.h"
+#include "input/base_library.h"
+#include "input/grid_vectors.h"
+#include "input/working_base.h"
+#include "nebular/nebular_lines.h"
 #include "toolkit/colmatrix.h"
 
 namespace vesk::fit {
@@ -68,84 +72,61 @@ struct FitState {
   }
 };
 
-// Views of the run-wide variables the fit reads and writes. Vectors are
-// spans of at least NGlambda points (grid) or one entry per column (tables);
-// the pointers must be set. Slots and columns follow the base order: stellar
-// columns, then the nebular column (IsNEBcOn = 1), then the power-law column
-// (IsNEBcPL = 1).
-struct FitContext {
-  // Synthesis grid.
-  int NGlambda = 0;
-  std::span<const double> grlambda;
-  std::span<double> grfluxes, grerrors, grmasked;  // changed by the window, margins and clipping
-  std::span<const double> goerrors, g1errors;
-  std::span<double> glweight;   // rewritten before every refit and clipping
-  std::span<double> synthesy;   // model of the latest best vector
-  std::span<double> residual;   // observed minus model, handed to the line refits
-  std::span<const double> red_term;
-
-  // Base on all columns (NGlambda rows used) and its per-column tables.
-  ColMatrix* s_fluxes = nullptr;
-  int Nbasetot = 0;
-  std::span<double> fluxnorm;   // >= Nbasetot; the nebular entry is renewed by the refits
-  std::span<const double> age_base, met_base, mst_base;  // >= stellar columns
-  std::span<const double> qhc_base;                      // >= Nbasetot
-  int Num_mets = 1;
-  // The clustering's tables: indclust(k) the cluster of stellar working
-  // column k, indexbas(j) the cluster of stellar base element j (negative for
-  // an element set aside as a copy); both empty, or both the identity, when
-  // the base was not clustered (one working column per element).
-  std::span<const int> indclust, indexbas;
-
-  // Working base of the first stage (NGlambda rows used).
-  ColMatrix* scluster = nullptr;
-  std::span<double> fcluster;          // >= Nworkcol
-  std::span<const double> qhcclust;    // >= Nworkcol
-  int Nworkcol = 0;
-
-  // Settings: the configuration record (switches, ranges, engine settings,
-  // Threshold, AI_learn, Z_metals) and the values of the pass.
-  const ConfigRecord* cr = nullptr;
-  double lbd_norm = 4020.0;     // of the pass (the normalisation may have moved it)
-  double qlbdnorm = 0.0;
-  double galsnorm = 1.0;
-  double Resolved = -999.0;
-  double Olsynini = 3000.0, Olsynfin = 9500.0;
-  int Condition = 1, RsORFWHM = 1;
+// The pass's own values the fit reads, and the two counters it changes.
+struct FitPass {
+  double qlbdnorm = 0.0;        // q of the extinction law at lbd_norm
+  double galsnorm = 1.0;        // normalisation flux of the spectrum
   int spec_class = 0;           // spectral class of the redshift step (1: emission-line)
+  // The configured gas conditions of the pass: the values the line refits
+  // start from (ConfigRecord's Telectro and Delectro are renewed by them).
+  double Telectro_cfg = 10000.0, Delectro_cfg = 100.0;
+  int IsListOn = 0;
+  int VerbAll = 0, VerbProc = 0;
   std::array<int, 3> de_modes{0, 1, 0};
   double T_report = 0.0;        // run-wide value the engine only prints
-
-  // Gas conditions: the run-wide values (changed by the line refits) and the
-  // configured values of the pass they are reset to before every refit.
-  double* Telectro = nullptr;
-  double* Delectro = nullptr;
-  double Telectro_cfg = 10000.0, Delectro_cfg = 100.0;
-
-  // Nebular lines (>= 63 entries) and the extinction law at them (>= 4).
-  std::span<double> oel_nebl, oel_nebf;
-  std::span<const double> qlbdline;
-
-  // Emission-line results, renewed by the refits.
-  LineFitResults* lines = nullptr;
-
-  // Names of the plot stem and the logs.
-  int IsListOn = 0;
-  std::string plot_dir, arq_outs, arqpsuff = "NONE";
-  std::string* arq_peps = nullptr;  // single run: takes arq_outs when empty or "NONE"
-  std::string arq_prob;
-
-  int VerbAll = 0, VerbProc = 0;
-  int* seedspec = nullptr;   // seed of the next engine run; +100 after each run
-  int* IsKeepOn = nullptr;   // go-on flag; 0 when the spectrum failed
+  int* seedspec = nullptr;      // seed of the next engine run; +100 after each run
+  int* IsKeepOn = nullptr;      // go-on flag; 0 when the spectrum failed
 };
 
-// The population fit of one spectrum (called only while *ctx.IsKeepOn is 1).
-// Leaves st.exploded, st.popx_now, ctx.synthesy, ctx.residual, the renewed
+// The run's records the fit works on, and the values of the pass. Grid
+// vectors hold at least NGlambda points, base tables one entry per column.
+// Columns and slots follow the base order: stellar columns, then the nebular
+// column (IsNEBcOn = 1), then the power-law column (IsNEBcPL = 1).
+struct FitContext {
+  // The grid: fluxes, errors and mask changed by the window, the margins and
+  // the clipping; glweight, synthesy (model of the latest best vector) and
+  // residual (observed minus model, handed to the line refits) rewritten.
+  GridVectors& g;
+  // The base on all columns (Nbasetot of them): its columns are divided by
+  // their fluxes at lbd_norm once, the nebular column and its entry of
+  // fluxnorm renewed by the refits. Its clustering's tables are in `work`.
+  BaseLibrary& base;
+  int Nbasetot = 0;
+  // Working base of the first stage (its nebular column renewed). indclust(k)
+  // the cluster of stellar working column k, indexbas(j) the cluster of
+  // stellar base element j (negative for an element set aside as a copy);
+  // both empty, or both the identity, when the base was not clustered.
+  WorkingBase& work;
+  // Nebular lines (>= 63 entries), renewed by the refits, and the extinction
+  // law at them (>= 4).
+  NebularLines& neb;
+  // Switches, ranges, engine settings, lbd_norm of the pass; Telectro and
+  // Delectro are renewed by the line refits.
+  ConfigRecord& cr;
+  // Synthesis range, resolution, -g condition, plot names and problem log;
+  // arq_peps of a single run takes arq_outs when empty or "NONE".
+  RunSettings& rs;
+  // Emission-line results, renewed by the refits.
+  LineFitResults& lines;
+  FitPass pass;
+};
+
+// The population fit of one spectrum (called only while *ctx.pass.IsKeepOn is 1).
+// Leaves st.exploded, st.popx_now, ctx.g.synthesy, ctx.g.residual, the renewed
 // line table and gas conditions, st.fileplot, st.bounds and st.Numparam, and
 // the grid fluxes, errors and mask changed by the window, the margins and the
 // clipping. A failure of any stage reports it (where the stage does not) and
-// sets *ctx.IsKeepOn to 0; it fails this spectrum only. The nebular column,
+// sets *ctx.pass.IsKeepOn to 0; it fails this spectrum only. The nebular column,
 // its flux at lbd_norm, the nebular line table, the gas conditions and the
 // nebular A_V start every call from the state before the first call.
 // Throws vesk::RunEnd only where a stage it calls ends the run.

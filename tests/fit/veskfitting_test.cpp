@@ -207,69 +207,67 @@ TEST(FitDriverSteps, Explosion) {
 
 namespace {
 
-// Everything the run driver owns for one spectrum, built from known values.
+// Everything the run driver owns for one spectrum, built from known values:
+// the run's records, and short names for the parts the tests fill.
 struct Rig {
-  int N = 0;
-  std::vector<double> lam, flux, err, goerr, g1err, mask, glweight, synthesy, residual, red;
-  vesk::ColMatrix s_fluxes, scluster;
-  std::vector<double> fluxnorm, age, met, mst, qhc, fcluster, qhcclust;
-  std::vector<double> oel_nebl = std::vector<double>(20000, 0.0), oel_nebf = oel_nebl, qlbdline = oel_nebl;
-  vesk::LineFitResults lines;
+  vesk::GridVectors g;
+  vesk::BaseLibrary base;
+  vesk::WorkingBase work;
+  vesk::NebularLines neb;
   vesk::ConfigRecord cr;
-  double Telectro = 10000.0, Delectro = 100.0;
-  std::string arq_peps = "NONE";
+  vesk::RunSettings rs;
+  vesk::LineFitResults lines;
+  int& N = g.NGlambda;
+  std::vector<double>& lam = g.grlambda;
+  std::vector<double>& flux = g.grfluxes;
+  std::vector<double>& err = g.grerrors;
+  std::vector<double>& goerr = g.goerrors;
+  std::vector<double>& g1err = g.g1errors;
+  std::vector<double>& mask = g.grmasked;
+  std::vector<double>& glweight = g.glweight;
+  std::vector<double>& synthesy = g.synthesy;
+  std::vector<double>& residual = g.residual;
+  std::vector<double>& red = g.red_term;
+  vesk::ColMatrix& s_fluxes = base.s_fluxes;
+  std::vector<double>& fluxnorm = base.fluxnorm;
+  std::vector<double>& age = base.age_base;
+  std::vector<double>& met = base.met_base;
+  std::vector<double>& mst = base.mst_base;
+  std::vector<double>& qhc = base.qhc_base;
+  vesk::ColMatrix& scluster = work.scluster;
+  std::vector<double>& fcluster = work.fcluster;
+  std::vector<double>& qhcclust = work.qhcclust;
+  int& Nworkcol = work.Nworkcol;
+  std::vector<double>& oel_nebl = neb.oel_nebl;
+  std::vector<double>& oel_nebf = neb.oel_nebf;
+  std::vector<double>& qlbdline = neb.qlbdline;
+  double& Telectro = cr.Telectro;
+  double& Delectro = cr.Delectro;
+  std::string& arq_peps = rs.arq_peps;
   int seedspec = 0, keep = 1;
-  double lbd_norm = 4020.0, qlbdnorm = 0.0;
-  int Nbasetot = 0, Nworkcol = 0;
+  double qlbdnorm = 0.0;
+  int Nbasetot = 0;
 
-  FitContext context() {
-    FitContext c;
-    c.NGlambda = N;
-    c.grlambda = lam;
-    c.grfluxes = flux;
-    c.grerrors = err;
-    c.grmasked = mask;
-    c.goerrors = goerr;
-    c.g1errors = g1err;
-    c.glweight = glweight;
-    c.synthesy = synthesy;
-    c.residual = residual;
-    c.red_term = red;
-    c.s_fluxes = &s_fluxes;
-    c.Nbasetot = Nbasetot;
-    c.fluxnorm = fluxnorm;
-    c.age_base = age;
-    c.met_base = met;
-    c.mst_base = mst;
-    c.qhc_base = qhc;
-    c.Num_mets = 1;
-    c.scluster = &scluster;
-    c.fcluster = fcluster;
-    c.qhcclust = qhcclust;
-    c.Nworkcol = Nworkcol;
-    c.cr = &cr;
-    c.lbd_norm = lbd_norm;
-    c.qlbdnorm = qlbdnorm;
-    c.galsnorm = 1.0;
-    c.Resolved = 2.0;
-    c.Olsynini = 3700.0;
-    c.Olsynfin = 6700.0;
-    c.spec_class = 1;
-    c.Telectro = &Telectro;
-    c.Delectro = &Delectro;
-    c.Telectro_cfg = 10000.0;
-    c.Delectro_cfg = 100.0;
-    c.oel_nebl = oel_nebl;
-    c.oel_nebf = oel_nebf;
-    c.qlbdline = qlbdline;
-    c.lines = &lines;
-    c.plot_dir = "./";
-    c.arq_outs = "synthetic";
-    c.arq_peps = &arq_peps;
-    c.arq_prob = "problems.log";
-    c.seedspec = &seedspec;
-    c.IsKeepOn = &keep;
-    return c;
+  FitContext context() { return context_on(*this, cr); }
+  // This spectrum on the base, working base and nebular lines of the run of
+  // `run`, with the configuration record `conf`.
+  FitContext context_on(Rig& run, vesk::ConfigRecord& conf) {
+    run.base.Num_mets = 1;
+    rs.Resolved = 2.0;
+    rs.Olsynini = 3700.0;
+    rs.Olsynfin = 6700.0;
+    rs.plot_dir = "./";
+    rs.arq_outs = "synthetic";
+    rs.arq_prob = "problems.log";
+    FitPass pass;
+    pass.qlbdnorm = qlbdnorm;
+    pass.galsnorm = 1.0;
+    pass.spec_class = 1;
+    pass.Telectro_cfg = 10000.0;
+    pass.Delectro_cfg = 100.0;
+    pass.seedspec = &seedspec;
+    pass.IsKeepOn = &keep;
+    return FitContext{g, run.base, Nbasetot, run.work, run.neb, conf, rs, lines, pass};
   }
 };
 
@@ -499,16 +497,8 @@ TEST(VeskFitting, RecoversSpectrumFailsOneAndRepeats) {
   // makes the engine fail.
   Rig bad;
   captured([&] { build(bad); });
-  FitContext cb = bad.context();
-  cb.s_fluxes = &r.s_fluxes;
-  cb.fluxnorm = r.fluxnorm;
-  cb.scluster = &r.scluster;
-  cb.fcluster = r.fcluster;
-  cb.oel_nebl = r.oel_nebl;
-  cb.oel_nebf = r.oel_nebf;
-  cb.Telectro = &r.Telectro;
-  cb.Delectro = &r.Delectro;
-  cb.lbd_norm = 100.0;
+  bad.cr.lbd_norm = 100.0;
+  const FitContext cb = bad.context_on(r, bad.cr);
   const std::string bad_out = captured([&] { veskfitting(cb, st); });
   EXPECT_EQ(bad.keep, 0);
   EXPECT_NE(bad_out.find("[PROBLEM_FIT]"), std::string::npos);
@@ -518,15 +508,7 @@ TEST(VeskFitting, RecoversSpectrumFailsOneAndRepeats) {
   // Spectrum 3: the good spectrum again, fresh from its own preparation.
   Rig again;
   captured([&] { build(again); });
-  FitContext ca = again.context();
-  ca.s_fluxes = &r.s_fluxes;
-  ca.fluxnorm = r.fluxnorm;
-  ca.scluster = &r.scluster;
-  ca.fcluster = r.fcluster;
-  ca.oel_nebl = r.oel_nebl;
-  ca.oel_nebf = r.oel_nebf;
-  ca.Telectro = &r.Telectro;
-  ca.Delectro = &r.Delectro;
+  const FitContext ca = again.context_on(r, r.cr);
   captured([&] { veskfitting(ca, st); });
   ASSERT_EQ(again.keep, 1);
   for (int k = 0; k < kMaxSlots; ++k) ASSERT_EQ(st.exploded[k], first_best[k]) << k;
@@ -544,7 +526,7 @@ TEST(VeskFitting, SecondStageAloneWithoutLearning) {
   r.cr.AI_learn = 0;
   FitState st;
   FitContext ctx = r.context();
-  ctx.spec_class = 0;
+  ctx.pass.spec_class = 0;
   const std::string out = captured([&] { veskfitting(ctx, st); });
   ASSERT_EQ(r.keep, 1);
   EXPECT_EQ(r.seedspec, 123456 + 600);
@@ -571,14 +553,14 @@ TEST(VeskFitting, InconsistentInputsFailCleanly) {
     std::function<void(FitContext&, Rig&)> apply;
   };
   const Breaker cases[] = {
-      {"grid too short", [](FitContext& c, Rig&) { c.NGlambda = c.NGlambda + 10; }},
+      {"grid too short", [](FitContext& c, Rig&) { c.g.NGlambda = c.g.NGlambda + 10; }},
       {"no stellar column", [](FitContext& c, Rig&) { c.Nbasetot = 1; }},
       {"population too large", [](FitContext&, Rig& rr) { rr.cr.Nindivid = 301; }},
-      {"clusters missing", [](FitContext& c, Rig&) { c.Nworkcol = 4; }},
-      {"no line table", [](FitContext& c, Rig&) { c.lines = nullptr; }},
+      {"clusters missing", [](FitContext& c, Rig&) { c.work.Nworkcol = 4; }},
   };
   for (const Breaker& b : cases) {
     const vesk::ConfigRecord saved = r.cr;
+    const int n = r.N, w = r.Nworkcol;
     FitContext c = r.context();
     b.apply(c, r);
     r.keep = 1;
@@ -586,5 +568,7 @@ TEST(VeskFitting, InconsistentInputsFailCleanly) {
     EXPECT_EQ(r.keep, 0) << b.what;
     EXPECT_NE(out.find("[VeskFitting]"), std::string::npos) << b.what;
     r.cr = saved;
+    r.N = n;
+    r.Nworkcol = w;
   }
 }
