@@ -220,30 +220,18 @@ void best_ratio(const std::array<double, 3>& logs, const std::array<double, 3>& 
 
 void statistics_step(Run& run) {
   auto& ps = run.ps;
-  auto& cr = run.cr;
-  auto& g = run.g;
   if (ps.IsKeepOn != 1) return;
-  StatsGrid grid{g.grlambda, g.grfluxes, g.grerrors, g.synthesy, g.red_term, g.maskzero, g.NGlambda};
-  StatsNebular neb{run.qlbdnorm, run.neb.qlbdline, run.neb.oel_nebl, run.neb.oel_nebf};
-  StatsSettings set;
-  set.Nindivid = cr.Nindivid;
-  set.Nbasetot = run.Nbasetot;
-  set.IsNEBcOn = cr.IsNEBcOn;
-  set.IsNEBcPL = cr.IsNEBcPL;
-  set.IsLeakOn = cr.IsLeakOn;
-  set.Self_Con = cr.Self_Con;
-  set.VerbProc = run.vb.VerbProc;
-  set.Resolved = run.rs.Resolved;
-  set.lbd_norm = cr.lbd_norm;
-  set.galsnorm = ps.galsnorm;
-  set.FluxUnit = run.rs.FluxUnit;
-  set.logLumDist = ps.logLumDist;
-  set.Sgreater = ps.Sgreater;
-  set.isort = ps.isort;
-  fit::LineTable lines{run.el.paramfit, run.el.physical, run.el.Flag_BPT, kLineVals};
+  StatsPass pass;
+  pass.Nbasetot = run.Nbasetot;
+  pass.qlbdnorm = run.qlbdnorm;
+  pass.galsnorm = ps.galsnorm;
+  pass.logLumDist = ps.logLumDist;
+  pass.Sgreater = ps.Sgreater;
+  pass.isort = ps.isort;
+  pass.VerbProc = run.vb.VerbProc;
   run.stats_open = true;
-  openveskstatistics(grid, run.base, run.fs.popx_now, run.fs.exploded, run.fs.Numparam, lines,
-                     neb, set, run.stats, ps.Nkernel, ps.Nleffect, ps.IsKeepOn);
+  openveskstatistics(run.g, run.base, run.neb, run.cr, run.rs, run.el, run.fs, pass, run.stats,
+                     ps.Nkernel, ps.Nleffect, ps.IsKeepOn);
   if (ps.IsKeepOn != 1) return;
   const auto& el = run.el;
   best_ratio(el.log_o3hb, el.elogo3hb, el.phys(28) == 1 && el.phys(24) == 1, -2.0, 2.0,

@@ -879,6 +879,33 @@ bool inputs_ok(const StatsGrid& g, const BaseLibrary& base, const ColMatrix& pop
 
 // ---------------------------------------------------------------------------
 
+void openveskstatistics(const GridVectors& g, const BaseLibrary& base, const NebularLines& neb,
+                        const ConfigRecord& cr, const RunSettings& rs, const LineFitResults& el,
+                        const fit::FitState& fs, const StatsPass& pass, StatsRecord& st,
+                        int& Nkernel, int& Nleffect, int& IsKeepOn) {
+  const StatsGrid grid{g.grlambda, g.grfluxes, g.grerrors, g.synthesy,
+                       g.red_term, g.maskzero, g.NGlambda};
+  const StatsNebular nl{pass.qlbdnorm, neb.qlbdline, neb.oel_nebl, neb.oel_nebf};
+  StatsSettings set;
+  set.Nindivid = cr.Nindivid;
+  set.Nbasetot = pass.Nbasetot;
+  set.IsNEBcOn = cr.IsNEBcOn;
+  set.IsNEBcPL = cr.IsNEBcPL;
+  set.IsLeakOn = cr.IsLeakOn;
+  set.Self_Con = cr.Self_Con;
+  set.VerbProc = pass.VerbProc;
+  set.Resolved = rs.Resolved;
+  set.lbd_norm = cr.lbd_norm;
+  set.galsnorm = pass.galsnorm;
+  set.FluxUnit = rs.FluxUnit;
+  set.logLumDist = pass.logLumDist;
+  set.Sgreater = pass.Sgreater;
+  set.isort = pass.isort;
+  const fit::LineTable lines{el.paramfit, el.physical, el.Flag_BPT, kLineVals};
+  openveskstatistics(grid, base, fs.popx_now, fs.exploded, fs.Numparam, lines, nl, set, st,
+                     Nkernel, Nleffect, IsKeepOn);
+}
+
 void closeveskstatistics(StatsRecord& st) {
   // Scalars keep their values until the next statistics step; only the
   // arrays are released.
