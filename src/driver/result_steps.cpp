@@ -33,73 +33,36 @@ std::string without_final_mark(const std::string& text) {
 }
 
 output::ResultInputs result_inputs(Run& run, const std::string& stamp) {
-  auto& ps = run.ps;
-  auto& g = run.g;
-  auto& base = run.base;
-  output::ResultInputs in;
-  in.rs = &run.rs;
-  in.cr = &run.cr;
-  in.banner = run.banner;
-  in.arq_outs = run.rs.arq_outs;
-  in.cur_base = ps.cur_base;
-  in.table_stamp = stamp;
-  in.partempo[0] = ps.partempo[0];
-  in.partempo[1] = ps.partempo[1];
-  in.idt_all = ps.idt_all;
-  in.galsnorm = ps.galsnorm;
-  in.llow_fobs = ps.llow_fobs;
-  in.lupp_fobs = ps.lupp_fobs;
-  in.redshift = ps.redshift;
-  in.rederror = ps.rederror;
-  in.qlbdnorm = run.qlbdnorm;
-  in.dl_cushion = ps.dl_cushion;
-  in.alphapow = run.cr.IsNEBcPL == 1 ? run.fs.exploded[run.Nbasetot + 1] : -9.0;
-  in.Nkernel = ps.Nkernel;
-  in.seedspec = ps.seedspec;
-  in.NGlambda = g.NGlambda;
-  in.grid_lo = g.grlambda.empty() ? 0.0 : g.grlambda[0];
-  in.grlambda = g.grlambda;
-  in.grfluxes = g.grfluxes;
-  in.grerrors = g.grerrors;
-  in.grmasked = g.grmasked;
-  in.synthesy = g.synthesy;
-  in.red_term = g.red_term;
-  in.best_ssp = g.best_ssp;
-  in.Nbasetot = run.Nbasetot;
-  in.s_fluxes = &base.s_fluxes;
-  in.age_base = base.age_base;
-  in.met_base = base.met_base;
-  in.mst_base = base.mst_base;
-  in.fluxnorm = base.fluxnorm;
-  in.qhc_base = base.qhc_base;
-  in.alphbase = base.alphbase;
-  in.cod_base = base.cod_base;
-  in.Num_mets = base.Num_mets;
-  in.numbages1 = base.Num_ages;
-  in.Numparam = run.fs.Numparam;
-  in.Nleffect = ps.Nleffect;
-  in.exploded = run.fs.exploded;
-  in.popx_now = &run.fs.popx_now;
-  in.basepopx = ps.basepopx;
-  in.basechi2 = ps.basechi2;
-  in.baseadev = ps.baseadev;
-  in.basegext = ps.basegext;
-  in.Converge = run.fs.Converge;
-  in.Nglobal_steps = run.fs.Nglobal_steps;
-  in.Tnowloop = run.fs.Tnowloop;
-  in.chi2_fit = run.fs.chi2_best;
-  in.chi2_bal = run.fs.penalty_best;
-  in.lines = &run.el;
-  in.Telectro = run.cr.Telectro;
-  in.Delectro = run.cr.Delectro;
-  in.logBN2Ha = run.logBN2Ha;
-  in.errBN2Ha = run.errBN2Ha;
-  in.logBO3Hb = run.logBO3Hb;
-  in.errBO3Hb = run.errBO3Hb;
-  in.oel_nebf = run.neb.oel_nebf;
-  in.qlbdline = run.neb.qlbdline;
-  in.st = &run.stats;
-  return in;
+  const auto& ps = run.ps;
+  output::ResultPass pass;
+  pass.banner = run.banner;
+  pass.arq_outs = run.rs.arq_outs;
+  pass.cur_base = ps.cur_base;
+  pass.table_stamp = stamp;
+  pass.partempo[0] = ps.partempo[0];
+  pass.partempo[1] = ps.partempo[1];
+  pass.idt_all = ps.idt_all;
+  pass.galsnorm = ps.galsnorm;
+  pass.llow_fobs = ps.llow_fobs;
+  pass.lupp_fobs = ps.lupp_fobs;
+  pass.redshift = ps.redshift;
+  pass.rederror = ps.rederror;
+  pass.qlbdnorm = run.qlbdnorm;
+  pass.dl_cushion = ps.dl_cushion;
+  pass.Nkernel = ps.Nkernel;
+  pass.seedspec = ps.seedspec;
+  pass.Nbasetot = run.Nbasetot;
+  pass.Nleffect = ps.Nleffect;
+  pass.basepopx = ps.basepopx;
+  pass.basechi2 = ps.basechi2;
+  pass.baseadev = ps.baseadev;
+  pass.basegext = ps.basegext;
+  pass.logBN2Ha = run.logBN2Ha;
+  pass.errBN2Ha = run.errBN2Ha;
+  pass.logBO3Hb = run.logBO3Hb;
+  pass.errBO3Hb = run.errBO3Hb;
+  return output::ResultInputs{run.rs, run.cr,  run.g,     run.base, run.fs,
+                              run.el, run.neb, run.stats, pass};
 }
 
 // A sample table as the table step reads it.
@@ -280,15 +243,15 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
                    output::WriteFailure& failure) {
   auto& rs = run.rs;
   auto& ps = run.ps;
-  fdate(in.table_stamp);
-  in.table_stamp = fmt::rtrim(in.table_stamp);
+  fdate(in.pass.table_stamp);
+  in.pass.table_stamp = fmt::rtrim(in.pass.table_stamp);
   const std::string list = without_final_mark(rs.lst_gals);
   const std::string dir = fmt::first_word(rs.tabledir);
   const std::string stats_name = cut300(dir + "SampleStatistics_" + list + run.table_suff + ".table");
   const std::string lines_name = cut300(dir + "SampleEmissionEL_" + list + run.table_suff + ".table");
   const std::string stats_lock = stats_name + ".lock", lines_lock = lines_name + ".lock";
   // Each lock names the spectrum and the run that holds it.
-  const std::string holder = "    " + name_1d + "\n" + files::owner_line(in.table_stamp);
+  const std::string holder = "    " + name_1d + "\n" + files::owner_line(in.pass.table_stamp);
 
   files::LockGuard g_stats, g_lines;
   std::string stale;

@@ -32,9 +32,9 @@ std::string line_value(const std::string& em_line, int i) {
 
 int export_emls(const ResultInputs& in, const std::string& name) {
   if (!detail::image_inputs_usable(in, name, false, true)) return -1;
-  const ConfigRecord& cr = *in.cr;
-  const StatsRecord& st = *in.st;
-  const LineFitResults& el = *in.lines;
+  const ConfigRecord& cr = in.cr;
+  const StatsRecord& st = in.st;
+  const LineFitResults& el = in.lines;
   constexpr long N1 = kLineTable, N2 = 3;
 
   fits::File f;
@@ -43,15 +43,15 @@ int export_emls(const ResultInputs& in, const std::string& name) {
   key_i(f, "N_params", kLineVals);
   key_i(f, "Totlines", kLineTable);
   detail::switch_keys(f, cr);
-  key_i(f, "Converge", in.Converge);
+  key_i(f, "Converge", in.fs.Converge);
   key_i(f, "Flag_BPT", el.Flag_BPT);
   detail::norm_keys(f, in, "Norm. flux");
-  key_r(f, "logBN2Ha", in.logBN2Ha);
-  key_r(f, "errBN2Ha", in.errBN2Ha);
-  key_r(f, "logBO3Hb", in.logBO3Hb);
-  key_r(f, "errBO3Hb", in.errBO3Hb);
-  key_r(f, "Telectro", in.Telectro);
-  key_r(f, "Delectro", in.Delectro);
+  key_r(f, "logBN2Ha", in.pass.logBN2Ha);
+  key_r(f, "errBN2Ha", in.pass.errBN2Ha);
+  key_r(f, "logBO3Hb", in.pass.logBO3Hb);
+  key_r(f, "errBO3Hb", in.pass.errBO3Hb);
+  key_r(f, "Telectro", in.cr.Telectro);
+  key_r(f, "Delectro", in.cr.Delectro);
   key_r(f, "Gextinct", st.Gextinct);
   key_r(f, "GextBdev", st.GextBdev);
   key_r(f, "Gnebular", st.Gnebular);

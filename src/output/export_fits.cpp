@@ -46,17 +46,17 @@ void begin_image(fits::File& f, const ResultInputs& in, const std::string& name,
                  const char* tagkey, const std::string& tagvalue) {
   f.create(name);
   f.write_image_header(FLOAT_IMG, {n1, n2});
-  key_s(f, "VESK_ver", fmt::trim(in.banner));
+  key_s(f, "VESK_ver", fmt::trim(in.pass.banner));
   key_s(f, "PELU_ver", "VESK version ---> PeluTavini");
   key_s(f, "OBJ_TYPE", "GALAXY - Extragalactic");
   key_s(f, tagkey, tagvalue);
   // Of the two COMMENT cards the primary header brings, keep one with our text.
   f.delete_key("COMMENT");
   f.modify_comment("COMMENT", "FITS Standard V.376, P.359; 2001A&A...376..359H");
-  key_s(f, "arq_base", file_part(in.cur_base));
-  key_s(f, "arq_conf", file_part(in.rs->arq_conf));
-  key_s(f, "arq_mask", file_part(in.rs->arq_mask));
-  const std::string label = redlaw_label(in.rs->R_LawOPT);
+  key_s(f, "arq_base", file_part(in.pass.cur_base));
+  key_s(f, "arq_conf", file_part(in.rs.arq_conf));
+  key_s(f, "arq_mask", file_part(in.rs.arq_mask));
+  const std::string label = redlaw_label(in.rs.R_LawOPT);
   if (!label.empty()) key_s(f, "R_LawOPT", label);
 }
 
@@ -70,11 +70,11 @@ void axis_keys(fits::File& f, double crval1, double cdelt1, const char* ctype1,
 }
 
 void count_keys(fits::File& f, const ResultInputs& in) {
-  const ConfigRecord& cr = *in.cr;
-  key_i(f, "Numparam", in.Numparam);
-  key_i(f, "Num_base", in.Nbasetot - cr.IsNEBcOn - cr.IsNEBcPL);
+  const ConfigRecord& cr = in.cr;
+  key_i(f, "Numparam", in.fs.Numparam);
+  key_i(f, "Num_base", in.pass.Nbasetot - cr.IsNEBcOn - cr.IsNEBcPL);
   key_i(f, "Nindivid", cr.Nindivid);
-  key_i(f, "Nleffect", in.Nleffect);
+  key_i(f, "Nleffect", in.pass.Nleffect);
 }
 
 void switch_keys(fits::File& f, const ConfigRecord& cr) {
@@ -85,10 +85,10 @@ void switch_keys(fits::File& f, const ConfigRecord& cr) {
 }
 
 void norm_keys(fits::File& f, const ResultInputs& in, const std::string& galsnorm_comment) {
-  key_r(f, "ElapsedT", in.partempo[1] - in.partempo[0], "Time to fit");
-  key_r(f, "lambda_0", in.cr->lbd_norm, "Norm. wavelength");
-  key_r(f, "galsnorm", in.galsnorm, galsnorm_comment);
-  key_r(f, "FluxUnit", log_flux_unit(in.rs->FluxUnit), "Flux units in log10");
+  key_r(f, "ElapsedT", in.pass.partempo[1] - in.pass.partempo[0], "Time to fit");
+  key_r(f, "lambda_0", in.cr.lbd_norm, "Norm. wavelength");
+  key_r(f, "galsnorm", in.pass.galsnorm, galsnorm_comment);
+  key_r(f, "FluxUnit", log_flux_unit(in.rs.FluxUnit), "Flux units in log10");
 }
 
 void mean_and_deviation(const ColMatrix& per, int N, int n, std::vector<float>& elsments,
@@ -193,48 +193,44 @@ void need_matrix(std::string& why, const char* name, const ColMatrix* m, long lo
 
 std::string check_inputs(const ResultInputs& in, bool need_fit, bool need_stats,
                          bool need_models) {
-  if (in.rs == nullptr) return "run settings missing";
-  if (in.cr == nullptr) return "configuration missing";
-  if (in.lines == nullptr) return "emission-line results missing";
-  const ConfigRecord& cr = *in.cr;
+  const ConfigRecord& cr = in.cr;
   const int N = cr.Nindivid;
   if (N < 1 || N > 300) return "Nindivid out of range";
-  if (in.NGlambda < 1 || in.NGlambda > 20000) return "NGlambda out of range";
-  const int NB = in.Nbasetot;
+  if (in.g.NGlambda < 1 || in.g.NGlambda > 20000) return "NGlambda out of range";
+  const int NB = in.pass.Nbasetot;
   const int NS = NB - cr.IsNEBcOn - cr.IsNEBcPL;
   if (NB < 1 || NB > 2000 || NS < 1) return "Nbasetot out of range";
   const int minslots = NB + cr.IsNEBcPL + 7 + cr.IsLeakOn;
-  if (in.Numparam < minslots || in.Numparam > 2000) return "Numparam out of range";
+  if (in.fs.Numparam < minslots || in.fs.Numparam > 2000) return "Numparam out of range";
   std::string why;
   if (need_fit) {
-    const long long L = in.NGlambda;
-    need(why, "grlambda", in.grlambda.size(), L);
-    need(why, "grfluxes", in.grfluxes.size(), L);
-    need(why, "grerrors", in.grerrors.size(), L);
-    need(why, "grmasked", in.grmasked.size(), L);
-    need(why, "synthesy", in.synthesy.size(), L);
-    need(why, "red_term", in.red_term.size(), L);
-    need(why, "best_ssp", in.best_ssp.size(), L);
-    need_matrix(why, "s_fluxes", in.s_fluxes, L, NB);
-    need(why, "age_base", in.age_base.size(), NB);
-    need(why, "met_base", in.met_base.size(), NB);
-    need(why, "mst_base", in.mst_base.size(), NB);
-    need(why, "fluxnorm", in.fluxnorm.size(), NB);
-    need(why, "qhc_base", in.qhc_base.size(), NB);
-    need(why, "alphbase", in.alphbase.size(), NB);
-    need(why, "cod_base", in.cod_base.size(), NS);
-    need(why, "exploded", in.exploded.size(), in.Numparam);
-    need_matrix(why, "popx_now", in.popx_now, N, in.Numparam);
-    need(why, "basepopx", in.basepopx.size(), NB);
-    need(why, "basechi2", in.basechi2.size(), NB);
-    need(why, "baseadev", in.baseadev.size(), NB);
-    need(why, "basegext", in.basegext.size(), NB);
-    need(why, "oel_nebf", in.oel_nebf.size(), 4);
-    need(why, "qlbdline", in.qlbdline.size(), 4);
+    const long long L = in.g.NGlambda;
+    need(why, "grlambda", in.g.grlambda.size(), L);
+    need(why, "grfluxes", in.g.grfluxes.size(), L);
+    need(why, "grerrors", in.g.grerrors.size(), L);
+    need(why, "grmasked", in.g.grmasked.size(), L);
+    need(why, "synthesy", in.g.synthesy.size(), L);
+    need(why, "red_term", in.g.red_term.size(), L);
+    need(why, "best_ssp", in.g.best_ssp.size(), L);
+    need_matrix(why, "s_fluxes", &in.base.s_fluxes, L, NB);
+    need(why, "age_base", in.base.age_base.size(), NB);
+    need(why, "met_base", in.base.met_base.size(), NB);
+    need(why, "mst_base", in.base.mst_base.size(), NB);
+    need(why, "fluxnorm", in.base.fluxnorm.size(), NB);
+    need(why, "qhc_base", in.base.qhc_base.size(), NB);
+    need(why, "alphbase", in.base.alphbase.size(), NB);
+    need(why, "cod_base", in.base.cod_base.size(), NS);
+    need(why, "exploded", in.fs.exploded.size(), in.fs.Numparam);
+    need_matrix(why, "popx_now", &in.fs.popx_now, N, in.fs.Numparam);
+    need(why, "basepopx", in.pass.basepopx.size(), NB);
+    need(why, "basechi2", in.pass.basechi2.size(), NB);
+    need(why, "baseadev", in.pass.baseadev.size(), NB);
+    need(why, "basegext", in.pass.basegext.size(), NB);
+    need(why, "oel_nebf", in.neb.oel_nebf.size(), 4);
+    need(why, "qlbdline", in.neb.qlbdline.size(), 4);
   }
   if (need_stats && why.empty()) {
-    const StatsRecord* st = in.st;
-    if (st == nullptr) return "statistics missing";
+    const StatsRecord* st = &in.st;
     if (st->Nindivid != N) return "statistics made for another Nindivid";
     if (st->Num_base != NS) return "statistics made for another Num_base";
     const std::vector<double>* narrays[] = {
@@ -262,10 +258,10 @@ std::string check_inputs(const ResultInputs& in, bool need_fit, bool need_stats,
     need(why, "maux_vec", st->maux_vec.size(), NS);
     need(why, "log_ages", st->log_ages.size(), NS);
     if (need_models) {
-      need_matrix(why, "gindivid", &st->gindivid, N, in.NGlambda);
-      need(why, "flux_ste", st->flux_ste.size(), in.NGlambda);
-      need(why, "flux_neb", st->flux_neb.size(), in.NGlambda);
-      need(why, "vd_sigma", st->vd_sigma.size(), in.NGlambda);
+      need_matrix(why, "gindivid", &st->gindivid, N, in.g.NGlambda);
+      need(why, "flux_ste", st->flux_ste.size(), in.g.NGlambda);
+      need(why, "flux_neb", st->flux_neb.size(), in.g.NGlambda);
+      need(why, "vd_sigma", st->vd_sigma.size(), in.g.NGlambda);
     }
   }
   return why;
@@ -286,7 +282,7 @@ int export_fits(const ResultInputs& in, const std::string& inpfile1, const std::
                     name2 = detail::name_to_first_blank(inpfile2),
                     name3 = detail::name_to_first_blank(inpfile3),
                     name4 = detail::name_to_first_blank(inpfile4);
-  const bool echo = in.rs != nullptr && in.rs->Fverbose >= 1;
+  const bool echo = in.rs.Fverbose >= 1;
   if (echo) {
     fmt::print("(a)", {""});
     fmt::print("(4x,a)", {"[Export_FITS]"});

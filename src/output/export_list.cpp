@@ -24,17 +24,17 @@ fmt::Arg single(double v) { return fmt::Arg(detail::to_single(v)); }
 
 // Header lines 1 to 7 and 9 to 12, shared by both tables; line 8 is the tag.
 void common_header(const ResultInputs& in, const std::string& tagline, std::string& out) {
-  const RunSettings& rs = *in.rs;
+  const RunSettings& rs = in.rs;
   auto line = [&out](const std::string& s) { out += s + '\n'; };
-  line(fmt::format("(a,a60)", {"#TimeStamp: ", fmt::pad(in.table_stamp, 60)}));
+  line(fmt::format("(a,a60)", {"#TimeStamp: ", fmt::pad(in.pass.table_stamp, 60)}));
   line(fmt::format("(a,a)", {"# lst_gals: ", fmt::trim(rs.lst_gals)}));
   line(fmt::format("(a,a)", {"# gals_dir: ", fmt::trim(rs.gals_dir)}));
   line(fmt::format("(a,a)", {"# outs_dir: ", fmt::trim(rs.outs_dir)}));
-  line(fmt::format("(a,a)", {"# VESK_ver: ", fmt::trim(in.banner)}));
+  line(fmt::format("(a,a)", {"# VESK_ver: ", fmt::trim(in.pass.banner)}));
   line(fmt::format("(a,a)", {"# PELU_ver: ", "VESK version ---> PELU"}));
   line(fmt::format("(a,a)", {"# OBJ_TYPE: ", "GALAXY - Extragalactic"}));
   line(tagline);
-  line(fmt::format("(a,a)", {"# arq_base: ", fmt::trim(file_part(in.cur_base))}));
+  line(fmt::format("(a,a)", {"# arq_base: ", fmt::trim(file_part(in.pass.cur_base))}));
   line(fmt::format("(a,a)", {"# arq_conf: ", fmt::trim(file_part(rs.arq_conf))}));
   line(fmt::format("(a,a)", {"# arq_mask: ", fmt::trim(file_part(rs.arq_mask))}));
   line(fmt::format("(a,a)", {"# R_LawOPT: ", fmt::trim(rs.R_LawOPT)}));
@@ -68,20 +68,20 @@ const char* const kStatNames[121] = {
     "zetaEdev", "flag_BPT"};
 
 std::string stats_header(const ResultInputs& in) {
-  const ConfigRecord& cr = *in.cr;
+  const ConfigRecord& cr = in.cr;
   std::string out;
   common_header(in, fmt::format("(a,a)", {"# ST__FITS: ", "Statistics & products!"}), out);
   auto iline = [&out](const char* key, long v) { out += fmt::format("(a,i15)", {key, v}) + '\n'; };
-  iline("# Numparam: ", in.Numparam);
-  iline("# Num_base: ", in.Nbasetot - cr.IsNEBcOn - cr.IsNEBcPL);
+  iline("# Numparam: ", in.fs.Numparam);
+  iline("# Num_base: ", in.pass.Nbasetot - cr.IsNEBcOn - cr.IsNEBcPL);
   iline("# Nindivid: ", cr.Nindivid);
-  iline("# Nleffect: ", in.Nleffect);
+  iline("# Nleffect: ", in.pass.Nleffect);
   iline("# IsNEBcOn: ", cr.IsNEBcOn);
   iline("# IsNEBcPL: ", cr.IsNEBcPL);
   iline("# IsLeakOn: ", cr.IsLeakOn);
   iline("# Self_Con: ", cr.Self_Con);
   out += fmt::format("(a,f25.8)", {"# lambda_0: ", single(cr.lbd_norm)}) + '\n';
-  out += fmt::format("(a,e25.8)", {"# Log Unit: ", single(detail::log_flux_unit(in.rs->FluxUnit))}) +
+  out += fmt::format("(a,e25.8)", {"# Log Unit: ", single(detail::log_flux_unit(in.rs.FluxUnit))}) +
          '\n';
   std::vector<fmt::Arg> names{"# spectrum"};
   for (const char* n : kStatNames) names.emplace_back(n);
@@ -90,18 +90,19 @@ std::string stats_header(const ResultInputs& in) {
 }
 
 std::string stats_row(const ResultInputs& in) {
-  const StatsRecord& st = *in.st;
-  const LineFitResults& el = *in.lines;
-  const std::string field = spectrum_field(in.arq_outs);
+  const StatsRecord& st = in.st;
+  const LineFitResults& el = in.lines;
+  const std::string field = spectrum_field(in.pass.arq_outs);
   std::vector<fmt::Arg> v{fmt::Arg(field)};
   auto s = [&v](double x) { v.push_back(single(x)); };
   auto d = [&v](double x) { v.push_back(fmt::Arg(finite_or_missing(x))); };
-  s(in.partempo[1] - in.partempo[0]);
+  s(in.pass.partempo[1] - in.pass.partempo[0]);
   s(st.chi2rbst);
-  for (double x : {in.galsnorm, in.rs->L_DisMpc, in.Telectro, in.Delectro, st.Gextinct,
-                   st.GextBave, st.GextBdev, st.Gnebular, st.GnebBave, st.GnebBdev, st.v0sysgal,
-                   st.v0sysave, st.v0sysdev, st.vdsysgal, st.vdsysave, st.vdsysdev, st.v0nebgal,
-                   st.v0nebave, st.v0nebdev, st.vdnebgal, st.vdnebave, st.vdnebdev}) {
+  for (double x :
+       {in.pass.galsnorm, in.rs.L_DisMpc, in.cr.Telectro, in.cr.Delectro, st.Gextinct, st.GextBave,
+        st.GextBdev,      st.Gnebular,    st.GnebBave,    st.GnebBdev,    st.v0sysgal, st.v0sysave,
+        st.v0sysdev,      st.vdsysgal,    st.vdsysave,    st.vdsysdev,    st.v0nebgal, st.v0nebave,
+        st.v0nebdev,      st.vdnebgal,    st.vdnebave,    st.vdnebdev}) {
     s(x);
   }
   for (double x : {st.bst_Lage, st.ave_Lage, st.dev_Lage, st.bst_Mage, st.ave_Mage, st.dev_Mage,
@@ -144,22 +145,22 @@ std::string stats_row(const ResultInputs& in) {
 }
 
 std::string lines_header(const ResultInputs& in) {
-  const ConfigRecord& cr = *in.cr;
-  const LineFitResults& el = *in.lines;
+  const ConfigRecord& cr = in.cr;
+  const LineFitResults& el = in.lines;
   std::string out;
   common_header(in, fmt::format("(a,a)", {"# EL__FITS: ", "Fitted Emission-Lines!"}), out);
   auto iline = [&out](const char* key, long v) { out += fmt::format("(a,i15)", {key, v}) + '\n'; };
   iline("# NE_lines: ", kNumLines);
   iline("# N_params: ", kLineVals);
   iline("# Totlines: ", kLineTable);
-  iline("# Num_base: ", in.Nbasetot - cr.IsNEBcOn - cr.IsNEBcPL);
+  iline("# Num_base: ", in.pass.Nbasetot - cr.IsNEBcOn - cr.IsNEBcPL);
   iline("# IsNEBcOn: ", cr.IsNEBcOn);
   iline("# IsNEBcPL: ", cr.IsNEBcPL);
   iline("# IsLeakOn: ", cr.IsLeakOn);
   iline("# Self_Con: ", cr.Self_Con);
-  iline("# Converge: ", in.Converge);
+  iline("# Converge: ", in.fs.Converge);
   out += fmt::format("(a,f25.8)", {"# lambda_0: ", single(cr.lbd_norm)}) + '\n';
-  out += fmt::format("(a,f25.8)", {"# Log Unit: ", single(detail::log_flux_unit(in.rs->FluxUnit))}) +
+  out += fmt::format("(a,f25.8)", {"# Log Unit: ", single(detail::log_flux_unit(in.rs.FluxUnit))}) +
          '\n';
   out += "# Order of Parameters\n";
   out += "# | Flux | Flux Err | EW | EW Err | \n";
@@ -175,8 +176,8 @@ std::string lines_header(const ResultInputs& in) {
 }
 
 std::string lines_row(const ResultInputs& in) {
-  const LineFitResults& el = *in.lines;
-  const std::string field = spectrum_field(in.arq_outs);
+  const LineFitResults& el = in.lines;
+  const std::string field = spectrum_field(in.pass.arq_outs);
   std::vector<fmt::Arg> v{fmt::Arg(field)};
   for (int i = 1; i <= kNumLines; ++i) {
     v.emplace_back(finite_or_missing(el.pf(i, 1, 6)));
@@ -203,7 +204,7 @@ bool write_table(const std::string& name, bool fresh, const std::string& header,
 
 bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfile4,
                  const std::string& inpfile3, WriteFailure* failure) {
-  const bool echo = in.rs != nullptr && in.rs->Fverbose > 0;
+  const bool echo = in.rs.Fverbose > 0;
   const std::string stats_name = detail::name_to_first_blank(inpfile4);
   const std::string lines_name = detail::name_to_first_blank(inpfile3);
   const std::string why = check_inputs(in, false, true);

@@ -42,11 +42,11 @@ void avevar(const std::vector<double>& data, int n, double& ave, double& var) {
 // mE / mF); flux_mode 2: the normalisation window (1 / sF, mE).
 void window_ratios(const ResultInputs& in, const std::vector<double>& o_weight, double llow,
                    double lupp, int flux_mode, double& sn, double& err) {
-  const int n = in.NGlambda;
+  const int n = in.g.NGlambda;
   auto measure = [&](double lo, double hi) {
     double mF = 0.0, sF = 0.0, mE = 0.0, sE = 0.0;
-    stats4sn(n, in.grlambda, in.grfluxes, o_weight, lo, hi, mF, sF);
-    stats4sn(n, in.grlambda, in.grerrors, o_weight, lo, hi, mE, sE);
+    stats4sn(n, in.g.grlambda, in.g.grfluxes, o_weight, lo, hi, mF, sF);
+    stats4sn(n, in.g.grlambda, in.g.grerrors, o_weight, lo, hi, mE, sE);
     if (flux_mode == 1) {
       sn = sF > 0.0 ? mF / sF : -999.0;
       // A mean flux of 0 gives no ratio (the missing marker, not an infinity).
@@ -56,13 +56,13 @@ void window_ratios(const ResultInputs& in, const std::vector<double>& o_weight, 
       err = mE > 0.0 ? mE : -999.0;
     }
   };
-  if (llow >= in.grlambda[0] && in.grlambda[n - 1] >= lupp) {
+  if (llow >= in.g.grlambda[0] && in.g.grlambda[n - 1] >= lupp) {
     measure(llow, lupp);
   } else {
     sn = -999.0;
     err = -999.0;
   }
-  if (!(sn > 0.0 && err > 0.0)) measure(in.grlambda[0], in.grlambda[n - 1]);
+  if (!(sn > 0.0 && err > 0.0)) measure(in.g.grlambda[0], in.g.grlambda[n - 1]);
   sn = finite_or_missing(sn);
   err = finite_or_missing(err);
 }
@@ -168,12 +168,12 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
     if (failure) *failure = WriteFailure{name, why};
     return false;
   }
-  const RunSettings& rs = *in.rs;
-  const ConfigRecord& cr = *in.cr;
-  const LineFitResults& el = *in.lines;
-  const ColMatrix& popx = *in.popx_now;
-  const int n = in.NGlambda;
-  const int NB = in.Nbasetot;
+  const RunSettings& rs = in.rs;
+  const ConfigRecord& cr = in.cr;
+  const LineFitResults& el = in.lines;
+  const ColMatrix& popx = in.fs.popx_now;
+  const int n = in.g.NGlambda;
+  const int NB = in.pass.Nbasetot;
   const int PL = cr.IsNEBcPL;
   const int Num_base = NB - cr.IsNEBcOn - PL;
   const int N = cr.Nindivid;
@@ -195,7 +195,7 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   // 1. Weights: 1/error for usable pixels (mask code exactly 0).
   std::vector<double> o_weight(static_cast<std::size_t>(n), 0.0);
   for (int k = 0; k < n; ++k) {
-    if (in.grerrors[k] > 0.0 && in.grmasked[k] == 0.0) o_weight[k] = 1.0 / in.grerrors[k];
+    if (in.g.grerrors[k] > 0.0 && in.g.grmasked[k] == 0.0) o_weight[k] = 1.0 / in.g.grerrors[k];
   }
   // 2. Signal-to-noise ratios.
   double sn_win = 0, err_win = 0, sn_norm = 0, err_norm = 0;
@@ -204,9 +204,9 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   // 3. Effective number of points.
   int Nl_eff = 0;
   for (int k = 0; k < n; ++k) {
-    if (in.grerrors[k] > 0.0) ++Nl_eff;
+    if (in.g.grerrors[k] > 0.0) ++Nl_eff;
   }
-  Nl_eff = std::max(Nl_eff - in.Numparam + 1, 1);
+  Nl_eff = std::max(Nl_eff - in.fs.Numparam + 1, 1);
 
   // 4. Lines 1 to 49.
   const std::string hashes(83, '#');
@@ -216,28 +216,28 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   line("");
   line("## Some input information used in the FITs");
   line(f("(a40,a)", {fmt::pad(rs.arq_gals, 40), " [arq_gals]"}));
-  line(f("(a40,a)", {fmt::pad(in.cur_base, 40), " [arq_base]"}));
+  line(f("(a40,a)", {fmt::pad(in.pass.cur_base, 40), " [arq_base]"}));
   line(f("(a40,a)", {fmt::pad(rs.arq_mask, 40), " [arq_mask]"}));
   line(f("(a40,a)", {fmt::pad(rs.arq_conf, 40), " [arq_conf]"}));
-  line(f("(i5,35x,a,2(i5))", {Num_base, " [Num_base]", in.numbages1, in.Num_mets}));
-  line(f("(i5,35x,a)", {in.Numparam, " [Dimparam] ==> Total number of parameters"}));
+  line(f("(i5,35x,a,2(i5))", {Num_base, " [Num_base]", in.base.Num_ages, in.base.Num_mets}));
+  line(f("(i5,35x,a)", {in.fs.Numparam, " [Dimparam] ==> Total number of parameters"}));
   line(f("(i5,2x,i5,28x,a)", {cr.IsNEBcOn, PL,
                              " [IsNEBcON (1/0 = Yes/No)] AND [IsNEBcPL (1/0 = Yes/No)]"}));
-  line(f("(f5.2,35x,a)", {num(in.alphapow), " [alpha Power-Law]"}));
+  line(f("(f5.2,35x,a)", {num(in.alphapow()), " [alpha Power-Law]"}));
   line(f("(a3,37x,a)", {fmt::pad(rs.R_LawOPT, 3), " [reddening law option]"}));
-  line(f("(f9.6,31x,a)", {num(in.qlbdnorm), " [q_norm = A(l_norm)/A(V)]"}));
+  line(f("(f9.6,31x,a)", {num(in.pass.qlbdnorm), " [q_norm = A(l_norm)/A(V)]"}));
   line("");
   line("## (Re)Sampling Parameters");
   line(f("(f8.2,32x,a)", {rs.Olsynini, " [l_ini (A)]"}));
   line(f("(f8.2,32x,a)", {rs.Olsynfin, " [l_fin (A)]"}));
-  line(f("(f8.2,32x,a,f8.2,a)", {rs.Olsyndel, " [dl    (A)]     (OBS: dl_cushion = ",
-                                 num(in.dl_cushion), " A)"}));
+  line(f("(f8.2,32x,a,f8.2,a)",
+         {rs.Olsyndel, " [dl    (A)]     (OBS: dl_cushion = ", num(in.pass.dl_cushion), " A)"}));
   line("");
   line("## Normalization info");
   line(f("(f8.2,32x,a)", {cr.lbd_norm, " [l_norm (A) - for base]"}));
-  line(f("(f8.2,32x,a)", {in.llow_fobs, " [llow_norm (A) - window for f_obs]"}));
-  line(f("(f8.2,32x,a)", {in.lupp_fobs, " [lupp_norm (A) - window for f_obs]"}));
-  line(f("(1p,e12.6,28x,a)", {num(in.galsnorm), " [fobs_norm (in input units)]"}));
+  line(f("(f8.2,32x,a)", {in.pass.llow_fobs, " [llow_norm (A) - window for f_obs]"}));
+  line(f("(f8.2,32x,a)", {in.pass.lupp_fobs, " [lupp_norm (A) - window for f_obs]"}));
+  line(f("(1p,e12.6,28x,a)", {num(in.pass.galsnorm), " [fobs_norm (in input units)]"}));
   line("");
   line("## S/N");
   line(f("(f8.2,32x,a)", {rs.llow_S_N, " [llow_SN (A) - window for S/N]"}));
@@ -249,17 +249,17 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   line(f("(f8.4,32x,a)", {1.0, " [fscale_chi2]"}));
   line("");
   line("## etc...");
-  line(f("(i12,28x,a)", {in.seedspec, " [idum_orig]"}));
+  line(f("(i12,28x,a)", {in.pass.seedspec, " [idum_orig]"}));
   line(f("(i6,34x,a)", {n, " [NOl_eff]"}));
   line(f("(i6,34x,a)", {Nl_eff, " [Nl_eff]"}));
   line(f("(i6,4x,i6,24x,a)", {-999, -999, " [Ntot_cliped & clip_method]"}));
-  line(f("(i9,31x,a)", {in.Nglobal_steps, " [Nglobal_steps]"}));
+  line(f("(i9,31x,a)", {in.fs.Nglobal_steps, " [Nglobal_steps]"}));
   line(f("(i4,36x,a)", {N, " [N_chains]"}));
   line(f("(i4,36x,a)", {-999, " [NEX0s_base = N_base in EX0s-fits]"}));
   line(f("(i4,i4,i4,28x,a)", {1, 1, 1, " [Clip-Bug, RC-Crash & Burn-In warning-flags]"}));
   line(f("(i6,3(3x,f8.3),1x,a)",
-         {in.idt_all, num(in.partempo[1] - in.partempo[0]), num(in.partempo[0]),
-          num(in.partempo[1]), " [idt_all, wdt_TotTime, wdt_UsrTime & wdt_SysTime (sec)]"}));
+         {in.pass.idt_all, num(in.pass.partempo[1] - in.pass.partempo[0]), num(in.pass.partempo[0]),
+          num(in.pass.partempo[1]), " [idt_all, wdt_TotTime, wdt_UsrTime & wdt_SysTime (sec)]"}));
   line("");
   line("## Synthesis Results - Best model ##");
   line("");
@@ -267,14 +267,14 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   // 5. Best model: chi-square and mean deviation.
   double chi2 = 0.0;
   for (int k = 0; k < n; ++k) {
-    if (in.grfluxes[k] > 0.0 && in.synthesy[k] > 0.0 && in.grerrors[k] > 0.0) {
-      const double r = (in.grfluxes[k] - in.synthesy[k]) / in.grerrors[k];
+    if (in.g.grfluxes[k] > 0.0 && in.g.synthesy[k] > 0.0 && in.g.grerrors[k] > 0.0) {
+      const double r = (in.g.grfluxes[k] - in.g.synthesy[k]) / in.g.grerrors[k];
       chi2 += r * r;
     }
   }
-  const double adev = ave_abs_dev(in.grfluxes, in.synthesy, o_weight, n, Nl_eff);
+  const double adev = ave_abs_dev(in.g.grfluxes, in.g.synthesy, o_weight, n, Nl_eff);
   // 6. Best solution's extinction, kinematics and leakage slot.
-  const std::span<const double> ex = in.exploded;
+  const std::span<const double> ex = in.fs.exploded;
   const double AV_min = slot(ex, NB + PL + 2), AV_neb = slot(ex, NB + PL + 3);
   const double v0_min = slot(ex, NB + PL + 4), vd_min = slot(ex, NB + PL + 5);
   const double v0_neb = slot(ex, NB + PL + 6), vd_neb = slot(ex, NB + PL + 7);
@@ -288,15 +288,15 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   double Flux_tot = 0, Mini_tot = 0, Mcor_tot = 0;
   const double neb_light =
       cr.IsNEBcOn == 1
-          ? best_nebular_light(ex, NB - 1 - PL, in.fluxnorm, in.qhc_base, cr.Self_Con,
+          ? best_nebular_light(ex, NB - 1 - PL, in.base.fluxnorm, in.base.qhc_base, cr.Self_Con,
                                cr.IsLeakOn == 1 && cr.Self_Con != 0 ? fill : 1.0, AV_min, AV_neb,
-                               in.qlbdnorm, in.galsnorm)
+                               in.pass.qlbdnorm, in.pass.galsnorm)
           : std::numeric_limits<double>::quiet_NaN();
-  convert_ltom(NB, ex, AV_min, in.qlbdnorm, in.galsnorm, in.fluxnorm, cr.IsNEBcOn, PL, in.mst_base,
-               Flux_tot, Mini_tot, Mcor_tot, popmuini, popmucor, neb_light);
+  convert_ltom(NB, ex, AV_min, in.pass.qlbdnorm, in.pass.galsnorm, in.base.fluxnorm, cr.IsNEBcOn,
+               PL, in.base.mst_base, Flux_tot, Mini_tot, Mcor_tot, popmuini, popmucor, neb_light);
 
-  line(f("(1p,e12.5,28x,a,2(e12.5))",
-         {num(chi2 / Nl_eff), " [chi2/Nl_eff]", num(in.chi2_fit / Nl_eff), num(in.chi2_bal)}));
+  line(f("(1p,e12.5,28x,a,2(e12.5))", {num(chi2 / Nl_eff), " [chi2/Nl_eff]",
+                                       num(in.fs.chi2_best / Nl_eff), num(in.fs.penalty_best)}));
   line(f("(f12.5,28x,a)", {num(adev), " [adev (%)]"}));
   line("");
   line(f("(f12.5,28x,a)", {num(S * ex[0]), " [sum-of-x (%)]"}));
@@ -305,7 +305,7 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   line(f("(1p,e12.5,28x,a)", {num(Mcor_tot), " [Mcor_tot (??" "?)]"}));
   line("");
   line(f("( f7.2,34x,a,1(2x,f7.2,10x,a),i5 )",
-         {num(v0_min), "[v0_min  (km/s)]", num(v0_neb), "[v0_neb  (km/s)]", in.Nkernel}));
+         {num(v0_min), "[v0_min  (km/s)]", num(v0_neb), "[v0_neb  (km/s)]", in.pass.Nkernel}));
   line(f("(f7.2,34x,a,1(2x,f7.2,10x,a))",
          {num(vd_min), "[vd_min  (km/s)]", num(vd_neb), "[vd_neb  (km/s)]"}));
   line(f("(f7.4,34x,a,2(3x,f7.2,10x,a))", {num(AV_min), "[AV_min  (mag)]", num(AV_neb),
@@ -319,13 +319,13 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
       "( i5,2x,f12.8,3x,1p,e12.4,2x,e12.4,4x,e12.6,2x,0p,f7.5,2x,1p,e9.3,3x,0p,i2,3x,f6.4,3x,a15,"
       "4x,f9.4,4x,1p,e11.4,0p,3x,f8.4,2x,f7.4,2x,f9.4 )";
   for (int j = 1; j <= Num_base; ++j) {
-    const std::string cod = fmt::pad(in.cod_base[j - 1], 15);
+    const std::string cod = fmt::pad(in.base.cod_base[j - 1], 15);
     line(f(rowfmt, {j, num(100.0 * ex[j]), num(100.0 * popmuini[j - 1]),
-                    num(100.0 * popmucor[j - 1]), num(in.age_base[j - 1]),
-                    num(in.met_base[j - 1]), num(in.fluxnorm[j - 1]), 0,
-                    num(in.mst_base[j - 1]), cod, num(in.alphbase[j - 1]),
-                    num(in.basechi2[j - 1] / Nl_eff), num(in.baseadev[j - 1]),
-                    num(in.basegext[j - 1]), num(100.0 * in.basepopx[j - 1])}));
+                    num(100.0 * popmucor[j - 1]), num(in.base.age_base[j - 1]),
+                    num(in.base.met_base[j - 1]), num(in.base.fluxnorm[j - 1]), 0,
+                    num(in.base.mst_base[j - 1]), cod, num(in.base.alphbase[j - 1]),
+                    num(in.pass.basechi2[j - 1] / Nl_eff), num(in.pass.baseadev[j - 1]),
+                    num(in.pass.basegext[j - 1]), num(100.0 * in.pass.basepopx[j - 1])}));
   }
   line("");
   line("");
@@ -337,16 +337,16 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   double W = 0.0;
   for (int k = 0; k < n; ++k) {
     o2weight[k] = o_weight[k] * o_weight[k];
-    W += in.grfluxes[k] * in.grfluxes[k] * o2weight[k];
+    W += in.g.grfluxes[k] * in.g.grfluxes[k] * o2weight[k];
   }
-  std::vector<double> auxiliar(static_cast<std::size_t>(in.Numparam));
+  std::vector<double> auxiliar(static_cast<std::size_t>(in.fs.Numparam));
   std::vector<double> sintesis(static_cast<std::size_t>(n));
   ColMatrix auxmucor(N, NB, 0.0);
   std::vector<double> chi2_aux(static_cast<std::size_t>(N)), mcor_aux(static_cast<std::size_t>(N));
   std::vector<double> muini(static_cast<std::size_t>(NB)), mucor(static_cast<std::size_t>(NB));
   fit::EmLines lines;
-  lines.oel_nebf = in.oel_nebf;
-  lines.qlbdline = in.qlbdline;
+  lines.oel_nebf = in.neb.oel_nebf;
+  lines.qlbdline = in.neb.qlbdline;
   lines.paramfit = std::span<const double>(el.paramfit);
   lines.paramerr = std::span<const double>(el.paramerr);
   lines.physical = std::span<const int>(el.physical);
@@ -354,22 +354,23 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   lines.nlines = kNumLines;
   lines.nvals = kLineVals;
   for (int i = 0; i < N; ++i) {
-    for (int k = 0; k < in.Numparam; ++k) auxiliar[k] = popx(i, k);
+    for (int k = 0; k < in.fs.Numparam; ++k) auxiliar[k] = popx(i, k);
     const double AV = auxiliar[NB + PL + 1];
     double c2 = 0, pen = 0, ad = 0;
     int flag = 0;
-    fit::obj_func(*in.s_fluxes, in.grlambda, in.grfluxes, o2weight, in.red_term, sintesis, W,
-                  auxiliar, in.fluxnorm, in.qhc_base, lines, n, NB, c2, pen, ad, cr.lbd_norm,
-                  in.qlbdnorm, Nl_eff, cr.IsNEBcOn, PL, cr.IsLeakOn, cr.Self_Con, flag);
+    fit::obj_func(in.base.s_fluxes, in.g.grlambda, in.g.grfluxes, o2weight, in.g.red_term, sintesis,
+                  W, auxiliar, in.base.fluxnorm, in.base.qhc_base, lines, n, NB, c2, pen, ad,
+                  cr.lbd_norm, in.pass.qlbdnorm, Nl_eff, cr.IsNEBcOn, PL, cr.IsLeakOn, cr.Self_Con,
+                  flag);
     double ft = 0, mi = 0, mc = 0;
-    convert_ltom(NB, auxiliar, AV, in.qlbdnorm, in.galsnorm, in.fluxnorm, cr.IsNEBcOn, PL,
-                 in.mst_base, ft, mi, mc, muini, mucor);
+    convert_ltom(NB, auxiliar, AV, in.pass.qlbdnorm, in.pass.galsnorm, in.base.fluxnorm,
+                 cr.IsNEBcOn, PL, in.base.mst_base, ft, mi, mc, muini, mucor);
     mcor_aux[i] = mc;
     for (int j = 0; j < NB; ++j) auxmucor(i, j) = mucor[j];
     double c = 0.0;
     for (int k = 0; k < n; ++k) {
-      if (in.grfluxes[k] > 0.0 && sintesis[k] > 0.0 && in.grerrors[k] > 0.0) {
-        const double r = (in.grfluxes[k] - sintesis[k]) / in.grerrors[k];
+      if (in.g.grfluxes[k] > 0.0 && sintesis[k] > 0.0 && in.g.grerrors[k] > 0.0) {
+        const double r = (in.g.grfluxes[k] - sintesis[k]) / in.g.grerrors[k];
         c += r * r;
       }
     }
@@ -414,15 +415,15 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   line(std::string("## Synthetic spectrum (Best Model) ##") + "l_obs f_obs f_syn wei bestOne RedTerm");
   int Nl_obs = 0;
   for (int k = 0; k < n; ++k) {
-    if (rs.Olsynini <= in.grlambda[k] && in.grlambda[k] <= rs.Olsynfin) ++Nl_obs;
+    if (rs.Olsynini <= in.g.grlambda[k] && in.g.grlambda[k] <= rs.Olsynfin) ++Nl_obs;
   }
-  line(f("(i5,4x,a,2(f25.5))", {Nl_obs, "[Nl_obs]", num(in.dethresh), num(in.Tnowloop)}));
+  line(f("(i5,4x,a,2(f25.5))", {Nl_obs, "[Nl_obs]", num(in.pass.dethresh), num(in.fs.Tnowloop)}));
   for (int k = 0; k < n; ++k) {
-    if (!(rs.Olsynini <= in.grlambda[k] && in.grlambda[k] <= rs.Olsynfin)) continue;
-    const double wei = in.grmasked[k] != 0.0 ? -std::fabs(in.grmasked[k]) : o_weight[k];
+    if (!(rs.Olsynini <= in.g.grlambda[k] && in.g.grlambda[k] <= rs.Olsynfin)) continue;
+    const double wei = in.g.grmasked[k] != 0.0 ? -std::fabs(in.g.grmasked[k]) : o_weight[k];
     line(f("(f8.2,1x,f10.5,1x,f9.5,1x,f8.3,1x,f9.5,1x,f10.5)",
-           {in.grlambda[k], num(in.grfluxes[k]), num(in.synthesy[k]), num(wei),
-            num(in.best_ssp[k]), num(in.red_term[k])}));
+           {in.g.grlambda[k], num(in.g.grfluxes[k]), num(in.g.synthesy[k]), num(wei),
+            num(in.g.best_ssp[k]), num(in.g.red_term[k])}));
   }
 
   // Written whole under a temporary name and renamed: a report that exists is

@@ -45,16 +45,16 @@ float median_of(std::vector<double>& aux, int N) {
 
 int exportdefit(const ResultInputs& in, const std::string& name) {
   if (!detail::image_inputs_usable(in, name, true, true)) return -1;
-  const RunSettings& rs = *in.rs;
-  const ConfigRecord& cr = *in.cr;
-  const StatsRecord& st = *in.st;
-  const LineFitResults& el = *in.lines;
-  const ColMatrix& popx = *in.popx_now;
+  const RunSettings& rs = in.rs;
+  const ConfigRecord& cr = in.cr;
+  const StatsRecord& st = in.st;
+  const LineFitResults& el = in.lines;
+  const ColMatrix& popx = in.fs.popx_now;
   const int N = cr.Nindivid;
-  const int NB = in.Nbasetot;
+  const int NB = in.pass.Nbasetot;
   const int PL = cr.IsNEBcPL;
   const int NS = NB - cr.IsNEBcOn - PL;
-  const int NP = in.Numparam - 1;
+  const int NP = in.fs.Numparam - 1;
   const long n1 = NP, n2 = 3L * N + 22;
 
   fits::File f;
@@ -64,9 +64,9 @@ int exportdefit(const ResultInputs& in, const std::string& name) {
   key_i(f, "Flag_BPT", el.Flag_BPT);
   detail::norm_keys(f, in, "Norm.       flux");
   key_r(f, "L_DisMpc", rs.L_DisMpc, "Luminosity dist");
-  const double vz = kCLight * in.redshift, ez = kCLight * in.rederror;
-  key_r(f, "Telectro", in.Telectro);
-  key_r(f, "Delectro", in.Delectro);
+  const double vz = kCLight * in.pass.redshift, ez = kCLight * in.pass.rederror;
+  key_r(f, "Telectro", in.cr.Telectro);
+  key_r(f, "Delectro", in.cr.Delectro);
   key_r(f, "Gextinct", st.Gextinct);
   key_r(f, "GextBdev", st.GextBdev);
   key_r(f, "Gnebular", st.Gnebular);
@@ -133,9 +133,9 @@ int exportdefit(const ResultInputs& in, const std::string& name) {
   // Light value of pixel p (0-based) of a vector: slot 1 times the column's
   // slot for the base columns, the slot itself for the other parameters.
   auto light = [NB](const double* v, int p) { return p < NB ? v[0] * v[p + 1] : v[p + 1]; };
-  std::vector<double> vrow(static_cast<std::size_t>(in.Numparam));
+  std::vector<double> vrow(static_cast<std::size_t>(in.fs.Numparam));
   auto individual = [&](int i) {
-    for (int k = 0; k < in.Numparam; ++k) vrow[k] = popx(i, k);
+    for (int k = 0; k < in.fs.Numparam; ++k) vrow[k] = popx(i, k);
     return vrow.data();
   };
 
@@ -147,7 +147,7 @@ int exportdefit(const ResultInputs& in, const std::string& name) {
   const float fN = static_cast<float>(N);
 
   // Light block: best, mean, median, deviation.
-  for (int p = 0; p < NP; ++p) elsments[p] = to_single(light(in.exploded.data(), p));
+  for (int p = 0; p < NP; ++p) elsments[p] = to_single(light(in.fs.exploded.data(), p));
   put(elsments);
   std::fill(elsments.begin(), elsments.end(), 0.0f);
   std::fill(sigments.begin(), sigments.end(), 0.0f);
@@ -189,7 +189,8 @@ int exportdefit(const ResultInputs& in, const std::string& name) {
   mass_block(st.maux_vec, st.mini_vec);
 
   // Single-component fits.
-  for (const auto* src : {&in.basepopx, &in.basechi2, &in.baseadev, &in.basegext}) {
+  for (const auto* src :
+       {&in.pass.basepopx, &in.pass.basechi2, &in.pass.baseadev, &in.pass.basegext}) {
     std::fill(elsments.begin(), elsments.end(), -999.0f);
     for (int j = 0; j < NB; ++j) elsments[j] = to_single((*src)[j]);
     put(elsments);
@@ -212,7 +213,9 @@ int exportdefit(const ResultInputs& in, const std::string& name) {
 
   // Base elements.
   const std::span<const double> logages(st.log_ages);
-  for (const auto src : {in.age_base, logages, in.met_base, in.alphbase}) {
+  for (const std::span<const double> src :
+       {std::span<const double>(in.base.age_base), logages,
+        std::span<const double>(in.base.met_base), std::span<const double>(in.base.alphbase)}) {
     std::fill(elsments.begin(), elsments.end(), -999.0f);
     for (int j = 0; j < NS; ++j) elsments[j] = to_single(src[j]);
     put(elsments);

@@ -20,12 +20,12 @@ using detail::to_single;
 
 int export_spec(const ResultInputs& in, const std::string& name) {
   if (!detail::image_inputs_usable(in, name, true, true, true)) return -1;
-  const RunSettings& rs = *in.rs;
-  const ConfigRecord& cr = *in.cr;
-  const StatsRecord& st = *in.st;
+  const RunSettings& rs = in.rs;
+  const ConfigRecord& cr = in.cr;
+  const StatsRecord& st = in.st;
   const int N = cr.Nindivid;
-  const int L = in.NGlambda;
-  const int NB = in.Nbasetot;
+  const int L = in.g.NGlambda;
+  const int NB = in.pass.Nbasetot;
   const int NS = NB - cr.IsNEBcOn - cr.IsNEBcPL;
   const long n1 = L, n2 = N + 12L;
 
@@ -45,7 +45,7 @@ int export_spec(const ResultInputs& in, const std::string& name) {
   detail::count_keys(f, in);
   key_i(f, "NGlambda", L);
   detail::switch_keys(f, cr);
-  key_i(f, "Converge", in.Converge);
+  key_i(f, "Converge", in.fs.Converge);
   detail::norm_keys(f, in, "Norm. flux");
   key_r(f, "chi2_val", st.chi2_bst);
   key_r(f, "chi2_dev", chi2_dev);
@@ -54,13 +54,13 @@ int export_spec(const ResultInputs& in, const std::string& name) {
   key_r(f, "Olsynini", rs.Olsynini);
   key_r(f, "Olsynfin", rs.Olsynfin);
   key_r(f, "Olsyndel", rs.Olsyndel);
-  key_r(f, "Lambda_I", in.grlambda[0]);
-  key_r(f, "Lambda_F", in.grlambda[L - 1]);
-  key_r(f, "redshift", in.redshift);
-  key_r(f, "rederror", in.rederror);
+  key_r(f, "Lambda_I", in.g.grlambda[0]);
+  key_r(f, "Lambda_F", in.g.grlambda[L - 1]);
+  key_r(f, "redshift", in.pass.redshift);
+  key_r(f, "rederror", in.pass.rederror);
   // The grid is on the air scale of the base spectra and line lists (survey
   // vacuum wavelengths are converted at reading): air wavelength, not WAVE.
-  detail::axis_keys(f, in.grid_lo, rs.Olsyndel, "AWAV", "Angstrom");
+  detail::axis_keys(f, in.g.grlambda[0], rs.Olsyndel, "AWAV", "Angstrom");
   key_s(f, "RowNum01", "Observed spectrum de-redshifted and rebinned");
   key_s(f, "RowNum02", "Error spectrum");
   key_s(f, "RowNum03", "Masked pixels different than zero");
@@ -85,10 +85,10 @@ int export_spec(const ResultInputs& in, const std::string& name) {
   };
   const ColMatrix& g = st.gindivid;
 
-  copy_row(in.grfluxes);
-  copy_row(in.grerrors);
-  copy_row(in.grmasked);
-  copy_row(in.synthesy);
+  copy_row(in.g.grfluxes);
+  copy_row(in.g.grerrors);
+  copy_row(in.g.grmasked);
+  copy_row(in.g.synthesy);
 
   // Mean (row 5), median (row 6) and deviation (row 7) in single precision.
   detail::mean_and_deviation(g, N, L, elsments, sigments);
@@ -105,9 +105,9 @@ int export_spec(const ResultInputs& in, const std::string& name) {
 
   // Mass-to-light row: 1 / L where the light of the best masses is positive.
   std::fill(elsments.begin(), elsments.end(), 0.0f);
-  const ColMatrix& s = *in.s_fluxes;
+  const ColMatrix& s = in.base.s_fluxes;
   for (int k = 0; k < NS; ++k) {
-    const double w = st.msingvec[k] * in.fluxnorm[k];
+    const double w = st.msingvec[k] * in.base.fluxnorm[k];
     for (int j = 0; j < L; ++j) {
       elsments[j] = to_single(static_cast<double>(elsments[j]) + s(j, k) * w);
     }
@@ -115,8 +115,8 @@ int export_spec(const ResultInputs& in, const std::string& name) {
   if (cr.IsNEBcOn == 1) {
     const int nb = NB - cr.IsNEBcPL - 1;  // nebular column, 0-based
     double Q = 0.0;
-    for (int k = 0; k < NS; ++k) Q += st.msingvec[k] * in.qhc_base[k];
-    for (int j = 0; j < L; ++j) elsments[j] += to_single(s(j, nb) * Q * in.fluxnorm[nb]);
+    for (int k = 0; k < NS; ++k) Q += st.msingvec[k] * in.base.qhc_base[k];
+    for (int j = 0; j < L; ++j) elsments[j] += to_single(s(j, nb) * Q * in.base.fluxnorm[nb]);
   }
   for (int j = 0; j < L; ++j) {
     const float lj = elsments[j];

@@ -48,10 +48,10 @@ std::string rownum_key(int r) {
 
 int exportstats(const ResultInputs& in, const std::string& name) {
   if (!detail::image_inputs_usable(in, name, false, true)) return -1;
-  const RunSettings& rs = *in.rs;
-  const ConfigRecord& cr = *in.cr;
-  const StatsRecord& st = *in.st;
-  const LineFitResults& el = *in.lines;
+  const RunSettings& rs = in.rs;
+  const ConfigRecord& cr = in.cr;
+  const StatsRecord& st = in.st;
+  const LineFitResults& el = in.lines;
   const long N = cr.Nindivid;
   const long N2 = 100;
 
@@ -64,12 +64,12 @@ int exportstats(const ResultInputs& in, const std::string& name) {
   key_i(f, "Flag_BPT", el.Flag_BPT);
   detail::norm_keys(f, in, "Norm. flux      ");
   key_r(f, "L_DisMpc", rs.L_DisMpc, "Luminosity dist ");
-  key_r(f, "Telectro", in.Telectro);
-  key_r(f, "Delectro", in.Delectro);
+  key_r(f, "Telectro", in.cr.Telectro);
+  key_r(f, "Delectro", in.cr.Delectro);
 
   // Extinction and kinematics.
-  const double vz = kCLight * in.redshift;
-  const double ez = kCLight * in.rederror;
+  const double vz = kCLight * in.pass.redshift;
+  const double ez = kCLight * in.pass.rederror;
   write_triplet(f, {"Gextinct", st.Gextinct, "GextBave", st.GextBave, "GextBdev", st.GextBdev});
   write_triplet(f, {"Gnebular", st.Gnebular, "GnebBave", st.GnebBave, "GnebBdev", st.GnebBdev});
   write_triplet(f, {"v0sysgal", st.v0sysgal, "v0sysave", st.v0sysave, "v0sysdev", st.v0sysdev});
@@ -230,7 +230,8 @@ int exportstats(const ResultInputs& in, const std::string& name) {
   // Three blocks of four Balmer rows (H-delta, H-gamma, H-beta, H-alpha); the
   // fluxes go back to the input's units with galsnorm.
   for (int b = 0; b < 4; ++b) {
-    for (long i = 0; i < N; ++i) elsments[i] = detail::to_single(st.flmeline(i, b) * in.galsnorm);
+    for (long i = 0; i < N; ++i)
+      elsments[i] = detail::to_single(st.flmeline(i, b) * in.pass.galsnorm);
     detail::write_row(f, N, N2, ++r, elsments);
   }
   for (int b = 0; b < 4; ++b) {
@@ -238,7 +239,8 @@ int exportstats(const ResultInputs& in, const std::string& name) {
     detail::write_row(f, N, N2, ++r, elsments);
   }
   for (int b = 0; b < 4; ++b) {
-    for (long i = 0; i < N; ++i) elsments[i] = detail::to_single(st.flmepagb(i, b) * in.galsnorm);
+    for (long i = 0; i < N; ++i)
+      elsments[i] = detail::to_single(st.flmepagb(i, b) * in.pass.galsnorm);
     detail::write_row(f, N, N2, ++r, elsments);
   }
   return detail::end_image(f);

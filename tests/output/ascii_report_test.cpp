@@ -194,12 +194,11 @@ TEST(AsciiReport, TotalLightHoldsTheNebularLightFreeOfTheGasExtinction) {
     SCOPED_TRACE(av_gas);
     TempDir tmp;
     ResultFixture fx;  // three stellar columns (qhc 10, 5, 3.33), a nebular one; Self_Con 2
-    const double x0 = 1.02, av = 0.3, q = fx.in.qlbdnorm, g = fx.in.galsnorm;
+    const double x0 = 1.02, av = 0.3, q = fx.in.pass.qlbdnorm, g = fx.in.pass.galsnorm;
     const double fr[3] = {0.9, 0.1, 0.0};
     for (int j = 0; j < 3; ++j) fx.exploded[1 + j] = fr[j];
     fx.exploded[4] = 5.0;  // the free nebular slot, idle under Self_Con 2
     fx.exploded[fx.NB + 2] = av_gas;
-    fx.in.exploded = fx.exploded;
     // Photons per unit light: 0.9 x 10 / 1 + 0.1 x 5 / 1.5; nebular column 2.5 at lbd_norm.
     const double Q = 0.9 * 10.0 / 1.0 + 0.1 * 5.0 / 1.5;
     const double expected = x0 * g * std::pow(10.0, 0.4 * av * q) * (1.0 + Q * 2.5);

@@ -125,7 +125,7 @@ TEST(ResultImages, CommonBlockAndCommentCard) {
                                            "PELU_ver", "OBJ_TYPE", tags[m][0], "arq_base",
                                            "arq_conf", "arq_mask", "R_LawOPT"};
     for (std::size_t k = 0; k < head.size(); ++k) EXPECT_EQ(keys[k], upper(head[k])) << names[m];
-    EXPECT_EQ(f.str("VESK_ver"), fx.in.banner);
+    EXPECT_EQ(f.str("VESK_ver"), fx.in.pass.banner);
     EXPECT_EQ(f.str("PELU_ver"), "VESK version ---> PeluTavini");
     EXPECT_EQ(f.str("OBJ_TYPE"), "GALAXY - Extragalactic");
     EXPECT_EQ(f.str(tags[m][0]), tags[m][1]);
@@ -211,9 +211,9 @@ TEST(ResultImages, StatisticsImageKeysAndRows) {
   auto r46 = read_row(f.fp, fx.N, 46);
   auto r47 = read_row(f.fp, fx.N, 47);
   for (int i = 0; i < fx.N; ++i) {
-    EXPECT_EQ(r42[i], static_cast<float>(fx.st.flmeline(i, 3) * fx.in.galsnorm));
+    EXPECT_EQ(r42[i], static_cast<float>(fx.st.flmeline(i, 3) * fx.in.pass.galsnorm));
     EXPECT_EQ(r46[i], static_cast<float>(fx.st.ew_eline(i, 3)));
-    EXPECT_EQ(r47[i], static_cast<float>(fx.st.flmepagb(i, 0) * fx.in.galsnorm));
+    EXPECT_EQ(r47[i], static_cast<float>(fx.st.flmepagb(i, 0) * fx.in.pass.galsnorm));
   }
   for (int r : {51, 75, 100}) {
     for (float v : read_row(f.fp, fx.N, r)) EXPECT_EQ(v, 0.0f);
@@ -293,7 +293,7 @@ TEST(ResultImages, PopulationVectorLayoutOfALargeBase) {
 TEST(ResultImages, PopulationVectorRows) {
   TempDir tmp;
   ResultFixture fx(3, 1, 1, 1, 5);  // power law and leakage slot present
-  const int NB = fx.NB, NS = fx.NS, N = fx.N, NP = fx.in.Numparam - 1;
+  const int NB = fx.NB, NS = fx.NS, N = fx.N, NP = fx.in.fs.Numparam - 1;
   // Individual 4 loses component 2 in a way the median must ignore.
   fx.st.mcor_vec(4, 0) = -999.0;
   write_all(fx.in);
