@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "fit/veskfitting.h"
+#include "input/base_library.h"
+#include "input/grid_vectors.h"
 
 namespace vesk {
 
@@ -79,33 +82,30 @@ struct PlotLines {
   double logBO3Hb = -999, errBO3Hb = -999, logBN2Ha = -999, errBN2Ha = -999;
 };
 
-struct PlotInputs {
-  // Run settings.
+// The pass's own values the plot reads.
+struct PlotPass {
   int VerbRead = 0;
-  std::string fileplot;        // plot stem (".coL.eps" is appended); cut at its first blank
-  PlotConfig pc;
-  double lbd_norm = 4020, Olsynini = 3000, Olsynfin = 9500;
-  double L_DisMpc = -999, FluxUnit = 1.0;
-  int Condition = 1;
-  std::string arq_base, arq_mask, arq_conf;
-  int Nbasetot = 0, Num_base = 0, IsNEBcOn = 0, IsNEBcPL = 0, IsLeakOn = 0, Self_Con = 0;
-  int Nindivid = 0;
-  double Telectro = 10000, Delectro = 100;
-  // Pass values.
+  int Nbasetot = 0;            // base columns: stellar, nebular, power law
   double galsnorm = 1.0, redshift = 0, rederror = 0;
   double partempo_start = 0;   // processor time at the start of the pass
   double Sgreater = 0;         // flux threshold of the pass's window statistics
   int isort = 1;               // sort selector of the pass's window statistics
-  // Synthesis grid (NGlambda = grlambda.size()).
-  std::span<const double> grlambda, grfluxes, grerrors, grmasked, residual, maskzero;
-  double grid_lo = 0, grid_hi = 0;
-  // Base tables.
-  std::span<const double> met_base, qhc_base, fluxnorm;
-  int Num_ages = 0, Num_mets = 0;
-  // Best parameter vector of the fit (slot 1 = element 0).
-  std::span<const double> exploded;
+};
+
+// What the plot reads: the run's records and the values of the pass.
+struct PlotInputs {
+  // fileplot (the plot stem; ".coL.eps" is appended, cut at its first blank),
+  // Olsynini, Olsynfin, L_DisMpc, FluxUnit, Condition, arq_base, arq_mask, arq_conf.
+  const RunSettings& rs;
+  // lbd_norm, IsNEBcOn, IsNEBcPL, IsLeakOn, Self_Con, Nindivid, Telectro, Delectro.
+  const ConfigRecord& cr;
+  const PlotConfig& pc;
+  const GridVectors& g;     // the synthesis grid (NGlambda = grlambda.size())
+  const BaseLibrary& base;  // met_base, qhc_base, fluxnorm, Num_base, Num_ages, Num_mets
+  const fit::FitState& fs;  // the best parameter vector (slot 1 = element 0)
   PlotLines lines;
   PlotStats st;
+  PlotPass pass;
 };
 
 // What the plot changes (each NGlambda long, except the scalars).

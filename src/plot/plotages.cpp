@@ -56,7 +56,7 @@ struct Groups {
   std::vector<int> colour;
 
   bool member(const PlotCtx& c, int j, int k) const {
-    const double m = at(c.in.met_base, j) / 0.02;
+    const double m = at(c.in.base.met_base, j) / 0.02;
     const double z = Zk[k] / 0.02;
     return m >= z - 0.01 && m <= z + 0.01;
   }
@@ -64,11 +64,11 @@ struct Groups {
 
 Groups make_groups(const PlotCtx& c) {
   Groups g;
-  const int nm = std::max(0, c.in.Num_mets);
+  const int nm = std::max(0, c.in.base.Num_mets);
   for (int k = 1; k <= nm; ++k) {
-    const long long idx = static_cast<long long>(k) * std::max(0, c.in.Num_ages) - 1;
-    g.Zk.push_back(idx >= 0 && idx < static_cast<long long>(c.in.met_base.size())
-                       ? c.in.met_base[static_cast<std::size_t>(idx)]
+    const long long idx = static_cast<long long>(k) * std::max(0, c.in.base.Num_ages) - 1;
+    g.Zk.push_back(idx >= 0 && idx < static_cast<long long>(c.in.base.met_base.size())
+                       ? c.in.base.met_base[static_cast<std::size_t>(idx)]
                        : 0.0);
     const int e = nm + k;  // izcolors(Num_mets + k)
     g.colour.push_back(e <= 500 ? c.izcolors[e - 1] : 0);
@@ -113,11 +113,11 @@ void age_panels(PlotCtx& c) {
 
   AgeAxis ax{c};
   ax.Nages = std::clamp<int>(st.Nages, 0, static_cast<int>(st.auxiliar.size()));
-  ax.Num_base = std::clamp<int>(in.Num_base, 0, static_cast<int>(st.log_ages.size()));
+  ax.Num_base = std::clamp<int>(in.base.Num_base, 0, static_cast<int>(st.log_ages.size()));
   ax.a0 = c.lagesmin - 0.5;
   ax.a1 = c.lagesmax + 0.5;
   const int Nages = ax.Nages, Num_base = ax.Num_base;
-  const int nind = std::max(0, in.Nindivid);
+  const int nind = std::max(0, in.cr.Nindivid);
   const Groups groups = make_groups(c);
   const int Num_mets = static_cast<int>(groups.Zk.size());
   std::vector<double> auxv(Nages);
@@ -205,7 +205,7 @@ void age_panels(PlotCtx& c) {
     popx_aux.assign(Num_base, 0.0);
     for (int k = 0; k < Num_mets; ++k) {
       for (int j = 0; j < Num_base; ++j)
-        popx_aux[j] = groups.member(c, j, k) ? at(in.exploded, j + 1) : 0.0;
+        popx_aux[j] = groups.member(c, j, k) ? at(in.fs.exploded, j + 1) : 0.0;
       for (int i = 0; i < Nages; ++i) {
         popx_low[i] = popx_upp[i];
         for (int j = 0; j < Num_base; ++j)
@@ -236,7 +236,7 @@ void age_panels(PlotCtx& c) {
   const double yspan = (yhi - ylo) / 10.0;
   const double ytick = yspan < 0.5 || !std::isfinite(yspan) ? 0.0 : std::nearbyint(yspan);
   gfx::box("BCTS", 1.0, 10, "BCTSNV", ytick, 2);
-  const double lb = std::isfinite(in.lbd_norm) ? std::clamp(in.lbd_norm, -2.0e9, 2.0e9) : 0.0;
+  const double lb = std::isfinite(in.cr.lbd_norm) ? std::clamp(in.cr.lbd_norm, -2.0e9, 2.0e9) : 0.0;
   gfx::lab(" ", "L (%) @ " + fmt::fmt_trim("(i15)", static_cast<long long>(std::trunc(lb))) + " \\A",
            " ");
 

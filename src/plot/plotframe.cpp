@@ -54,11 +54,11 @@ constexpr ColourRow kColours[] = {
 constexpr int kMaxColourIndex = 255;
 
 bool sizes_ok(const PlotInputs& in, const PlotTargets& out) {
-  const std::size_t n = in.grlambda.size();
+  const std::size_t n = in.g.grlambda.size();
   if (n < 3 || n > 20000) return false;
-  for (auto s : {in.grfluxes.size(), in.grerrors.size(), in.grmasked.size(), in.residual.size(),
-                 in.maskzero.size(), out.synthesy.size(), out.grsmooth.size(),
-                 out.flux_ste.size(), out.flux_neb.size()})
+  for (auto s : {in.g.grfluxes.size(), in.g.grerrors.size(), in.g.grmasked.size(),
+                 in.g.residual.size(), in.g.maskzero.size(), out.synthesy.size(),
+                 out.grsmooth.size(), out.flux_ste.size(), out.flux_neb.size()})
     if (s < n) return false;
   return true;
 }
@@ -93,17 +93,17 @@ void plot_window(PlotCtx& c) {
   const int NG = c.NG;
   double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin;
   for (int i = 0; i < NG; ++i)
-    if (in.grlambda[i] > 0 && syn[i] > 0 && in.grfluxes[i] > 0) {
-      xmin = std::min(xmin, in.grlambda[i]);
-      xmax = std::max(xmax, in.grlambda[i]);
+    if (in.g.grlambda[i] > 0 && syn[i] > 0 && in.g.grfluxes[i] > 0) {
+      xmin = std::min(xmin, in.g.grlambda[i]);
+      xmax = std::max(xmax, in.g.grlambda[i]);
     }
   if (!(xmin <= xmax)) {  // nothing positive: the whole grid
-    xmin = in.grlambda[0];
-    xmax = in.grlambda[NG - 1];
+    xmin = in.g.grlambda[0];
+    xmax = in.g.grlambda[NG - 1];
   }
   double ymin = std::numeric_limits<double>::infinity(), ymax = -ymin;
   for (int i = 0; i < NG; ++i)
-    if (in.grlambda[i] >= xmin && in.grlambda[i] <= xmax && in.grfluxes[i] > 0 &&
+    if (in.g.grlambda[i] >= xmin && in.g.grlambda[i] <= xmax && in.g.grfluxes[i] > 0 &&
         std::isfinite(syn[i])) {
       ymin = std::min(ymin, syn[i]);
       ymax = std::max(ymax, syn[i]);
@@ -112,7 +112,7 @@ void plot_window(PlotCtx& c) {
     ymin = 0.0;
     ymax = 1.0;
   }
-  if (in.grlambda[0] > xmin) xmin = in.grlambda[0];
+  if (in.g.grlambda[0] > xmin) xmin = in.g.grlambda[0];
   xmin = xmin - 0.1 * std::max(std::fabs(xmin), std::fabs(xmax));
   xmax = xmax + 0.1 * std::max(std::fabs(xmax), std::fabs(xmin));
   ymin = 0.0;
@@ -134,12 +134,12 @@ void plot_window(PlotCtx& c) {
   // Index range (0-based here).
   int ilow = -1, iupp = -1;
   for (int i = 0; i < NG; ++i)
-    if (in.grlambda[i] >= xmin) {
+    if (in.g.grlambda[i] >= xmin) {
       ilow = i;
       break;
     }
   for (int i = NG - 1; i >= 0; --i)
-    if (in.grlambda[i] <= xmax) {
+    if (in.g.grlambda[i] <= xmax) {
       iupp = i;
       break;
     }
@@ -168,7 +168,7 @@ void plot_window(PlotCtx& c) {
 }
 
 void clamp_components(PlotCtx& c) {
-  const auto& lam = c.in.grlambda;
+  const auto& lam = c.in.g.grlambda;
   const int NG = c.NG;
   const double floor_v = std::max(c.yplotmin, 0.0);
   for (auto arr : {c.out.flux_ste, c.out.flux_neb}) {
@@ -190,26 +190,26 @@ PlotResult plotveskv02(const PlotInputs& in, const PlotTargets& out) {
   PlotResult res;
   const double tnow = clock::cpu_seconds();
   if (out.partempo_end) *out.partempo_end = tnow;
-  if (in.VerbRead == 1) {
+  if (in.pass.VerbRead == 1) {
     fmt::print("(a)", {""});
     fmt::print("(4x,a)", {"[PlotVESKv02]"});
   }
   if (!sizes_ok(in, out)) return res;
 
   PlotCtx c(in, out);
-  c.NG = static_cast<int>(in.grlambda.size());
+  c.NG = static_cast<int>(in.g.grlambda.size());
   c.partempo_end = tnow;
   plot_window(c);
 
   // File names and the long-name rule.
-  const std::string stem = fmt::first_word(in.fileplot);
-  const std::string whole = fmt::trim(in.fileplot);
+  const std::string stem = fmt::first_word(in.rs.fileplot);
+  const std::string whole = fmt::trim(in.rs.fileplot);
   const std::size_t slash = stem.rfind('/');
   c.shortname = slash == std::string::npos ? stem : stem.substr(slash + 1);
   const std::string drawstem = stem.size() <= 80 ? whole : c.shortname;
   res.drawn = drawstem + ".coL.eps";
   res.file = whole + ".coL.eps";
-  if (in.VerbRead == 1) fmt::print("(4x,a,a)", {"... fileplot: ", res.file});
+  if (in.pass.VerbRead == 1) fmt::print("(4x,a,a)", {"... fileplot: ", res.file});
   if (stem.empty() || c.shortname.empty()) return res;
 
   clamp_components(c);
@@ -220,7 +220,7 @@ PlotResult plotveskv02(const PlotInputs& in, const PlotTargets& out) {
   gfx::open(drawing + "/EPS");
   gfx::slw(1);
   gfx::sch(0.65);
-  c.izcolors = pgplotcolor(in.Num_mets);
+  c.izcolors = pgplotcolor(in.base.Num_mets);
 
   const int mf = in.pc.m_frames;
   if (mf == 2 || mf == 3)
@@ -244,7 +244,7 @@ PlotResult plotveskv02(const PlotInputs& in, const PlotTargets& out) {
   gfx::end();
   res.written = plottext::commit_eps(drawing, res.file, res.drawn != res.file);
   res.failed = !res.written;
-  if (in.VerbRead == 1) fmt::print("(4x,a)", {"[PlotVESKv02]"});
+  if (in.pass.VerbRead == 1) fmt::print("(4x,a)", {"[PlotVESKv02]"});
   res.nebfract = c.nebfract;
   res.balmer = c.balmer;
   return res;

@@ -8,6 +8,11 @@
 
 namespace vesk::plotimpl {
 
+// The first n points of a grid vector.
+inline std::span<const double> grid_head(const std::vector<double>& v, int n) {
+  return std::span<const double>(v).first(static_cast<std::size_t>(n));
+}
+
 struct PlotCtx {
   PlotCtx(const PlotInputs& i, const PlotTargets& o) : in(i), out(o) {}
   const PlotInputs& in;

@@ -70,7 +70,7 @@ void observed_line(std::span<const double> lam, std::span<const double> f) {
 void envelope(const PlotCtx& c, const Array2DView& X, int mean_colour, const Area& a) {
   const double x1 = a.x1, x2 = a.x2, ylo = a.ylo, yhi = a.yhi;
   const int NG = c.NG;
-  const int nind = std::min(c.in.Nindivid, X.nrows);
+  const int nind = std::min(c.in.cr.Nindivid, X.nrows);
   if (!X.valid() || nind < 1 || X.ncols < NG) return;
   std::vector<double> fminimum(NG, 0.0), fmaximum(NG, 0.0), faverage(NG, 0.0);
   for (int i = 0; i < nind; ++i)
@@ -85,7 +85,7 @@ void envelope(const PlotCtx& c, const Array2DView& X, int mean_colour, const Are
       }
     }
   for (double& v : faverage) v /= nind;
-  const auto& lam = c.in.grlambda;
+  const std::span<const double> lam = c.in.g.grlambda;
   // All segments in one call, as bars without terminals: one stroked path,
   // where a segment each would cost the PostScript surface a stroke each
   // (several megabytes for a whole spectrum).
@@ -113,9 +113,9 @@ std::vector<double> row_of(const Array2DView& X, int i, int NG) {
 }
 
 void individual_lines(const PlotCtx& c, const Array2DView& X) {
-  const int nind = std::min(c.in.Nindivid, X.nrows);
+  const int nind = std::min(c.in.cr.Nindivid, X.nrows);
   if (!X.valid() || X.ncols < c.NG) return;
-  for (int i = 0; i < nind; ++i) gfx::line(c.in.grlambda.first(c.NG), row_of(X, i, c.NG));
+  for (int i = 0; i < nind; ++i) gfx::line(grid_head(c.in.g.grlambda, c.NG), row_of(X, i, c.NG));
 }
 
 // Stellar layer (StellarE): 1 the best model's stellar part; 2 the envelope
@@ -124,7 +124,7 @@ void stellar_layer(const PlotCtx& c, int StellarE, const Area& a) {
   if (StellarE == 1) {
     gfx::slw(2);
     gfx::sci(101);
-    gfx::line(c.in.grlambda.first(c.NG), c.out.flux_ste.first(c.NG));
+    gfx::line(grid_head(c.in.g.grlambda, c.NG), c.out.flux_ste.first(c.NG));
     gfx::slw(1);
   }
   if (StellarE == 2) {
@@ -141,7 +141,7 @@ void best_fit_layer(const PlotCtx& c, int Best_Fit, const Area& a) {
   if (Best_Fit == 1) {
     gfx::slw(2);
     gfx::sci(21);
-    gfx::line(c.in.grlambda.first(c.NG), c.out.synthesy.first(c.NG));
+    gfx::line(grid_head(c.in.g.grlambda, c.NG), c.out.synthesy.first(c.NG));
     gfx::slw(1);
   }
   if (Best_Fit == 2) {
@@ -171,7 +171,8 @@ void nebular_layer(const PlotCtx& c, int NebularE, const Area& a, int ilow, int 
     gfx::shs(65.0, 2.5, 0.9);
     const int m = iupp - ilow + 1;
     if (m > 0 && ilow >= 0 && iupp < NG)
-      gfx::line(c.in.grlambda.subspan(ilow, m), c.out.flux_neb.subspan(ilow, m));
+      gfx::line(std::span<const double>(c.in.g.grlambda).subspan(ilow, m),
+                c.out.flux_neb.subspan(ilow, m));
     gfx::slw(1);
   }
   if (NebularE == 2) {
@@ -189,7 +190,7 @@ void spectrum_panel(PlotCtx& c) {
   const auto& in = c.in;
   const auto& out = c.out;
   const int NG = c.NG;
-  const auto lam = in.grlambda.first(NG);
+  const auto lam = grid_head(in.g.grlambda, NG);
   const auto& f1 = in.pc.frame1;  // Best_Fit, StellarE, NebularE, AGN____E, Smoothed
   const int Best_Fit = f1[0], StellarE = f1[1], NebularE = f1[2], Smoothed = f1[4];
 
@@ -198,7 +199,7 @@ void spectrum_panel(PlotCtx& c) {
 
   stellar_layer(c, StellarE, a);
   if (StellarE == 2) gfx::sls(1);
-  observed_line(lam, in.grfluxes.first(NG));
+  observed_line(lam, grid_head(in.g.grfluxes, NG));
   if (Best_Fit == 1) {  // the best model's curve closes at zero at both ends
     out.synthesy[0] = 0.0;
     out.synthesy[NG - 1] = 0.0;
@@ -208,7 +209,7 @@ void spectrum_panel(PlotCtx& c) {
     gfx::slw(3);
     gfx::sci(100);
     for (int i = 0; i < NG; ++i)
-      if (!(lam[i] > in.grid_lo && lam[i] < in.grid_hi)) out.grsmooth[i] = 0.0;
+      if (!(lam[i] > in.g.grid_lo && lam[i] < in.g.grid_hi)) out.grsmooth[i] = 0.0;
     gfx::line(lam, out.grsmooth.first(NG));
     gfx::slw(1);
   }
@@ -218,7 +219,7 @@ void spectrum_panel(PlotCtx& c) {
   // Nebular share of the integrated model flux.
   double lo = std::numeric_limits<double>::infinity(), up = -lo;
   for (int i = 0; i < NG; ++i)
-    if (out.synthesy[i] > 0 && out.flux_neb[i] > 0 && in.grfluxes[i] > 0) {
+    if (out.synthesy[i] > 0 && out.flux_neb[i] > 0 && in.g.grfluxes[i] > 0) {
       lo = std::min(lo, lam[i]);
       up = std::max(up, lam[i]);
     }
@@ -233,7 +234,7 @@ void spectrum_panel(PlotCtx& c) {
   }
 
   // Axes and labels.
-  const std::string ylabel = plottext::flux_ylabel(in.galsnorm * in.FluxUnit);
+  const std::string ylabel = plottext::flux_ylabel(in.pass.galsnorm * in.rs.FluxUnit);
   const int mf = in.pc.m_frames;
   const int opt3 = in.pc.frame3[1];
   if (mf == 1 || mf == 2) {
@@ -255,19 +256,19 @@ void spectrum_panel(PlotCtx& c) {
 void residual_panel(PlotCtx& c) {
   const auto& in = c.in;
   const int NG = c.NG;
-  const auto lam = in.grlambda.first(NG);
-  const auto& msk = in.grmasked;
+  const auto lam = grid_head(in.g.grlambda, NG);
+  const std::span<const double> msk = in.g.grmasked;
   const auto& syn = c.out.synthesy;
 
   std::vector<double> restante(NG, 0.0);
   for (int i = 0; i < NG; ++i)
-    if (in.grfluxes[i] > 0 && syn[i] > 0 && lam[i] > 0 && (msk[i] == 0 || msk[i] == 5))
-      restante[i] = in.grfluxes[i] - syn[i];
+    if (in.g.grfluxes[i] > 0 && syn[i] > 0 && lam[i] > 0 && (msk[i] == 0 || msk[i] == 5))
+      restante[i] = in.g.grfluxes[i] - syn[i];
 
   double mean = 0, med = 0, var = 0, s = 0, Sgreater = 0;
   int status = 1;
   statsvector(lam, restante, msk.first(NG), lam[0], lam[NG - 1], Sgreater, mean, med, var, s,
-              in.isort, status, 0);
+              in.pass.isort, status, 0);
   if (status != 1) {
     s = 0;
     clear_keep_on(c);
@@ -276,11 +277,11 @@ void residual_panel(PlotCtx& c) {
   double sum = 0, E = 0, emax = 0;
   int ne = 0;
   for (int i = 0; i < NG; ++i) {
-    if (in.grerrors[i] > 0) {
-      sum += in.grerrors[i];
+    if (in.g.grerrors[i] > 0) {
+      sum += in.g.grerrors[i];
       ++ne;
     }
-    if (std::isfinite(in.grerrors[i])) emax = std::max(emax, std::fabs(in.grerrors[i]));
+    if (std::isfinite(in.g.grerrors[i])) emax = std::max(emax, std::fabs(in.g.grerrors[i]));
   }
   E = ne > 0 ? sum / ne : emax;
   const double h = (s > 0 && E > 3 * s) ? 3 * E : 3.5 * E;
@@ -322,7 +323,7 @@ void residual_panel(PlotCtx& c) {
   gfx::sci(24);
   gfx::sfs(1);
   gfx::slw(2);
-  scan([&](int i) { return msk[i] == 5 && in.grfluxes[i] > 0; },
+  scan([&](int i) { return msk[i] == 5 && in.g.grfluxes[i] > 0; },
        [&](int k) { return msk[k] == 5; },
        [&](int i, int k) { gfx::rect(left_edge(i), lam[k], yb, yt); });
 
@@ -332,8 +333,8 @@ void residual_panel(PlotCtx& c) {
   gfx::slw(1);
   std::vector<double> faverage, lauxilia;
   for (int i = 0; i < NG; ++i)
-    if (in.grerrors[i] > 0 && lam[i] >= c.xplotmin && lam[i] <= c.xplotmax) {
-      faverage.push_back(in.grerrors[i]);
+    if (in.g.grerrors[i] > 0 && lam[i] >= c.xplotmin && lam[i] <= c.xplotmax) {
+      faverage.push_back(in.g.grerrors[i]);
       lauxilia.push_back(lam[i]);
     }
   if (!faverage.empty()) {
@@ -399,7 +400,7 @@ void data_range(const PlotCtx& c, std::span<const double> v, double r1, double r
   y1 = std::numeric_limits<double>::max();
   y2 = -std::numeric_limits<double>::max();
   for (int i = 0; i < c.NG; ++i)
-    if (c.in.grlambda[i] >= r1 && c.in.grlambda[i] <= r2) {
+    if (c.in.g.grlambda[i] >= r1 && c.in.g.grlambda[i] <= r2) {
       y1 = std::min(y1, v[i]);
       y2 = std::max(y2, v[i]);
     }
@@ -442,7 +443,7 @@ void windows(const PlotCtx& c, int ilow, int iupp, double x1, double x2, double 
 
   const Area a = zoom_frame(title, x1, x2, y1 - 0.2 * std::fabs(y1), y2 + 0.2 * std::fabs(y2));
   stellar_layer(c, StellarE, a);
-  observed_line(in.grlambda.first(NG), in.grfluxes.first(NG));
+  observed_line(grid_head(in.g.grlambda, NG), grid_head(in.g.grfluxes, NG));
   best_fit_layer(c, Best_Fit, a);
   nebular_layer(c, NebularE, a, ilow, iupp);
   zoom_axes();
@@ -457,7 +458,7 @@ void win_lin(const PlotCtx& c, double x1, double x2, double y1, double y2,
   const double m = std::max(std::fabs(y1), std::fabs(y2));
   const double ylo = y1 - 0.2 * m;
   zoom_frame(title, x1, x2, ylo, y2 + 0.2 * std::max(std::fabs(ylo), std::fabs(y2)));
-  data_line(in.grlambda.first(NG), in.residual.first(NG));
+  data_line(grid_head(in.g.grlambda, NG), grid_head(in.g.residual, NG));
 
   constexpr int kPts = 400;
   std::vector<double> x(kPts), p(kPts), sum(kPts);
@@ -564,7 +565,7 @@ void line_row(PlotCtx& c) {
         break;
     }
     double y1, y2;
-    data_range(c, c.in.residual.first(c.NG), r1, r2, y1, y2);
+    data_range(c, grid_head(c.in.g.residual, c.NG), r1, r2, y1, y2);
     win_lin(c, x1, x2, y1, y2, indexvec, title);
   }
 }

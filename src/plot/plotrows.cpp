@@ -119,14 +119,15 @@ void balmer_rows(PlotCtx& c, bool layoutA) {
     gfx::sci(ok ? 114 : 21);
     std::string obs;
     if (ok)
-      obs = pm(plottext::p10(mean3(l.L, 6) * in.galsnorm), plottext::p10(maxerr(l.L, 6) * in.galsnorm));
+      obs = pm(plottext::p10(mean3(l.L, 6) * in.pass.galsnorm),
+               plottext::p10(maxerr(l.L, 6) * in.pass.galsnorm));
     else
       obs = pm(field(line_value(in.lines.paramfit, l.L, 1, 6), "(f10.3)"),
                field(line_value(in.lines.paramerr, l.L, 1, 6), "(f10.3)"));
     put(2 * li, std::string("F\\dH") + l.name + "\\u\\uobs\\d", obs);
     put(2 * li + 1, std::string("F\\dH") + l.name + "\\u\\umod\\d",
-        pm(plottext::p10(at(s.fluxebst, l.element) * in.galsnorm),
-           plottext::p10(at(s.fluxedev, l.element) * in.galsnorm)));
+        pm(plottext::p10(at(s.fluxebst, l.element) * in.pass.galsnorm),
+           plottext::p10(at(s.fluxedev, l.element) * in.pass.galsnorm)));
   }
   for (int li = 0; li < 2; ++li) {
     const auto& l = lines[li];
@@ -142,9 +143,9 @@ void balmer_rows(PlotCtx& c, bool layoutA) {
         int status = 1;
         // A window without usable model points gives -999 here; it does not
         // stop the pass (the result files do not depend on this row).
-        C = evalcfluxes(in.grlambda.first(c.NG), c.out.synthesy.first(c.NG),
-                        in.maskzero.first(c.NG), lc, l.blue0 * f, l.blue1 * f, l.red0 * f,
-                        l.red1 * f, in.Sgreater, c.NG, in.isort, status, 0);
+        C = evalcfluxes(grid_head(in.g.grlambda, c.NG), c.out.synthesy.first(c.NG),
+                        grid_head(in.g.maskzero, c.NG), lc, l.blue0 * f, l.blue1 * f, l.red0 * f,
+                        l.red1 * f, in.pass.Sgreater, c.NG, in.pass.isort, status, 0);
       } else {
         C = at(s.cont_bst, l.element);
       }
@@ -185,26 +186,26 @@ void fit_column(PlotCtx& c) {
           fmt::fmt_trim("(i15)", s.Nleffect));
   put(0.325, "\\(645)\\dV\\u \\(2246) A\\dV\\u",
       value_text(s.Gextinct, "(f15.4)", s.GextBdev, "(f15.4)", " [mag]"));
-  gfx::sci(in.Self_Con == 2 && c.balmer == 1 ? 114 : 21);
+  gfx::sci(in.cr.Self_Con == 2 && c.balmer == 1 ? 114 : 21);
   put(0.305, "\\(645)\\dV\\u \\(2246) A\\dV neb\\u",
       value_text(s.Gnebular, "(f15.4)", s.GnebBdev, "(f15.4)", " [mag]"));
   gfx::sci(100);
   put(0.285, "\\(572)\\dsys\\u",
-      value_text(kC * in.redshift + s.v0sysgal, "(f15.1)", kC * in.rederror + s.v0sysdev,
+      value_text(kC * in.pass.redshift + s.v0sysgal, "(f15.1)", kC * in.pass.rederror + s.v0sysdev,
                  "(f15.1)", " [km/s]"));
   put(0.265, "\\(644)\\dsys\\u",
       value_text(s.vdsysgal, "(f15.1)", s.vdsysdev, "(f15.1)", " [km/s]"));
   {
-    std::string a = plottext::p10(in.redshift);
-    if (in.redshift >= 0) a = "+" + a;
-    put(0.245, "redshift", a + std::string(kPm) + plottext::p10(in.rederror));
+    std::string a = plottext::p10(in.pass.redshift);
+    if (in.pass.redshift >= 0) a = "+" + a;
+    put(0.245, "redshift", a + std::string(kPm) + plottext::p10(in.pass.rederror));
   }
   {
     const std::string a =
-        in.L_DisMpc < 0 ? std::string("+10 (Assumed)") : signed_field(in.L_DisMpc, "(f15.4)");
+        in.rs.L_DisMpc < 0 ? std::string("+10 (Assumed)") : signed_field(in.rs.L_DisMpc, "(f15.4)");
     put(0.225, "Distance", a + " [Mpc]");
   }
-  put(0.205, "Time", signed_field(c.partempo_end - in.partempo_start, "(f15.4)") + " [s]");
+  put(0.205, "Time", signed_field(c.partempo_end - in.pass.partempo_start, "(f15.4)") + " [s]");
   gfx::sci(L.Flag_BPT >= 0 && L.logBO3Hb > -999 && L.errBO3Hb > -999 ? 114 : 21);
   put(0.165, "log [OIII]/H\\(628)",
       value_text(L.logBO3Hb, "(f15.3)", L.errBO3Hb, "(f15.3)", ""));
@@ -243,11 +244,11 @@ void header_and_text(PlotCtx& c) {
     R /= 3.0;
     colour = (R < 18.62 || R > 3.8602e9 || std::isnan(R)) ? 21 : 114;
   }
-  if (in.Condition == 0) colour = 21;
+  if (in.rs.Condition == 0) colour = 21;
   gfx::sci(colour);
   text(0.175, 0.985, "Te");
   text(0.19, 0.985, std::string(kSep));
-  text(0.2, 0.985, signed_field(in.Telectro, "(f15.2)") + " [K]");
+  text(0.2, 0.985, signed_field(in.cr.Telectro, "(f15.2)") + " [K]");
 
   // Electron density.
   colour = 21;
@@ -257,11 +258,11 @@ void header_and_text(PlotCtx& c) {
     R /= 3.0;
     colour = (R > 1.4537 || R < 0.441 || std::isnan(R)) ? 21 : 114;
   }
-  if (in.Condition == 0) colour = 21;
+  if (in.rs.Condition == 0) colour = 21;
   gfx::sci(colour);
   text(0.3, 0.985, "ne");
   text(0.315, 0.985, std::string(kSep));
-  text(0.325, 0.985, signed_field(in.Delectro, "(f15.2)") + " [cm\\u-3\\d]");
+  text(0.325, 0.985, signed_field(in.cr.Delectro, "(f15.2)") + " [cm\\u-3\\d]");
 
   // Line class.
   gfx::sci(100);
@@ -295,34 +296,35 @@ void header_and_text(PlotCtx& c) {
 
   // Values of the nebular set-up rows.
   double xneb_lbd = 0.0;
-  if (in.IsNEBcOn == 1) {
-    const int n = in.Nbasetot - in.IsNEBcPL;
+  if (in.cr.IsNEBcOn == 1) {
+    const int n = in.pass.Nbasetot - in.cr.IsNEBcPL;
     double Q = 0, S = 0;
     for (int j = 1; j <= n - 1; ++j) {
-      const double x = at(in.exploded, j);
-      Q += x * at(in.qhc_base, j - 1) / at(in.fluxnorm, j - 1);
+      const double x = at(in.fs.exploded, j);
+      Q += x * at(in.base.qhc_base, j - 1) / at(in.base.fluxnorm, j - 1);
       S += x;
     }
-    const double fn = at(in.fluxnorm, n - 1);
+    const double fn = at(in.base.fluxnorm, n - 1);
     xneb_lbd = Q * fn / (S + Q * fn);
   }
   const double leakfact =
-      in.IsLeakOn == 1 ? at(in.exploded, in.Nbasetot + in.IsNEBcPL + 7) : 1.0;
-  const int selfcon2 = (c.balmer == 1 && in.Self_Con == 2) ? in.Self_Con : 1;
+      in.cr.IsLeakOn == 1 ? at(in.fs.exploded, in.pass.Nbasetot + in.cr.IsNEBcPL + 7) : 1.0;
+  const int selfcon2 = (c.balmer == 1 && in.cr.Self_Con == 2) ? in.cr.Self_Con : 1;
 
   const std::string v_spec = name_field(c.shortname, 30);
-  const std::string v_base = name_field(in.arq_base, 25) + " (" +
-                             fmt::fmt_trim("(i15)", in.Nbasetot - in.IsNEBcOn - in.IsNEBcPL) + ")";
-  const std::string v_mask = name_field(in.arq_mask, 25);
-  const std::string v_conf = name_field(in.arq_conf, 25);
+  const std::string v_base =
+      name_field(in.rs.arq_base, 25) + " (" +
+      fmt::fmt_trim("(i15)", in.pass.Nbasetot - in.cr.IsNEBcOn - in.cr.IsNEBcPL) + ")";
+  const std::string v_mask = name_field(in.rs.arq_mask, 25);
+  const std::string v_conf = name_field(in.rs.arq_conf, 25);
   const std::string v_range =
-      field(in.Olsynini, "(f9.1)") + "-" + field(in.Olsynfin, "(f9.1)") + " \\A";
+      field(in.rs.Olsynini, "(f9.1)") + "-" + field(in.rs.Olsynfin, "(f9.1)") + " \\A";
   const std::string v_self =
-      fmt::fmt_trim("(i15)", in.Self_Con) + "-" + fmt::fmt_trim("(i15)", selfcon2);
-  const std::string v_leak = fmt::fmt_trim("(i15)", in.IsLeakOn);
-  const std::string v_nebc = fmt::fmt_trim("(i15)", in.IsNEBcOn);
-  const double A = in.IsNEBcOn == 1 ? 100 * xneb_lbd : 0.0;
-  const double B = in.IsNEBcOn == 1 ? 100 * c.nebfract : 0.0;
+      fmt::fmt_trim("(i15)", in.cr.Self_Con) + "-" + fmt::fmt_trim("(i15)", selfcon2);
+  const std::string v_leak = fmt::fmt_trim("(i15)", in.cr.IsLeakOn);
+  const std::string v_nebc = fmt::fmt_trim("(i15)", in.cr.IsNEBcOn);
+  const double A = in.cr.IsNEBcOn == 1 ? 100 * xneb_lbd : 0.0;
+  const double B = in.cr.IsNEBcOn == 1 ? 100 * c.nebfract : 0.0;
   const std::string v_share = field(A, "(f15.2)") + " %" + " | " + field(B, "(f15.2)") + " %";
   const std::string v_leakpc = field((1 - leakfact) * 100, "(f15.2)") + " %";
   const std::string v_tau = field(in.st.tauRDbst, "(f15.2)") + std::string(kPm) +

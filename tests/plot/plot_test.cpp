@@ -302,7 +302,19 @@ void expect_paths_in_panels(const EpsPage& page, const std::vector<EpsPage::Box>
 // continuum with Hbeta and Halpha lines, three individuals, six stellar base
 // elements (three ages x two metallicities) and a nebular column.
 struct Fit {
-  std::vector<double> lam, flux, err, mask, resid, zero, synth, smooth, ste, neb;
+  RunSettings rs;
+  ConfigRecord cr;
+  PlotConfig pc;
+  GridVectors g;
+  BaseLibrary base;
+  fit::FitState fs;
+  std::vector<double>& lam = g.grlambda;
+  std::vector<double>& flux = g.grfluxes;
+  std::vector<double>& err = g.grerrors;
+  std::vector<double>& mask = g.grmasked;
+  std::vector<double>& resid = g.residual;
+  std::vector<double>& zero = g.maskzero;
+  std::vector<double> synth, smooth, ste, neb;
   std::vector<double> gind, gste, gneb;  // column-major, 3 individuals x NG
   std::vector<double> sfhl, sfhm;        // column-major, 3 x 3
   std::vector<double> log_ages{7.0, 8.5, 10.0, 7.0, 8.5, 10.0}, auxiliar{7.0, 8.5, 10.0, -999, -999, -999};
@@ -311,19 +323,24 @@ struct Fit {
   std::vector<double> msingvec{0.01, 0.09, 0.9, 0.0, 0.0, 0.0};
   std::vector<double> fluxebst{0.1, 0.2, 0.5, 1.5}, fluxedev{0.01, 0.01, 0.02, 0.05};
   std::vector<double> ew_cebst{1, 2, 5, 20}, ew__edev{0.1, 0.1, 0.2, 0.5}, cont_bst{1, 1, 1.1, 0.9};
-  std::vector<double> met_base{0.004, 0.004, 0.004, 0.02, 0.02, 0.02};
-  std::vector<double> qhc_base{5, 1, 0.01, 5, 1, 0.01}, fluxnorm{1, 1, 1, 1, 1, 1, 2};
-  std::vector<double> exploded;
+  std::vector<double>& met_base = base.met_base;
+  std::vector<double>& qhc_base = base.qhc_base;
+  std::vector<double>& fluxnorm = base.fluxnorm;
+  std::vector<double>& exploded = fs.exploded;
   std::vector<double> paramfit, paramerr, bpt_aux{0, 0, 0, 0, 0, 0};
   std::vector<int> physical;
   int NG = 0;
   double partempo_end = 0;
   int keep = 1;
-  PlotInputs in;
+  PlotInputs in{rs, cr, pc, g, base, fs, {}, {}, {}};
 
   Fit() {
+    met_base = {0.004, 0.004, 0.004, 0.02, 0.02, 0.02};
+    qhc_base = {5, 1, 0.01, 5, 1, 0.01};
+    fluxnorm = {1, 1, 1, 1, 1, 1, 2};
     for (double l = 3700; l <= 7000; l += 2) lam.push_back(l);
     NG = static_cast<int>(lam.size());
+    g.NGlambda = NG;
     auto gauss = [](double l, double c, double s) { return std::exp(-0.5 * (l - c) * (l - c) / (s * s)); };
     for (int i = 0; i < NG; ++i) {
       const double l = lam[i];
@@ -389,36 +406,25 @@ struct Fit {
     set_line(26, 4958.9, 0.2);
     set_line(28, 5006.8, 0.6);
 
-    in.VerbRead = 0;
-    in.pc = PlotConfig{};
-    in.lbd_norm = 4020;
-    in.Olsynini = 3950;
-    in.Olsynfin = 6750;
-    in.arq_base = "base.list";
-    in.arq_mask = "NONE";
-    in.arq_conf = "VESK.config";
-    in.Nbasetot = 7;
-    in.Num_base = 6;
-    in.IsNEBcOn = 1;
-    in.Self_Con = 2;
-    in.Nindivid = 3;
-    in.galsnorm = 1.2345e-15;
-    in.redshift = 0.0123;
-    in.rederror = 0.0001;
-    in.grlambda = lam;
-    in.grfluxes = flux;
-    in.grerrors = err;
-    in.grmasked = mask;
-    in.residual = resid;
-    in.maskzero = zero;
-    in.grid_lo = lam.front();
-    in.grid_hi = lam.back();
-    in.met_base = met_base;
-    in.qhc_base = qhc_base;
-    in.fluxnorm = fluxnorm;
-    in.Num_ages = 3;
-    in.Num_mets = 2;
-    in.exploded = exploded;
+    in.pass.VerbRead = 0;
+    cr.lbd_norm = 4020;
+    rs.Olsynini = 3950;
+    rs.Olsynfin = 6750;
+    rs.arq_base = "base.list";
+    rs.arq_mask = "NONE";
+    rs.arq_conf = "VESK.config";
+    in.pass.Nbasetot = 7;
+    base.Num_base = 6;
+    cr.IsNEBcOn = 1;
+    cr.Self_Con = 2;
+    cr.Nindivid = 3;
+    in.pass.galsnorm = 1.2345e-15;
+    in.pass.redshift = 0.0123;
+    in.pass.rederror = 0.0001;
+    g.grid_lo = lam.front();
+    g.grid_hi = lam.back();
+    base.Num_ages = 3;
+    base.Num_mets = 2;
     in.lines.paramfit = paramfit;
     in.lines.paramerr = paramerr;
     in.lines.physical = physical;
@@ -529,22 +535,22 @@ TEST(ResultPlot, WritesEpsForEveryLayout) {
   int n = 0;
   for (const auto& c : cases) {
     Fit f;
-    f.in.pc.m_frames = c.m_frames;
-    f.in.pc.frame3[1] = c.frameopt;
-    f.in.pc.itext_ON = c.itext;
-    f.in.pc.frame1 = {c.best_fit, c.stellar, c.nebular, 0, 1};
-    f.in.pc.frame2 = {c.sfh, c.vertical, 0};
-    f.in.pc.icolourZ = c.colourZ;
+    f.pc.m_frames = c.m_frames;
+    f.pc.frame3[1] = c.frameopt;
+    f.pc.itext_ON = c.itext;
+    f.pc.frame1 = {c.best_fit, c.stellar, c.nebular, 0, 1};
+    f.pc.frame2 = {c.sfh, c.vertical, 0};
+    f.pc.icolourZ = c.colourZ;
     if (c.manual) {
       // Above the nebular part and below the lines' peaks; ticks the
       // library cannot number itself.
-      f.in.pc.izoom_in = 1;
-      f.in.pc.axislims = {4500, 6000, 250, 0.5, 1.5, 0.25};
+      f.pc.izoom_in = 1;
+      f.pc.axislims = {4500, 6000, 250, 0.5, 1.5, 0.25};
     }
-    f.in.fileplot = "plot_" + std::to_string(++n) + "_x";
+    f.rs.fileplot = "plot_" + std::to_string(++n) + "_x";
     const PlotResult r = plotveskv02(f.in, f.targets());
     EXPECT_TRUE(r.written);
-    EXPECT_EQ(r.file, f.in.fileplot + ".coL.eps");
+    EXPECT_EQ(r.file, f.rs.fileplot + ".coL.eps");
     expect_eps(r.file);
     EXPECT_EQ(f.keep, 1);
     const EpsPage page = read_eps(r.file);
@@ -560,7 +566,7 @@ TEST(ResultPlot, WritesEpsForEveryLayout) {
       texts.insert(texts.end(), {"[OII] 3727,3729", "[OIII] 4959,5007", "ne [SII] 6717,6730"});
     // The spectrum's name (underscores and all, not as subscripts), base and
     // configuration in the text block.
-    if (c.itext == 1) texts.insert(texts.end(), {f.in.fileplot, "base.list (6)", "VESK.config"});
+    if (c.itext == 1) texts.insert(texts.end(), {f.rs.fileplot, "base.list (6)", "VESK.config"});
     // With three frames the hand-given ticks (every 0.25, and every 250 A on
     // an axis with numbers), numbered as they are.
     if (c.manual && c.m_frames == 3) texts.insert(texts.end(), {"0.75", "1.25"});
@@ -580,9 +586,9 @@ TEST(ResultPlot, ObservedSpectrumOnlyWhereThereAreData) {
   auto empty = [](double l) { return l < 4000 || l > 6600 || (l >= 5200 && l <= 5240); };
   for (int i = 0; i < f.NG; ++i)
     if (empty(f.lam[i])) f.flux[i] = 0.0;
-  f.in.fileplot = "gaps";
-  f.in.pc.izoom_in = 1;
-  f.in.pc.axislims = {3700, 7000, 500, -0.5, 3.0, 0.5};
+  f.rs.fileplot = "gaps";
+  f.pc.izoom_in = 1;
+  f.pc.axislims = {3700, 7000, 500, -0.5, 3.0, 0.5};
   const PlotResult r = plotveskv02(f.in, f.targets());
   ASSERT_TRUE(r.written);
   const EpsPage page = read_eps(r.file);
@@ -612,8 +618,8 @@ TEST(ResultPlot, ObservedSpectrumOnlyWhereThereAreData) {
 TEST(ResultPlot, ClampsComponentsAndSharesNebularFlux) {
   test::TempDir tmp;
   Fit f;
-  f.in.fileplot = "clamp";
-  f.in.pc.frame1 = {1, 1, 1, 0, 1};
+  f.rs.fileplot = "clamp";
+  f.pc.frame1 = {1, 1, 1, 0, 1};
   const PlotResult r = plotveskv02(f.in, f.targets());
   ASSERT_TRUE(r.written);
   // Automatic window: y from 0 to 1.2 times the largest model value.
@@ -641,8 +647,8 @@ TEST(ResultPlot, LongStemIsDrawnShortThenCopied) {
   // Stem of exactly 80 characters: drawn directly.
   {
     Fit f;
-    f.in.fileplot = "out/" + std::string(76, 'a');
-    ASSERT_EQ(f.in.fileplot.size(), 80u);
+    f.rs.fileplot = "out/" + std::string(76, 'a');
+    ASSERT_EQ(f.rs.fileplot.size(), 80u);
     const PlotResult r = plotveskv02(f.in, f.targets());
     EXPECT_EQ(r.drawn, r.file);
     expect_result_page(r.file, std::string(76, 'a'));
@@ -651,7 +657,7 @@ TEST(ResultPlot, LongStemIsDrawnShortThenCopied) {
   {
     Fit f;
     const std::string last(77, 'b');
-    f.in.fileplot = "out/" + last;
+    f.rs.fileplot = "out/" + last;
     const PlotResult r = plotveskv02(f.in, f.targets());
     EXPECT_EQ(r.drawn, last + ".coL.eps");
     EXPECT_FALSE(fs::exists(r.drawn));
@@ -663,10 +669,10 @@ TEST(ResultPlot, LongStemIsDrawnShortThenCopied) {
   // 81 or more characters without a "/": drawn directly.
   {
     Fit f;
-    f.in.fileplot = std::string(90, 'c');
+    f.rs.fileplot = std::string(90, 'c');
     const PlotResult r = plotveskv02(f.in, f.targets());
     EXPECT_EQ(r.drawn, r.file);
-    expect_result_page(r.file, f.in.fileplot);
+    expect_result_page(r.file, f.rs.fileplot);
   }
 }
 
@@ -678,8 +684,8 @@ TEST(ResultPlot, LongStemInsideTheWorkingDirectoryKeepsItsPlot) {
   fs::create_directory(deep);
   fs::current_path(deep);
   Fit f;
-  f.in.fileplot = (deep / "spec").string();
-  ASSERT_GT(fs::path(f.in.fileplot).string().size(), 80u);
+  f.rs.fileplot = (deep / "spec").string();
+  ASSERT_GT(fs::path(f.rs.fileplot).string().size(), 80u);
   const PlotResult r = plotveskv02(f.in, f.targets());
   fs::current_path(tmp.path());
   EXPECT_EQ(r.drawn, "spec.coL.eps");
@@ -749,9 +755,9 @@ void expect_texts(const Trace& tr, const std::vector<Expect>& rows) {
 TEST(ResultPlot, HeaderAndTextBlockOfLayoutB) {
   test::TempDir tmp;
   Fit f;
-  f.in.fileplot = "dir/rowsB";
+  f.rs.fileplot = "dir/rowsB";
   fs::create_directory("dir");
-  f.in.pc.m_frames = 3;
+  f.pc.m_frames = 3;
   Trace tr;
   plotveskv02(f.in, f.targets());
   const std::string pm = " \\(2233) ";
@@ -811,9 +817,9 @@ TEST(ResultPlot, TextBlockFollowsTheFrameCount) {
   const std::string pm = " \\(2233) ";
   {
     Fit f;
-    f.in.fileplot = "rowsA";
-    f.in.pc.m_frames = 1;
-    f.in.L_DisMpc = 0.0;
+    f.rs.fileplot = "rowsA";
+    f.pc.m_frames = 1;
+    f.rs.L_DisMpc = 0.0;
     Trace tr;
     plotveskv02(f.in, f.targets());
     expect_texts(tr, {
@@ -833,9 +839,9 @@ TEST(ResultPlot, TextBlockFollowsTheFrameCount) {
     // Four frames draws the header but no text block; no text switch draws
     // the product label only.
     Fit f;
-    f.in.fileplot = "rows4_" + std::to_string(itext);
-    f.in.pc.m_frames = itext == 1 ? 4 : 3;
-    f.in.pc.itext_ON = itext;
+    f.rs.fileplot = "rows4_" + std::to_string(itext);
+    f.pc.m_frames = itext == 1 ? 4 : 3;
+    f.pc.itext_ON = itext;
     f.in.lines.Flag_BPT = -999;
     Trace tr;
     plotveskv02(f.in, f.targets());
@@ -850,8 +856,8 @@ TEST(ResultPlot, MessagesOnlyWhenReadingIsVerbose) {
   test::TempDir tmp;
   for (int verb : {0, 1}) {
     Fit f;
-    f.in.VerbRead = verb;
-    f.in.fileplot = "msg";
+    f.in.pass.VerbRead = verb;
+    f.rs.fileplot = "msg";
     testing::internal::CaptureStdout();
     plotveskv02(f.in, f.targets());
     const std::string out = testing::internal::GetCapturedStdout();
@@ -971,7 +977,7 @@ TEST(ResultPlot, BadValuesAndSizesDoNotBreakThePlot) {
     f.synth[500] = std::nan("");
     f.ste[600] = std::nan("");
     f.flux[700] = 1e300;
-    f.in.fileplot = "nan";
+    f.rs.fileplot = "nan";
     const PlotResult r = plotveskv02(f.in, f.targets());
     expect_result_page(r.file, "nan");
     for (double v : f.ste) EXPECT_TRUE(std::isfinite(v));
@@ -981,20 +987,20 @@ TEST(ResultPlot, BadValuesAndSizesDoNotBreakThePlot) {
     Fit f;
     f.in.st = PlotStats{};
     f.in.lines = PlotLines{};
-    f.in.exploded = {};
-    f.in.met_base = {};
-    f.in.qhc_base = {};
-    f.in.fluxnorm = {};
-    f.in.pc.m_frames = 3;
-    f.in.pc.frame3[1] = opt;
-    f.in.pc.frame1 = {3, 2, 2, 0, 1};
-    f.in.fileplot = "empty" + std::to_string(opt);
-    expect_result_page(plotveskv02(f.in, f.targets()).file, f.in.fileplot, opt);
+    f.exploded.clear();
+    f.met_base.clear();
+    f.qhc_base.clear();
+    f.fluxnorm.clear();
+    f.pc.m_frames = 3;
+    f.pc.frame3[1] = opt;
+    f.pc.frame1 = {3, 2, 2, 0, 1};
+    f.rs.fileplot = "empty" + std::to_string(opt);
+    expect_result_page(plotveskv02(f.in, f.targets()).file, f.rs.fileplot, opt);
   }
   {
     // A directory that does not exist: no file, no crash, the pass goes on.
     Fit f;
-    f.in.fileplot = "missing/dir/plot";
+    f.rs.fileplot = "missing/dir/plot";
     testing::internal::CaptureStderr();
     const PlotResult r = plotveskv02(f.in, f.targets());
     testing::internal::GetCapturedStderr();
@@ -1003,7 +1009,7 @@ TEST(ResultPlot, BadValuesAndSizesDoNotBreakThePlot) {
   }
   {
     Fit f;
-    f.in.fileplot = "short";
+    f.rs.fileplot = "short";
     auto t = f.targets();
     t.flux_neb = t.flux_neb.first(10);  // inconsistent sizes: nothing is drawn
     const PlotResult r = plotveskv02(f.in, t);
