@@ -15,24 +15,13 @@ namespace vesk {
 void model_columns_step(Run& run, bool base_pass) {
   auto& ps = run.ps;
   auto& cr = run.cr;
-  ModelColumnSettings s;
-  s.lbd_norm = cr.lbd_norm;
-  s.R_LawOPT = run.rs.R_LawOPT;
-  s.Telectro = cr.Telectro;
-  s.Delectro = cr.Delectro;
-  s.Z_metals = cr.Z_metals;
-  s.IsNEBcOn = cr.IsNEBcOn;
-  s.IsNEBcPL = cr.IsNEBcPL;
-  s.arq_prob = run.rs.arq_prob;
-  s.VerbProc = run.vb.VerbProc;
-  s.VerbAll = run.vb.VerbAll;
-  reddening_step(run.g.grlambda, run.g.red_term, run.qlbdnorm, s, ps.IsKeepOn);
+  reddening_step(run.g.grlambda, run.g.red_term, run.qlbdnorm, cr, run.rs, run.vb, ps.IsKeepOn);
   ps.timers[4].end(true);
   fmt::print("(4x,a)", {"i) Processing reddening law"});
   if (!base_pass) return;
   if (cr.IsNEBcOn == 1) ps.timers[3].begin();
-  model_columns(run.g.grlambda, run.base, run.Nbasetot, run.work, run.neb, run.qlbdnorm, s,
-                ps.IsKeepOn);
+  model_columns(run.g.grlambda, run.base, run.Nbasetot, run.work, run.neb, run.qlbdnorm, cr,
+                run.rs, run.vb, ps.IsKeepOn);
   run.fs.on_base_loaded();
   if (cr.IsNEBcOn == 1 && run.vb.VerbProc == 1) {
     ps.timers[3].end(true);

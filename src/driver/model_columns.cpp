@@ -14,10 +14,11 @@
 namespace vesk {
 
 void reddening_step(const std::vector<double>& grlambda, std::vector<double>& red_term,
-                    double& qlbdnorm, const ModelColumnSettings& s, int& IsKeepOn) {
+                    double& qlbdnorm, const ConfigRecord& cr, const RunSettings& rs,
+                    const Verbosity& vb, int& IsKeepOn) {
   if (IsKeepOn != 1) return;
-  evalredterm(grlambda, red_term, s.lbd_norm, qlbdnorm, s.R_LawOPT, s.arq_prob, IsKeepOn,
-              s.VerbProc);
+  evalredterm(grlambda, red_term, cr.lbd_norm, qlbdnorm, rs.R_LawOPT, rs.arq_prob, IsKeepOn,
+              vb.VerbProc);
 }
 
 namespace {
@@ -40,21 +41,22 @@ void grow_working_base(WorkingBase& work, int nrows) {
 
 void model_columns(const std::vector<double>& grlambda, BaseLibrary& base, int& Nbasetot,
                    WorkingBase& work, NebularLines& neb, double qlbdnorm,
-                   const ModelColumnSettings& s, int& IsKeepOn) {
+                   const ConfigRecord& cr, const RunSettings& rs, const Verbosity& vb,
+                   int& IsKeepOn) {
   if (IsKeepOn != 1) return;
   const int n = static_cast<int>(grlambda.size());
-  const int extra = s.IsNEBcOn + s.IsNEBcPL;
+  const int extra = cr.IsNEBcOn + cr.IsNEBcPL;
   if (Nbasetot + extra > BaseLibrary::Nbasemax) {
     // The base and its extra columns exceed the capacity: no spectrum of the
     // run could be fitted with it.
-    problem_report(s.arq_prob, {"[ModelColumns] too many base columns @",
+    problem_report(rs.arq_prob, {"[ModelColumns] too many base columns @",
                                 "... Nbasetot: " + fmt::fmt_trim("(i15)", Nbasetot + extra)});
     IsKeepOn = 0;
     throw RunEnd{1};
   }
   std::vector<double> scratch;
   NebColumns column;
-  if (s.IsNEBcOn == 1) {
+  if (cr.IsNEBcOn == 1) {
     base.resize_columns(Nbasetot + 1, n);
     column = {base.s_fluxes.col(Nbasetot), n, 1};
   } else {
@@ -62,23 +64,23 @@ void model_columns(const std::vector<double>& grlambda, BaseLibrary& base, int& 
     column = {scratch.data(), n, 1};
   }
   const std::vector<double> rate{1.0};
-  nebemission(grlambda, column, rate, neb.oel_nebl, neb.oel_nebf, s.Telectro, s.Delectro,
-              s.Z_metals, s.arq_prob, IsKeepOn, s.VerbProc);
+  nebemission(grlambda, column, rate, neb.oel_nebl, neb.oel_nebf, cr.Telectro, cr.Delectro,
+              cr.Z_metals, rs.arq_prob, IsKeepOn, vb.VerbProc);
   if (IsKeepOn != 1) return;
 
   double qnorm = qlbdnorm;
-  evalredterm(neb.oel_nebl, neb.qlbdline, s.lbd_norm, qnorm, s.R_LawOPT, s.arq_prob, IsKeepOn,
-              s.VerbProc);
+  evalredterm(neb.oel_nebl, neb.qlbdline, cr.lbd_norm, qnorm, rs.R_LawOPT, rs.arq_prob, IsKeepOn,
+              vb.VerbProc);
   neb.nlines = 0;
   for (double l : neb.oel_nebl) neb.nlines += l > 0.0;
   for (int i = 0; i < neb.nlines; ++i) neb.qlbdline[i] = qnorm - 2.5 * neb.qlbdline[i];
 
-  if (IsKeepOn == 1 && s.IsNEBcOn == 1) {
+  if (IsKeepOn == 1 && cr.IsNEBcOn == 1) {
     ++Nbasetot;
     grow_working_base(work, n);
     double Obs_Norm = -999.0;
-    statsrenorm(grlambda, std::span<const double>(column.data, n), s.lbd_norm, Obs_Norm, n,
-                IsKeepOn, s.VerbAll);
+    statsrenorm(grlambda, std::span<const double>(column.data, n), cr.lbd_norm, Obs_Norm, n,
+                IsKeepOn, vb.VerbAll);
     base.fluxnorm[Nbasetot - 1] = Obs_Norm;
     work.fcluster[work.Nworkcol - 1] = Obs_Norm;
     if (IsKeepOn != 1 || !(Obs_Norm > 0.0)) {
@@ -88,7 +90,7 @@ void model_columns(const std::vector<double>& grlambda, BaseLibrary& base, int& 
     double* dst = work.scluster.col(work.Nworkcol - 1);
     for (int i = 0; i < n; ++i) dst[i] = column.data[i] / Obs_Norm;
   }
-  if (IsKeepOn == 1 && s.IsNEBcPL == 1) {
+  if (IsKeepOn == 1 && cr.IsNEBcPL == 1) {
     // Reserved: empty until the first fit gives it its index.
     base.resize_columns(Nbasetot + 1, n);
     std::fill(base.s_fluxes.col(Nbasetot), base.s_fluxes.col(Nbasetot) + n, 0.0);

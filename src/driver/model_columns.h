@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "input/working_base.h"
 #include "nebular/nebular_lines.h"
 
@@ -13,19 +14,11 @@ namespace vesk {
 
 struct BaseLibrary;
 
-// Settings the step reads.
-struct ModelColumnSettings {
-  double lbd_norm = 4020.0;
-  std::string R_LawOPT = "CCJ";
-  double Telectro = 1e4, Delectro = 100.0, Z_metals = 0.02;
-  int IsNEBcOn = 1, IsNEBcPL = 0;
-  std::string arq_prob;
-  int VerbProc = 0, VerbAll = 0;
-};
-
-// Every pass: red_term on the grid and qlbdnorm.
+// Every pass: red_term on the grid and qlbdnorm (extinction law R_LawOPT of
+// the run settings at the configured lbd_norm).
 void reddening_step(const std::vector<double>& grlambda, std::vector<double>& red_term,
-                    double& qlbdnorm, const ModelColumnSettings& s, int& IsKeepOn);
+                    double& qlbdnorm, const ConfigRecord& cr, const RunSettings& rs,
+                    const Verbosity& vb, int& IsKeepOn);
 
 // Base pass: nebular lines, q at the lines, the nebular column appended to the
 // base (column Nbasetot, 0-based) and to the working base, normalised at
@@ -34,6 +27,7 @@ void reddening_step(const std::vector<double>& grlambda, std::vector<double>& re
 // More columns than the base can hold end the run (throws RunEnd{1}).
 void model_columns(const std::vector<double>& grlambda, BaseLibrary& base, int& Nbasetot,
                    WorkingBase& work, NebularLines& neb, double qlbdnorm,
-                   const ModelColumnSettings& s, int& IsKeepOn);
+                   const ConfigRecord& cr, const RunSettings& rs, const Verbosity& vb,
+                   int& IsKeepOn);
 
 }  // namespace vesk

@@ -28,16 +28,21 @@ TEST(ModelColumns, NebularAndPowerLawColumnsFollowTheStellarOnes) {
   work.fcluster.assign(nstellar, 1.0);
   work.Nworkcol = nstellar;
   NebularLines neb;
-  ModelColumnSettings s;
-  s.IsNEBcPL = 1;
-  s.arq_prob = dir.path() + "/problems.LOG";
+  ConfigRecord cr;
+  cr.IsNEBcOn = 1;
+  cr.IsNEBcPL = 1;
+  cr.Z_metals = 0.02;
+  RunSettings rs;
+  rs.R_LawOPT = "CCJ";
+  rs.arq_prob = dir.path() + "/problems.LOG";
+  const Verbosity vb;
   int keep = 1;
   std::vector<double> red_term(n);
   double qlbdnorm = 0.0;
-  reddening_step(grlambda, red_term, qlbdnorm, s, keep);
+  reddening_step(grlambda, red_term, qlbdnorm, cr, rs, vb, keep);
   ASSERT_EQ(keep, 1);
   EXPECT_NEAR(qlbdnorm, 1.35574, 1e-4);
-  model_columns(grlambda, base, Nbasetot, work, neb, qlbdnorm, s, keep);
+  model_columns(grlambda, base, Nbasetot, work, neb, qlbdnorm, cr, rs, vb, keep);
   ASSERT_EQ(keep, 1);
   EXPECT_EQ(Nbasetot, nstellar + 2);
   EXPECT_EQ(work.Nworkcol, nstellar + 2);
@@ -62,13 +67,16 @@ TEST(ModelColumns, MoreColumnsThanCapacityEndTheRun) {
   BaseLibrary base;
   WorkingBase work;
   NebularLines neb;
-  ModelColumnSettings s;
-  s.IsNEBcPL = 1;
-  s.arq_prob = dir.path() + "/problems.LOG";
+  ConfigRecord cr;
+  cr.IsNEBcOn = 1;
+  cr.IsNEBcPL = 1;
+  RunSettings rs;
+  rs.arq_prob = dir.path() + "/problems.LOG";
   int Nbasetot = 1999, keep = 1;  // 1999 stellar + nebular + power law = 2001 columns
-  EXPECT_THROW(model_columns(grlambda, base, Nbasetot, work, neb, 0.0, s, keep), RunEnd);
+  EXPECT_THROW(model_columns(grlambda, base, Nbasetot, work, neb, 0.0, cr, rs, Verbosity{}, keep),
+               RunEnd);
   EXPECT_EQ(Nbasetot, 1999);
-  EXPECT_NE(test::read_file(s.arq_prob).find("    [ModelColumns] too many base columns @\n"),
+  EXPECT_NE(test::read_file(rs.arq_prob).find("    [ModelColumns] too many base columns @\n"),
             std::string::npos);
 }
 
