@@ -31,10 +31,24 @@ void model_columns_step(Run& run, bool base_pass) {
 
 namespace {
 
+// A warning on a fit whose results are written as usual: the block between
+// its two tags on the screen, in the spectrum log, and in the run's problem
+// log with the spectrum's name.
+void warn_fit(const Run& run, const std::string& tag, const std::vector<std::string>& lines) {
+  fmt::print("(a)", {""});
+  fmt::print("(4x,a)", {tag});
+  for (const auto& l : lines) fmt::print("(4x,a)", {l});
+  fmt::print("(4x,a)", {tag});
+  problem_log(run.ps.arq_logs, lines, tag);
+  std::vector<std::string> prob = lines;
+  prob.push_back("... arq_obs: " + fmt::trim(run.rs.arq_gals));
+  problem_log(run.rs.arq_prob, prob, tag);
+}
+
 // The results of a fit whose kinematics ended on a bound are written as
 // usual, with a warning on the screen, in the spectrum log and in the run's
 // problem log.
-void warn_kinematics_at_bound(Run& run, double v0, double vd) {
+void warn_kinematics_at_bound(const Run& run, double v0, double vd) {
   const auto& cr = run.cr;
   if (!kinematics_at_bound(v0, vd, cr.paramlow[3], cr.paramupp[3], cr.paramlow[4],
                            cr.paramupp[4]))
@@ -44,19 +58,12 @@ void warn_kinematics_at_bound(Run& run, double v0, double vd) {
       "... WARNING: kinematics at a bound; check the redshift window -v",
       "... v0: " + f2(v0) + " km/s in [" + f2(cr.paramlow[3]) + ", " + f2(cr.paramupp[3]) + "]",
       "... vd: " + f2(vd) + " km/s in [" + f2(cr.paramlow[4]) + ", " + f2(cr.paramupp[4]) + "]"};
-  fmt::print("(a)", {""});
-  fmt::print("(4x,a)", {"[Kinematics]"});
-  for (const auto& l : lines) fmt::print("(4x,a)", {l});
-  fmt::print("(4x,a)", {"[Kinematics]"});
-  problem_log(run.ps.arq_logs, lines, "[Kinematics]");
-  std::vector<std::string> prob = lines;
-  prob.push_back("... arq_obs: " + fmt::trim(run.rs.arq_gals));
-  problem_log(run.rs.arq_prob, prob, "[Kinematics]");
+  warn_fit(run, "[Kinematics]", lines);
 }
 
 // The same for every other fitted parameter that ended on a bound of the
 // configuration: the block names each with its value and bounds.
-void warn_parameters_at_bound(Run& run, std::span<const double> exploded) {
+void warn_parameters_at_bound(const Run& run, std::span<const double> exploded) {
   const auto& cr = run.cr;
   const std::vector<BoundHit> hits =
       parameters_at_bound(exploded, run.Nbasetot, cr.IsNEBcPL, cr.paramlow, cr.paramupp);
@@ -68,14 +75,7 @@ void warn_parameters_at_bound(Run& run, std::span<const double> exploded) {
     lines.push_back("... " + h.label + ": " + f2(h.value) + h.unit + " in [" + f2(h.low) + ", " +
                     f2(h.upp) + "]");
   }
-  fmt::print("(a)", {""});
-  fmt::print("(4x,a)", {"[Bounds]"});
-  for (const auto& l : lines) fmt::print("(4x,a)", {l});
-  fmt::print("(4x,a)", {"[Bounds]"});
-  problem_log(run.ps.arq_logs, lines, "[Bounds]");
-  std::vector<std::string> prob = lines;
-  prob.push_back("... arq_obs: " + fmt::trim(run.rs.arq_gals));
-  problem_log(run.rs.arq_prob, prob, "[Bounds]");
+  warn_fit(run, "[Bounds]", lines);
 }
 
 }  // namespace
