@@ -77,6 +77,7 @@ struct RunSettings {
   int Condition = 1;          // -g
   int Cosmo_On = 0;           // -cosmo
   std::string R_LawOPT = "CCJ";  // extinction law code
+  double dethresh = 0.0;         // engine threshold: 0 for the whole run (fit echo, report)
 
   // File names ("NONE" when not given).
   std::string arq_gals = "NONE";   // spectrum (single run)
@@ -152,6 +153,13 @@ struct PlotConfig {
   double yini_lim() const { return axislims[3]; }
   double yfin_lim() const { return axislims[4]; }
   double yt_marks() const { return axislims[5]; }
+};
+
+// Values each spectrum starts from: what the last configuration read left.
+struct SavedConfig {
+  bool valid = false;
+  double lbd_norm = 0, llownorm = 0, luppnorm = 0, Telectro = 0, Delectro = 0;
+  int IsErroOn = 1, IsFlagOn = 0;
 };
 
 // Verbosity switches derived from Fverbose.

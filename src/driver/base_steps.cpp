@@ -75,13 +75,13 @@ void base_library_step(Run& run) {
               ps.IsKeepOn, run.vb.VerbRead);
   if (ps.IsKeepOn != 1) return;
   ps.base_loaded = 1;
-  run.Nbasetot = base.Num_base;
+  run.ps.Nbasetot = base.Num_base;
 
   // Every column onto the grid (and to the resolution), in place: the matrix
   // goes from NOl_base to NGlambda rows without a second copy of the base.
   const int n = base.NOl_base;
   const int NG = g.NGlambda;
-  const int nb = run.Nbasetot;
+  const int nb = run.ps.Nbasetot;
   const std::vector<double> wave(base.s_lambda.begin(), base.s_lambda.begin() + n);
   auto& data = base.s_fluxes.data;
   const auto at = [](int col, int stride) { return static_cast<std::size_t>(col) * stride; };
@@ -135,11 +135,11 @@ void working_base_step(Run& run) {
   auto& base = run.base;
   auto& w = run.work;
   if (ps.IsKeepOn != 1) return;
-  w.Nworkcol = working_columns(cr.AI_learn, cr.Ncluster, run.Nbasetot);
+  w.Nworkcol = working_columns(cr.AI_learn, cr.Ncluster, run.ps.Nbasetot);
   kmeans(g.grlambda, base.s_fluxes, w.scluster, base.fluxnorm, base.age_base, base.met_base,
          base.mst_base, base.qhc_base, base.alphbase, w.fcluster, w.ageclust, w.metclust,
          w.mstclust, w.qhcclust, w.alpclust, w.N_metals, w.numbages, w.indclust, w.indexbas,
-         cr.lbd_norm, cr.del_mean, g.NGlambda, run.Nbasetot, w.Nworkcol, ps.IsKeepOn,
+         cr.lbd_norm, cr.del_mean, g.NGlambda, run.ps.Nbasetot, w.Nworkcol, ps.IsKeepOn,
          run.vb.VerbProc);
 }
 

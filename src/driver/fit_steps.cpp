@@ -15,12 +15,12 @@ namespace vesk {
 void model_columns_step(Run& run, bool base_pass) {
   auto& ps = run.ps;
   auto& cr = run.cr;
-  reddening_step(run.g.grlambda, run.g.red_term, run.qlbdnorm, cr, run.rs, run.vb, ps.IsKeepOn);
+  reddening_step(run.g.grlambda, run.g.red_term, ps.qlbdnorm, cr, run.rs, run.vb, ps.IsKeepOn);
   ps.timers[4].end(true);
   fmt::print("(4x,a)", {"i) Processing reddening law"});
   if (!base_pass) return;
   if (cr.IsNEBcOn == 1) ps.timers[3].begin();
-  model_columns(run.g.grlambda, run.base, run.Nbasetot, run.work, run.neb, run.qlbdnorm, cr,
+  model_columns(run.g.grlambda, run.base, ps.Nbasetot, run.work, run.neb, ps.qlbdnorm, cr,
                 run.rs, run.vb, ps.IsKeepOn);
   run.fs.on_base_loaded();
   if (cr.IsNEBcOn == 1 && run.vb.VerbProc == 1) {
@@ -66,7 +66,7 @@ void warn_kinematics_at_bound(const Run& run, double v0, double vd) {
 void warn_parameters_at_bound(const Run& run, std::span<const double> exploded) {
   const auto& cr = run.cr;
   const std::vector<BoundHit> hits =
-      parameters_at_bound(exploded, run.Nbasetot, cr.IsNEBcPL, cr.paramlow, cr.paramupp);
+      parameters_at_bound(exploded, run.ps.Nbasetot, cr.IsNEBcPL, cr.paramlow, cr.paramupp);
   if (hits.empty()) return;
   auto f2 = [](double v) { return fmt::fmt_trim("(f15.2)", v); };
   std::vector<std::string> lines;
@@ -118,18 +118,8 @@ void fit_step(Run& run) {
   auto& base = run.base;
   if (ps.IsKeepOn != 1) return;
 
-  fit::FitPass pass;
-  pass.qlbdnorm = run.qlbdnorm;
-  pass.galsnorm = ps.galsnorm;
-  pass.spec_class = ps.spec_class;
-  pass.Telectro_cfg = run.saved.Telectro;
-  pass.Delectro_cfg = run.saved.Delectro;
-  pass.IsListOn = run.cl.IsListOn;
-  pass.VerbAll = run.vb.VerbAll;
-  pass.VerbProc = run.vb.VerbProc;
-  pass.seedspec = &ps.seedspec;
-  pass.IsKeepOn = &ps.IsKeepOn;
-  const fit::FitContext c{g, base, run.Nbasetot, run.work, run.neb, cr, rs, run.el, pass};
+  const fit::FitContext c{g,  base,      run.work, run.neb, cr,    rs,
+                          run.el, run.saved, run.cl,   run.vb,  run.ps};
   fit::veskfitting(c, run.fs);
   if (ps.IsKeepOn != 1) return;
   rs.fileplot = run.fs.fileplot;
@@ -142,8 +132,8 @@ void fit_step(Run& run) {
   double avlo = 0.0, avup = 0.0;
   component_av_range(cr.paramlow[2], cr.paramupp[2], avlo, avup);
   const auto& ex = run.fs.exploded;
-  const int kin = stellar_velocity_slot(run.Nbasetot, cr.IsNEBcPL);
-  if (kin + 1 >= static_cast<int>(ex.size()) || run.Nbasetot < 1) {
+  const int kin = stellar_velocity_slot(ps.Nbasetot, cr.IsNEBcPL);
+  if (kin + 1 >= static_cast<int>(ex.size()) || ps.Nbasetot < 1) {
     ps.IsKeepOn = 0;  // the fit's own checks keep this from happening
     return;
   }
@@ -152,16 +142,16 @@ void fit_step(Run& run) {
   warn_parameters_at_bound(run, ex);
   ps.Nleffect = effective_points(g.grfluxes, g.grerrors, g.NGlambda);
   if (cr.IsNEBcPL == 1)
-    powerlaw_column(g.grlambda, cr.lbd_norm, ex[static_cast<std::size_t>(run.Nbasetot) + 1],
-                    std::span<double>(base.s_fluxes.col(run.Nbasetot - 1), g.NGlambda));
-  const std::size_t nb = static_cast<std::size_t>(std::max(run.Nbasetot, 1));
+    powerlaw_column(g.grlambda, cr.lbd_norm, ex[static_cast<std::size_t>(ps.Nbasetot) + 1],
+                    std::span<double>(base.s_fluxes.col(ps.Nbasetot - 1), g.NGlambda));
+  const std::size_t nb = static_cast<std::size_t>(std::max(ps.Nbasetot, 1));
   ps.basepopx.assign(nb, 0.0);
   ps.basechi2.assign(nb, 0.0);
   ps.baseadev.assign(nb, 0.0);
   ps.basegext.assign(nb, 0.0);
   fit::fitcomponent(g.grlambda, base.s_fluxes, g.grfluxes, g_weight, g.red_term, g.best_ssp,
                     ps.basepopx, ps.basechi2, ps.baseadev, ps.basegext, vsys, vdisp, avlo, avup,
-                    g.NGlambda, ps.Nleffect, run.Nbasetot, ps.Nkernel, ps.IsKeepOn,
+                    g.NGlambda, ps.Nleffect, ps.Nbasetot, ps.Nkernel, ps.IsKeepOn,
                     run.vb.VerbAll);
 }
 
@@ -210,23 +200,15 @@ void best_ratio(const std::array<double, 3>& logs, const std::array<double, 3>& 
 void statistics_step(Run& run) {
   auto& ps = run.ps;
   if (ps.IsKeepOn != 1) return;
-  StatsPass pass;
-  pass.Nbasetot = run.Nbasetot;
-  pass.qlbdnorm = run.qlbdnorm;
-  pass.galsnorm = ps.galsnorm;
-  pass.logLumDist = ps.logLumDist;
-  pass.Sgreater = ps.Sgreater;
-  pass.isort = ps.isort;
-  pass.VerbProc = run.vb.VerbProc;
   run.stats_open = true;
-  openveskstatistics(run.g, run.base, run.neb, run.cr, run.rs, run.el, run.fs, pass, run.stats,
-                     ps.Nkernel, ps.Nleffect, ps.IsKeepOn);
+  openveskstatistics(run.g, run.base, run.neb, run.cr, run.rs, run.vb, run.el, run.fs, ps,
+                     run.stats);
   if (ps.IsKeepOn != 1) return;
   const auto& el = run.el;
   best_ratio(el.log_o3hb, el.elogo3hb, el.phys(28) == 1 && el.phys(24) == 1, -2.0, 2.0,
-             run.logBO3Hb, run.errBO3Hb);
+             ps.logBO3Hb, ps.errBO3Hb);
   best_ratio(el.log_n2ha, el.elogn2ha, el.phys(41) == 1 && el.phys(42) == 1, -3.0, 0.6,
-             run.logBN2Ha, run.errBN2Ha);
+             ps.logBN2Ha, ps.errBN2Ha);
 }
 
 void plot_step(Run& run) {
@@ -235,21 +217,8 @@ void plot_step(Run& run) {
   auto& rs = run.rs;
   auto& g = run.g;
   if (ps.IsKeepOn != 1 || cr.IsPlotOn != 1) return;
-  PlotPass pass;
-  pass.VerbRead = run.vb.VerbRead;
-  pass.Nbasetot = run.Nbasetot;
-  pass.galsnorm = ps.galsnorm;
-  pass.redshift = ps.redshift;
-  pass.rederror = ps.rederror;
-  pass.partempo_start = ps.partempo[0];
-  pass.Sgreater = ps.Sgreater;
-  pass.isort = ps.isort;
-  PlotInputs in{rs, cr, run.pc, g, run.base, run.fs, plot_lines_view(run.el),
-                plot_stats_view(run.stats, ps.Nleffect), pass};
-  in.lines.logBO3Hb = run.logBO3Hb;
-  in.lines.errBO3Hb = run.errBO3Hb;
-  in.lines.logBN2Ha = run.logBN2Ha;
-  in.lines.errBN2Ha = run.errBN2Ha;
+  const PlotInputs in{rs, cr, run.pc, run.vb, g, run.base, run.fs, plot_lines_view(run.el),
+                      plot_stats_view(run.stats, ps.Nleffect), ps};
   const PlotResult drawn = plotveskv02(
       in, PlotTargets{g.synthesy, g.grsmooth, run.stats.flux_ste, run.stats.flux_neb,
                       &ps.partempo[1], &ps.IsKeepOn});

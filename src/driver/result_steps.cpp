@@ -32,37 +32,9 @@ std::string without_final_mark(const std::string& text) {
   return s;
 }
 
-output::ResultInputs result_inputs(Run& run, const std::string& stamp) {
-  const auto& ps = run.ps;
-  output::ResultPass pass;
-  pass.banner = run.banner;
-  pass.arq_outs = run.rs.arq_outs;
-  pass.cur_base = ps.cur_base;
-  pass.table_stamp = stamp;
-  pass.partempo[0] = ps.partempo[0];
-  pass.partempo[1] = ps.partempo[1];
-  pass.idt_all = ps.idt_all;
-  pass.galsnorm = ps.galsnorm;
-  pass.llow_fobs = ps.llow_fobs;
-  pass.lupp_fobs = ps.lupp_fobs;
-  pass.redshift = ps.redshift;
-  pass.rederror = ps.rederror;
-  pass.qlbdnorm = run.qlbdnorm;
-  pass.dl_cushion = ps.dl_cushion;
-  pass.Nkernel = ps.Nkernel;
-  pass.seedspec = ps.seedspec;
-  pass.Nbasetot = run.Nbasetot;
-  pass.Nleffect = ps.Nleffect;
-  pass.basepopx = ps.basepopx;
-  pass.basechi2 = ps.basechi2;
-  pass.baseadev = ps.baseadev;
-  pass.basegext = ps.basegext;
-  pass.logBN2Ha = run.logBN2Ha;
-  pass.errBN2Ha = run.errBN2Ha;
-  pass.logBO3Hb = run.logBO3Hb;
-  pass.errBO3Hb = run.errBO3Hb;
-  return output::ResultInputs{run.rs, run.cr,  run.g,     run.base, run.fs,
-                              run.el, run.neb, run.stats, pass};
+output::ResultInputs result_inputs(const Run& run, const std::string& stamp) {
+  return output::ResultInputs{run.rs, run.cr,  run.g,     run.base, run.fs,     run.el,
+                              run.neb, run.stats, run.ps, run.banner, stamp};
 }
 
 // A sample table as the table step reads it.
@@ -243,15 +215,15 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
                    output::WriteFailure& failure) {
   auto& rs = run.rs;
   auto& ps = run.ps;
-  fdate(in.pass.table_stamp);
-  in.pass.table_stamp = fmt::rtrim(in.pass.table_stamp);
+  fdate(in.table_stamp);
+  in.table_stamp = fmt::rtrim(in.table_stamp);
   const std::string list = without_final_mark(rs.lst_gals);
   const std::string dir = fmt::first_word(rs.tabledir);
   const std::string stats_name = cut300(dir + "SampleStatistics_" + list + run.table_suff + ".table");
   const std::string lines_name = cut300(dir + "SampleEmissionEL_" + list + run.table_suff + ".table");
   const std::string stats_lock = stats_name + ".lock", lines_lock = lines_name + ".lock";
   // Each lock names the spectrum and the run that holds it.
-  const std::string holder = "    " + name_1d + "\n" + files::owner_line(in.pass.table_stamp);
+  const std::string holder = "    " + name_1d + "\n" + files::owner_line(in.table_stamp);
 
   files::LockGuard g_stats, g_lines;
   std::string stale;

@@ -17,6 +17,7 @@
 #include "stats/statistics.h"
 #include "input/base_library.h"
 #include "input/mask_file.h"
+#include "input/pass_values.h"
 #include "input/prepare.h"
 #include "input/spectrum_readers.h"
 #include "platform/files.h"
@@ -32,45 +33,21 @@ struct StepTimer {
   void end(bool report);
 };
 
-// Counters and pass-level values of the driver.
-struct PassState {
+// Counters and pass-level values of the driver: the pass's own values, which
+// the stages read, and the driver's own.
+struct PassState : PassValues {
   int i_models = 0;
-  int IsKeepOn = 1;
   int base_loaded = 0;
-  std::string cur_base = "NONE";
   std::string arq_aux1 = "NONE", arq_aux2 = "NONE", prev_mask = "NONE", prev_plot = "NONE";
   std::string arq_logs;
   SkipOutcome claim;      // what the skip-and-claim test found for the spectrum
   bool finished = false;  // every result of the pass was written
-  int seedspec = 0;
-  double logLumDist = 0.0;
-  double partempo[2] = {0.0, 0.0};
-  // Redshift step.
-  double redshift = 0.0, rederror = 0.0;
-  int spec_class = 0;
-  int Nkernel = 41;
   double linewidth = 0.0;
   // Grid preparation.
   int countall = 0, counterr = 0, countflu = 0;
   int NptError = 0;
   double AveError = 0.0;
-  double galsnorm = -999.0;
-  double llow_fobs = 0.0, lupp_fobs = 0.0;  // window that gave galsnorm
-  double Sgreater = 0.0;  // flux threshold of the window statistics of the pass
-  int isort = 1;
-  int Nleffect = 1;       // effective number of fitted points
-  double dl_cushion = 0.0;  // width of the kinematic edge margin [Å] (mask mode 6)
-  int idt_all = 0;        // wall-clock seconds of the pass
-  // Single-component fits of every base column.
-  std::vector<double> basepopx, basechi2, baseadev, basegext;
   StepTimer timers[13];   // step timers 1..12 (index 0 unused)
-};
-
-// Values each spectrum starts from: what the last configuration read left.
-struct SavedConfig {
-  bool valid = false;
-  double lbd_norm = 0, llownorm = 0, luppnorm = 0, Telectro = 0, Delectro = 0;
-  int IsErroOn = 1, IsFlagOn = 0;
 };
 
 // How the spectra of a run ended.
@@ -102,18 +79,15 @@ struct Run {
   ObservedSpectrum obs;
   BaseLibrary base;
   MaskWindows masks;
-  int Nbasetot = 0;          // base columns: stellar, then nebular, then power law
   int IsQHcOn = 1;           // the base reader derives the ionising photon rates
   WorkingBase work;
   bool models_ready = false; // working base and model columns complete (base pass succeeded)
   double base_lbd_norm = 0.0; // normalisation wavelength of the ready base and model columns
   NebularLines neb;
-  double qlbdnorm = 0.0;     // q of the extinction law at lbd_norm
   LineFitResults el;         // the last emission-line fit of the pass
   fit::FitState fs;          // best vector, final population and model of the fit
   StatsRecord stats;         // statistics of the pass
   bool stats_open = false;
-  double logBO3Hb = -999.0, errBO3Hb = -999.0, logBN2Ha = -999.0, errBN2Ha = -999.0;
   PassState ps;
   RunTally tally;
   std::unique_ptr<io::ListReader> list_reader;

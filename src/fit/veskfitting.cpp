@@ -55,7 +55,7 @@ class FitDriver {
   FitState& st_;
   const ConfigRecord& cr_;
   int N = 0, P = 0, L = 0, Nneb = 0, S = 0, W = 0;
-  int& keep() { return *c_.pass.IsKeepOn; }
+  int& keep() { return c_.pass.IsKeepOn; }
   std::vector<double> g_errors_, syn_;
   double Mutation_ = 0.8, randomCR_ = 0.8;
 };
@@ -66,16 +66,11 @@ void FitDriver::fail(const std::string& reason) {
 }
 
 bool FitDriver::validate() {
-  if (c_.pass.IsKeepOn == nullptr) return false;
-  if (c_.pass.seedspec == nullptr) {
-    fail("[VeskFitting] Fit context incomplete");
-    return false;
-  }
   N = c_.g.NGlambda;
   Nneb = cr_.IsNEBcOn == 1 ? 1 : 0;
   P = cr_.IsNEBcPL == 1 ? 1 : 0;
   L = cr_.IsLeakOn == 1 ? 1 : 0;
-  S = c_.Nbasetot - Nneb - P;
+  S = c_.pass.Nbasetot - Nneb - P;
   W = c_.work.Nworkcol - Nneb - P;
   const auto n = static_cast<std::size_t>(std::max(N, 0));
   const bool grid_ok =
@@ -87,10 +82,10 @@ bool FitDriver::validate() {
     fail("[VeskFitting] Grid vectors too short");
     return false;
   }
-  const auto nb = static_cast<std::size_t>(std::max(c_.Nbasetot, 0));
+  const auto nb = static_cast<std::size_t>(std::max(c_.pass.Nbasetot, 0));
   const auto ns = static_cast<std::size_t>(std::max(S, 0));
-  const bool base_ok = S >= 1 && c_.Nbasetot + P + 7 + L <= kMaxSlots &&
-                       c_.base.s_fluxes.nrows >= N && c_.base.s_fluxes.ncols >= c_.Nbasetot &&
+  const bool base_ok = S >= 1 && c_.pass.Nbasetot + P + 7 + L <= kMaxSlots &&
+                       c_.base.s_fluxes.nrows >= N && c_.base.s_fluxes.ncols >= c_.pass.Nbasetot &&
                        c_.base.fluxnorm.size() >= nb && c_.base.age_base.size() >= ns &&
                        c_.base.met_base.size() >= ns && c_.base.mst_base.size() >= ns &&
                        c_.base.qhc_base.size() >= nb;
@@ -150,12 +145,12 @@ void FitDriver::start_state() {
     std::copy(pr.oel_nebf.begin(), pr.oel_nebf.end(), c_.neb.oel_nebf.begin());
   }
   if (pr.base && Nneb == 1 && static_cast<int>(pr.s_fluxes_neb.size()) == N) {
-    const int jb = c_.Nbasetot - P - 1;
+    const int jb = c_.pass.Nbasetot - P - 1;
     std::copy(pr.s_fluxes_neb.begin(), pr.s_fluxes_neb.end(), c_.base.s_fluxes.col(jb));
     c_.base.fluxnorm[jb] = pr.fluxnorm_neb;
   }
-  c_.cr.Telectro = c_.pass.Telectro_cfg;
-  c_.cr.Delectro = c_.pass.Delectro_cfg;
+  c_.cr.Telectro = c_.saved.Telectro;
+  c_.cr.Delectro = c_.saved.Delectro;
   st_.AVnebula = 0.0;
   st_.ScndLife = 0;
   std::fill(st_.exploded.begin(), st_.exploded.end(), 0.0);
@@ -220,14 +215,14 @@ void FitDriver::line_refit() {
     const double e = c_.g.g1errors[i];
     c_.g.glweight[i] = (e > 0.0 && o > 0.0) ? 1.0 / (e * e) : 0.0;
   }
-  c_.cr.Telectro = c_.pass.Telectro_cfg;
-  c_.cr.Delectro = c_.pass.Delectro_cfg;
+  c_.cr.Telectro = c_.saved.Telectro;
+  c_.cr.Delectro = c_.saved.Delectro;
   int islinefitok = 1;
   const int isbalmerabs = 0;
   de_fitelines(head(c_.g.grlambda, N), head(c_.g.residual, N), head(c_.g.glweight, N),
                head(c_.g.synthesy, N), N, c_.lines, c_.rs.Resolved, kNumLines, kLineVals,
                c_.rs.Condition, c_.cr.Telectro, c_.cr.Delectro, isbalmerabs, islinefitok,
-               c_.rs.RsORFWHM, 0, keep(), c_.pass.VerbAll);
+               c_.rs.RsORFWHM, 0, keep(), c_.vb.VerbAll);
 }
 
 // Nebular continuum per unit ionising photon rate for the current gas
@@ -238,7 +233,7 @@ bool FitDriver::nebular_refit(std::vector<double>& col, double& flux) {
   const std::vector<double> rate{1.0};
   nebemission(head(c_.g.grlambda, N), NebColumns{fresh.data(), N, 1}, rate, c_.neb.oel_nebl,
               c_.neb.oel_nebf, c_.cr.Telectro, c_.cr.Delectro, cr_.Z_metals, c_.rs.arq_prob, keep(),
-              c_.pass.VerbProc);
+              c_.vb.VerbProc);
   if (keep() != 1) return false;
   double f = -999.0;
   statsrenorm(c_.g.grlambda, fresh, c_.cr.lbd_norm, f, N, keep(), 0);
@@ -280,9 +275,8 @@ bool FitDriver::run_engine(const ColMatrix& base, int Nc, std::span<const double
   s.lbd_norm = c_.cr.lbd_norm;
   s.qlbdnorm = c_.pass.qlbdnorm;
   s.temperature = step.T;
-  s.threshold_rep = c_.pass.T_report;
+  s.threshold_rep = c_.rs.dethresh;
   s.PopConv = step.PopConv;
-  s.de_modes = c_.pass.de_modes;
   s.Maxitera = cr_.Maxitera;
   s.Nindivid = cr_.Nindivid;
   s.Fresresh = cr_.Fresresh;
@@ -294,15 +288,15 @@ bool FitDriver::run_engine(const ColMatrix& base, int Nc, std::span<const double
   s.Self_Con = self_con;
   s.ScndLife = st_.ScndLife;
   s.reject_off = 0;
-  s.seedspec = *c_.pass.seedspec;
-  s.verbose = c_.pass.VerbAll;
+  s.seedspec = c_.pass.seedspec;
+  s.verbose = c_.vb.VerbAll;
   s.fileplot = st_.fileplot;
   s.arq_prob = c_.rs.arq_prob;
   DeResult res;
   syn_.assign(static_cast<std::size_t>(N), 0.0);
   int ekeep = 1;
   de_synthesis(in, s, start, syn_, res, ekeep);
-  *c_.pass.seedspec += 100;
+  c_.pass.seedspec += 100;
   Mutation_ = s.Mutation;
   randomCR_ = s.randomCR;
   if (ekeep != 1) {
@@ -362,14 +356,14 @@ bool FitDriver::first_stage(const SlotLayout& lay) {
 // once per loaded base (the power-law column is rebuilt after the fit).
 bool FitDriver::divide_base() {
   if (!st_.base_divided) {
-    for (int j = 0; j < c_.Nbasetot - P; ++j) {
+    for (int j = 0; j < c_.pass.Nbasetot - P; ++j) {
       const double f = c_.base.fluxnorm[j];
       if (!(f > 0.0) || !std::isfinite(f)) {
         fail("[VeskFitting] fluxnorm is not positive");
         return false;
       }
     }
-    for (int j = 0; j < c_.Nbasetot - P; ++j) {
+    for (int j = 0; j < c_.pass.Nbasetot - P; ++j) {
       double* col = c_.base.s_fluxes.col(j);
       const double f = c_.base.fluxnorm[j];
       for (int i = 0; i < N; ++i) col[i] /= f;
@@ -378,7 +372,7 @@ bool FitDriver::divide_base() {
   }
   auto& pr = st_.pristine;
   if (!pr.base && Nneb == 1) {
-    const int jb = c_.Nbasetot - P - 1;
+    const int jb = c_.pass.Nbasetot - P - 1;
     pr.s_fluxes_neb.assign(c_.base.s_fluxes.col(jb), c_.base.s_fluxes.col(jb) + N);
     pr.fluxnorm_neb = c_.base.fluxnorm[jb];
     pr.base = true;
@@ -389,8 +383,8 @@ bool FitDriver::divide_base() {
 // Two cycles of cut and three runs on the kept components.
 bool FitDriver::second_stage() {
   const ParamRanges r = ranges();
-  const int Numparam = c_.Nbasetot + P + 7 + L;
-  const SlotLayout lay_all(c_.Nbasetot, Nneb, P, L);
+  const int Numparam = c_.pass.Nbasetot + P + 7 + L;
+  const SlotLayout lay_all(c_.pass.Nbasetot, Nneb, P, L);
   std::vector<int> indexnew(static_cast<std::size_t>(S), 0), work_index;
   std::vector<double> popx_thr(static_cast<std::size_t>(Numparam), 0.0);
   std::vector<double> g_weight(static_cast<std::size_t>(N), 0.0), g_masked(g_weight);
@@ -403,7 +397,7 @@ bool FitDriver::second_stage() {
                 std::max(1, c_.base.Num_mets), 1);
     const int K = std::clamp(tr.Numfinal, 0, S);
     int Nkeptcol = K;
-    const int Nparkept = K + Nneb + P + Numparam - c_.Nbasetot;
+    const int Nparkept = K + Nneb + P + Numparam - c_.pass.Nbasetot;
     // Reduced base of the cycle.
     const int Ncols = K + Nneb + P;
     ColMatrix s_fl_aux(N, std::max(Ncols, 1), 0.0);
@@ -428,13 +422,13 @@ bool FitDriver::second_stage() {
     for (int k = K + 2; k <= Nparkept; ++k) popx_aux[k - 1] = st_.exploded[S + 2 + (k - K - 2) - 1];
     if (Nneb == 1) {
       ++Nkeptcol;
-      const int jb = c_.Nbasetot - P - 1;
+      const int jb = c_.pass.Nbasetot - P - 1;
       std::copy(c_.base.s_fluxes.col(jb), c_.base.s_fluxes.col(jb) + N, s_fl_aux.col(Nkeptcol - 1));
       fluxbaux[Nkeptcol - 1] = c_.base.fluxnorm[jb];
     }
     if (P == 1) {
       ++Nkeptcol;
-      const int jb = c_.Nbasetot - 1;
+      const int jb = c_.pass.Nbasetot - 1;
       std::copy(c_.base.s_fluxes.col(jb), c_.base.s_fluxes.col(jb) + N, s_fl_aux.col(Nkeptcol - 1));
       fluxbaux[Nkeptcol - 1] = c_.base.fluxnorm[jb];
     }
@@ -460,7 +454,7 @@ bool FitDriver::second_stage() {
           std::vector<double> col;
           double flux = 0.0;
           if (nebular_refit(col, flux)) {
-            const int jb = c_.Nbasetot - P - 1;
+            const int jb = c_.pass.Nbasetot - P - 1;
             std::copy(col.begin(), col.end(), c_.base.s_fluxes.col(jb));
             c_.base.fluxnorm[jb] = flux;
             std::copy(col.begin(), col.end(), s_fl_aux.col(Nkeptcol - P - 1));
@@ -517,7 +511,7 @@ void FitDriver::run() {
 
   // Plot stem.
   st_.fileplot =
-      plot_stem(c_.pass.IsListOn, c_.rs.plot_dir, c_.rs.arq_outs, c_.rs.arqpsuff, c_.rs.arq_peps);
+      plot_stem(c_.cl.IsListOn, c_.rs.plot_dir, c_.rs.arq_outs, c_.rs.arqpsuff, c_.rs.arq_peps);
 
   // Fitted window and edge margins.
   fit_window(c_.g.grlambda, c_.g.grfluxes, c_.g.grerrors, c_.g.grmasked, N, c_.rs.Olsynini,
@@ -533,7 +527,7 @@ void FitDriver::run() {
     }
     st_.Numparam = st_.bounds.Numparam;
     if (!first_stage(lay)) return;
-    if (!explode_first_stage(st_.best_ind, st_.exploded, c_.Nbasetot, c_.work.Nworkcol, Nneb, P, L,
+    if (!explode_first_stage(st_.best_ind, st_.exploded, c_.pass.Nbasetot, c_.work.Nworkcol, Nneb, P, L,
                              c_.work.indclust, c_.work.indexbas)) {
       fail("[VeskFitting] Clusters do not fit the base");
       return;
@@ -543,7 +537,7 @@ void FitDriver::run() {
     // light fractions, unit normalisation, no extinction, the engine's start
     // kinematics within the configured bounds.
     const ParamRanges r = ranges();
-    const SlotLayout lay_all(c_.Nbasetot, Nneb, P, L);
+    const SlotLayout lay_all(c_.pass.Nbasetot, Nneb, P, L);
     st_.exploded[0] = std::clamp(1.0, r.fnormlow, std::max(r.fnormlow, r.fnormupp));
     for (int j = 1; j <= S; ++j) st_.exploded[j] = 1.0 / S;
     if (P == 1) st_.exploded[lay_all.plindex() - 1] = 2.0;
@@ -556,7 +550,7 @@ void FitDriver::run() {
     st_.exploded[lay_all.sneb() - 1] = inside(150.0, r.vdsyslow, r.vdsysupp);
     if (L == 1) st_.exploded[lay_all.leak() - 1] = inside(1.0, r.Fill_low, r.Fill_upp);
   }
-  st_.Numparam = c_.Nbasetot + P + 7 + L;
+  st_.Numparam = c_.pass.Nbasetot + P + 7 + L;
 
   // Base columns at lbd_norm.
   if (!divide_base()) return;
@@ -575,8 +569,8 @@ void FitDriver::run() {
              std::span<const double>(c_.g.grfluxes.data(), N),
              std::span<const double>(c_.g.glweight.data(), N), head(c_.g.red_term, N),
              head(c_.g.synthesy, N), c0, std::span<double>(st_.exploded.data(), st_.Numparam),
-             std::span<const double>(c_.base.fluxnorm.data(), c_.Nbasetot), c_.base.qhc_base,
-             em_lines(), N, c_.Nbasetot, chi2, pen, adev, c_.cr.lbd_norm, c_.pass.qlbdnorm, 1, Nneb,
+             std::span<const double>(c_.base.fluxnorm.data(), c_.pass.Nbasetot), c_.base.qhc_base,
+             em_lines(), N, c_.pass.Nbasetot, chi2, pen, adev, c_.cr.lbd_norm, c_.pass.qlbdnorm, 1, Nneb,
              P, L, cr_.Self_Con, lineflag);
   }
   fmt::print("(a)", {""});
@@ -594,7 +588,7 @@ void veskfitting(const FitContext& ctx, FitState& st) {
     d.run();
   } catch (const std::bad_alloc&) {
     problem_report(ctx.rs.arq_prob, {fmt::pad_at("[VeskFitting] Out of memory")});
-    if (ctx.pass.IsKeepOn != nullptr) *ctx.pass.IsKeepOn = 0;
+    ctx.pass.IsKeepOn = 0;
     throw RunEnd{1};
   }
 }

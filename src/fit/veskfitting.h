@@ -19,6 +19,7 @@
 #include "fit/params.h"
 #include "input/base_library.h"
 #include "input/grid_vectors.h"
+#include "input/pass_values.h"
 #include "input/working_base.h"
 #include "nebular/nebular_lines.h"
 #include "toolkit/colmatrix.h"
@@ -72,22 +73,6 @@ struct FitState {
   }
 };
 
-// The pass's own values the fit reads, and the two counters it changes.
-struct FitPass {
-  double qlbdnorm = 0.0;        // q of the extinction law at lbd_norm
-  double galsnorm = 1.0;        // normalisation flux of the spectrum
-  int spec_class = 0;           // spectral class of the redshift step (1: emission-line)
-  // The configured gas conditions of the pass: the values the line refits
-  // start from (ConfigRecord's Telectro and Delectro are renewed by them).
-  double Telectro_cfg = 10000.0, Delectro_cfg = 100.0;
-  int IsListOn = 0;
-  int VerbAll = 0, VerbProc = 0;
-  std::array<int, 3> de_modes{0, 1, 0};
-  double T_report = 0.0;        // run-wide value the engine only prints
-  int* seedspec = nullptr;      // seed of the next engine run; +100 after each run
-  int* IsKeepOn = nullptr;      // go-on flag; 0 when the spectrum failed
-};
-
 // The run's records the fit works on, and the values of the pass. Grid
 // vectors hold at least NGlambda points, base tables one entry per column.
 // Columns and slots follow the base order: stellar columns, then the nebular
@@ -101,7 +86,6 @@ struct FitContext {
   // their fluxes at lbd_norm once, the nebular column and its entry of
   // fluxnorm renewed by the refits. Its clustering's tables are in `work`.
   BaseLibrary& base;
-  int Nbasetot = 0;
   // Working base of the first stage (its nebular column renewed). indclust(k)
   // the cluster of stellar working column k, indexbas(j) the cluster of
   // stellar base element j (negative for an element set aside as a copy);
@@ -118,15 +102,23 @@ struct FitContext {
   RunSettings& rs;
   // Emission-line results, renewed by the refits.
   LineFitResults& lines;
-  FitPass pass;
+  // The configured gas conditions of the pass (Telectro, Delectro): the
+  // values the line refits start from.
+  const SavedConfig& saved;
+  const CommandLine& cl;  // IsListOn (the plot name)
+  const Verbosity& vb;    // VerbAll, VerbProc
+  // The pass's values: Nbasetot, qlbdnorm, galsnorm, spec_class read;
+  // seedspec (+100 after each engine run) and IsKeepOn (0 when the spectrum
+  // failed) changed.
+  PassValues& pass;
 };
 
-// The population fit of one spectrum (called only while *ctx.pass.IsKeepOn is 1).
+// The population fit of one spectrum (called only while ctx.pass.IsKeepOn is 1).
 // Leaves st.exploded, st.popx_now, ctx.g.synthesy, ctx.g.residual, the renewed
 // line table and gas conditions, st.fileplot, st.bounds and st.Numparam, and
 // the grid fluxes, errors and mask changed by the window, the margins and the
 // clipping. A failure of any stage reports it (where the stage does not) and
-// sets *ctx.pass.IsKeepOn to 0; it fails this spectrum only. The nebular column,
+// sets ctx.pass.IsKeepOn to 0; it fails this spectrum only. The nebular column,
 // its flux at lbd_norm, the nebular line table, the gas conditions and the
 // nebular A_V start every call from the state before the first call.
 // Throws vesk::RunEnd only where a stage it calls ends the run.

@@ -46,7 +46,7 @@ void begin_image(fits::File& f, const ResultInputs& in, const std::string& name,
                  const char* tagkey, const std::string& tagvalue) {
   f.create(name);
   f.write_image_header(FLOAT_IMG, {n1, n2});
-  key_s(f, "VESK_ver", fmt::trim(in.pass.banner));
+  key_s(f, "VESK_ver", fmt::trim(in.banner));
   key_s(f, "PELU_ver", "VESK version ---> PeluTavini");
   key_s(f, "OBJ_TYPE", "GALAXY - Extragalactic");
   key_s(f, tagkey, tagvalue);

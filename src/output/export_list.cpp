@@ -26,11 +26,11 @@ fmt::Arg single(double v) { return fmt::Arg(detail::to_single(v)); }
 void common_header(const ResultInputs& in, const std::string& tagline, std::string& out) {
   const RunSettings& rs = in.rs;
   auto line = [&out](const std::string& s) { out += s + '\n'; };
-  line(fmt::format("(a,a60)", {"#TimeStamp: ", fmt::pad(in.pass.table_stamp, 60)}));
+  line(fmt::format("(a,a60)", {"#TimeStamp: ", fmt::pad(in.table_stamp, 60)}));
   line(fmt::format("(a,a)", {"# lst_gals: ", fmt::trim(rs.lst_gals)}));
   line(fmt::format("(a,a)", {"# gals_dir: ", fmt::trim(rs.gals_dir)}));
   line(fmt::format("(a,a)", {"# outs_dir: ", fmt::trim(rs.outs_dir)}));
-  line(fmt::format("(a,a)", {"# VESK_ver: ", fmt::trim(in.pass.banner)}));
+  line(fmt::format("(a,a)", {"# VESK_ver: ", fmt::trim(in.banner)}));
   line(fmt::format("(a,a)", {"# PELU_ver: ", "VESK version ---> PELU"}));
   line(fmt::format("(a,a)", {"# OBJ_TYPE: ", "GALAXY - Extragalactic"}));
   line(tagline);
@@ -92,7 +92,7 @@ std::string stats_header(const ResultInputs& in) {
 std::string stats_row(const ResultInputs& in) {
   const StatsRecord& st = in.st;
   const LineFitResults& el = in.lines;
-  const std::string field = spectrum_field(in.pass.arq_outs);
+  const std::string field = spectrum_field(in.rs.arq_outs);
   std::vector<fmt::Arg> v{fmt::Arg(field)};
   auto s = [&v](double x) { v.push_back(single(x)); };
   auto d = [&v](double x) { v.push_back(fmt::Arg(finite_or_missing(x))); };
@@ -177,7 +177,7 @@ std::string lines_header(const ResultInputs& in) {
 
 std::string lines_row(const ResultInputs& in) {
   const LineFitResults& el = in.lines;
-  const std::string field = spectrum_field(in.pass.arq_outs);
+  const std::string field = spectrum_field(in.rs.arq_outs);
   std::vector<fmt::Arg> v{fmt::Arg(field)};
   for (int i = 1; i <= kNumLines; ++i) {
     v.emplace_back(finite_or_missing(el.pf(i, 1, 6)));

@@ -417,7 +417,7 @@ bool exportascii(const ResultInputs& in, const std::string& file_out, WriteFailu
   for (int k = 0; k < n; ++k) {
     if (rs.Olsynini <= in.g.grlambda[k] && in.g.grlambda[k] <= rs.Olsynfin) ++Nl_obs;
   }
-  line(f("(i5,4x,a,2(f25.5))", {Nl_obs, "[Nl_obs]", num(in.pass.dethresh), num(in.fs.Tnowloop)}));
+  line(f("(i5,4x,a,2(f25.5))", {Nl_obs, "[Nl_obs]", num(in.rs.dethresh), num(in.fs.Tnowloop)}));
   for (int k = 0; k < n; ++k) {
     if (!(rs.Olsynini <= in.g.grlambda[k] && in.g.grlambda[k] <= rs.Olsynfin)) continue;
     const double wei = in.g.grmasked[k] != 0.0 ? -std::fabs(in.g.grmasked[k]) : o_weight[k];

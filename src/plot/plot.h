@@ -16,6 +16,7 @@
 #include "fit/veskfitting.h"
 #include "input/base_library.h"
 #include "input/grid_vectors.h"
+#include "input/pass_values.h"
 
 namespace vesk {
 
@@ -78,18 +79,6 @@ struct PlotLines {
   std::span<const int> physical;               // 51 flags
   int Flag_BPT = -999;
   std::span<const double> bpt_aux;             // 6 values (missing: shown as 0)
-  // Best estimates of log [OIII]5007/Hbeta and log [NII]6583/Halpha (driver).
-  double logBO3Hb = -999, errBO3Hb = -999, logBN2Ha = -999, errBN2Ha = -999;
-};
-
-// The pass's own values the plot reads.
-struct PlotPass {
-  int VerbRead = 0;
-  int Nbasetot = 0;            // base columns: stellar, nebular, power law
-  double galsnorm = 1.0, redshift = 0, rederror = 0;
-  double partempo_start = 0;   // processor time at the start of the pass
-  double Sgreater = 0;         // flux threshold of the pass's window statistics
-  int isort = 1;               // sort selector of the pass's window statistics
 };
 
 // What the plot reads: the run's records and the values of the pass.
@@ -100,12 +89,16 @@ struct PlotInputs {
   // lbd_norm, IsNEBcOn, IsNEBcPL, IsLeakOn, Self_Con, Nindivid, Telectro, Delectro.
   const ConfigRecord& cr;
   const PlotConfig& pc;
+  const Verbosity& vb;      // VerbRead
   const GridVectors& g;     // the synthesis grid (NGlambda = grlambda.size())
   const BaseLibrary& base;  // met_base, qhc_base, fluxnorm, Num_base, Num_ages, Num_mets
   const fit::FitState& fs;  // the best parameter vector (slot 1 = element 0)
   PlotLines lines;
   PlotStats st;
-  PlotPass pass;
+  // Nbasetot, galsnorm, redshift, rederror, partempo[0] (processor time at the
+  // pass start), Sgreater and isort (the window statistics), the best line
+  // ratios logBO3Hb, errBO3Hb, logBN2Ha, errBN2Ha.
+  const PassValues& pass;
 };
 
 // What the plot changes (each NGlambda long, except the scalars).
@@ -122,8 +115,7 @@ struct StatsRecord;
 struct LineFitResults;
 
 // Views of the statistics record and of the emission-line results in the form
-// the plot reads them (the record must outlive the views). The driver adds
-// the best line-ratio estimates (logBO3Hb, ...) to the PlotLines it gets.
+// the plot reads them (the record must outlive the views).
 PlotStats plot_stats_view(const StatsRecord& st, int Nleffect);
 PlotLines plot_lines_view(const LineFitResults& r);
 

@@ -190,7 +190,7 @@ PlotResult plotveskv02(const PlotInputs& in, const PlotTargets& out) {
   PlotResult res;
   const double tnow = clock::cpu_seconds();
   if (out.partempo_end) *out.partempo_end = tnow;
-  if (in.pass.VerbRead == 1) {
+  if (in.vb.VerbRead == 1) {
     fmt::print("(a)", {""});
     fmt::print("(4x,a)", {"[PlotVESKv02]"});
   }
@@ -209,7 +209,7 @@ PlotResult plotveskv02(const PlotInputs& in, const PlotTargets& out) {
   const std::string drawstem = stem.size() <= 80 ? whole : c.shortname;
   res.drawn = drawstem + ".coL.eps";
   res.file = whole + ".coL.eps";
-  if (in.pass.VerbRead == 1) fmt::print("(4x,a,a)", {"... fileplot: ", res.file});
+  if (in.vb.VerbRead == 1) fmt::print("(4x,a,a)", {"... fileplot: ", res.file});
   if (stem.empty() || c.shortname.empty()) return res;
 
   clamp_components(c);
@@ -244,7 +244,7 @@ PlotResult plotveskv02(const PlotInputs& in, const PlotTargets& out) {
   gfx::end();
   res.written = plottext::commit_eps(drawing, res.file, res.drawn != res.file);
   res.failed = !res.written;
-  if (in.pass.VerbRead == 1) fmt::print("(4x,a)", {"[PlotVESKv02]"});
+  if (in.vb.VerbRead == 1) fmt::print("(4x,a)", {"[PlotVESKv02]"});
   res.nebfract = c.nebfract;
   res.balmer = c.balmer;
   return res;

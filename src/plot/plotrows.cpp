@@ -205,14 +205,14 @@ void fit_column(PlotCtx& c) {
         in.rs.L_DisMpc < 0 ? std::string("+10 (Assumed)") : signed_field(in.rs.L_DisMpc, "(f15.4)");
     put(0.225, "Distance", a + " [Mpc]");
   }
-  put(0.205, "Time", signed_field(c.partempo_end - in.pass.partempo_start, "(f15.4)") + " [s]");
-  gfx::sci(L.Flag_BPT >= 0 && L.logBO3Hb > -999 && L.errBO3Hb > -999 ? 114 : 21);
+  put(0.205, "Time", signed_field(c.partempo_end - in.pass.partempo[0], "(f15.4)") + " [s]");
+  gfx::sci(L.Flag_BPT >= 0 && in.pass.logBO3Hb > -999 && in.pass.errBO3Hb > -999 ? 114 : 21);
   put(0.165, "log [OIII]/H\\(628)",
-      value_text(L.logBO3Hb, "(f15.3)", L.errBO3Hb, "(f15.3)", ""));
+      value_text(in.pass.logBO3Hb, "(f15.3)", in.pass.errBO3Hb, "(f15.3)", ""));
   gfx::sci(100);
-  gfx::sci(L.Flag_BPT >= 0 && L.logBN2Ha > -999 && L.errBN2Ha > -999 ? 114 : 21);
+  gfx::sci(L.Flag_BPT >= 0 && in.pass.logBN2Ha > -999 && in.pass.errBN2Ha > -999 ? 114 : 21);
   put(0.185, "log [NII]/H\\(627)",
-      value_text(L.logBN2Ha, "(f15.3)", L.errBN2Ha, "(f15.3)", ""));
+      value_text(in.pass.logBN2Ha, "(f15.3)", in.pass.errBN2Ha, "(f15.3)", ""));
 }
 
 }  // namespace

@@ -880,9 +880,9 @@ bool inputs_ok(const StatsGrid& g, const BaseLibrary& base, const ColMatrix& pop
 // ---------------------------------------------------------------------------
 
 void openveskstatistics(const GridVectors& g, const BaseLibrary& base, const NebularLines& neb,
-                        const ConfigRecord& cr, const RunSettings& rs, const LineFitResults& el,
-                        const fit::FitState& fs, const StatsPass& pass, StatsRecord& st,
-                        int& Nkernel, int& Nleffect, int& IsKeepOn) {
+                        const ConfigRecord& cr, const RunSettings& rs, const Verbosity& vb,
+                        const LineFitResults& el, const fit::FitState& fs, PassValues& pass,
+                        StatsRecord& st) {
   const StatsGrid grid{g.grlambda, g.grfluxes, g.grerrors, g.synthesy,
                        g.red_term, g.maskzero, g.NGlambda};
   const StatsNebular nl{pass.qlbdnorm, neb.qlbdline, neb.oel_nebl, neb.oel_nebf};
@@ -893,7 +893,7 @@ void openveskstatistics(const GridVectors& g, const BaseLibrary& base, const Neb
   set.IsNEBcPL = cr.IsNEBcPL;
   set.IsLeakOn = cr.IsLeakOn;
   set.Self_Con = cr.Self_Con;
-  set.VerbProc = pass.VerbProc;
+  set.VerbProc = vb.VerbProc;
   set.Resolved = rs.Resolved;
   set.lbd_norm = cr.lbd_norm;
   set.galsnorm = pass.galsnorm;
@@ -903,7 +903,7 @@ void openveskstatistics(const GridVectors& g, const BaseLibrary& base, const Neb
   set.isort = pass.isort;
   const fit::LineTable lines{el.paramfit, el.physical, el.Flag_BPT, kLineVals};
   openveskstatistics(grid, base, fs.popx_now, fs.exploded, fs.Numparam, lines, nl, set, st,
-                     Nkernel, Nleffect, IsKeepOn);
+                     pass.Nkernel, pass.Nleffect, pass.IsKeepOn);
 }
 
 void closeveskstatistics(StatsRecord& st) {

@@ -25,6 +25,7 @@
 #include "fit/veskfitting.h"
 #include "input/base_library.h"
 #include "input/grid_vectors.h"
+#include "input/pass_values.h"
 #include "nebular/nebular_lines.h"
 #include "toolkit/colmatrix.h"
 
@@ -216,25 +217,16 @@ void openveskstatistics(const StatsGrid& grid, const BaseLibrary& base, const Co
                         const StatsSettings& set, StatsRecord& st, int& Nkernel, int& Nleffect,
                         int& IsKeepOn);
 
-// The pass's own values the statistics read.
-struct StatsPass {
-  int Nbasetot = 0;          // all base columns: stellar, then nebular, then power law
-  double qlbdnorm = 0.0;     // A(lambda)/A(V) at lbd_norm
-  double galsnorm = 1.0;     // observed flux at lbd_norm
-  double logLumDist = 0.0;   // log10(4 pi D^2), D in cm
-  double Sgreater = 0.0;     // flux threshold of the window statistics of the pass
-  int isort = 1;             // sort switch of the window statistics
-  int VerbProc = 0;
-};
-
 // The statistics of a pass from the run's records: the grid as the fit left
 // it, the base, the nebular lines, the configuration, the run settings
-// (resolution, flux unit), the line fit and the fit's final population and
-// best vector.
+// (resolution, flux unit), the verbosity (VerbProc), the line fit and the
+// fit's final population and best vector. Of the pass's values it reads
+// Nbasetot, qlbdnorm, galsnorm, logLumDist, Sgreater and isort, and sets
+// Nkernel, Nleffect and IsKeepOn as above.
 void openveskstatistics(const GridVectors& g, const BaseLibrary& base, const NebularLines& neb,
-                        const ConfigRecord& cr, const RunSettings& rs, const LineFitResults& el,
-                        const fit::FitState& fs, const StatsPass& pass, StatsRecord& st,
-                        int& Nkernel, int& Nleffect, int& IsKeepOn);
+                        const ConfigRecord& cr, const RunSettings& rs, const Verbosity& vb,
+                        const LineFitResults& el, const fit::FitState& fs, PassValues& pass,
+                        StatsRecord& st);
 
 // Releases every array of the record (end of the pass); nothing when closed.
 void closeveskstatistics(StatsRecord& st);

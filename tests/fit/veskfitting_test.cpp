@@ -217,6 +217,10 @@ struct Rig {
   vesk::ConfigRecord cr;
   vesk::RunSettings rs;
   vesk::LineFitResults lines;
+  vesk::SavedConfig saved;
+  vesk::CommandLine cl;
+  vesk::Verbosity vb;
+  vesk::PassValues pass;
   int& N = g.NGlambda;
   std::vector<double>& lam = g.grlambda;
   std::vector<double>& flux = g.grfluxes;
@@ -244,9 +248,10 @@ struct Rig {
   double& Telectro = cr.Telectro;
   double& Delectro = cr.Delectro;
   std::string& arq_peps = rs.arq_peps;
-  int seedspec = 0, keep = 1;
-  double qlbdnorm = 0.0;
-  int Nbasetot = 0;
+  int& seedspec = pass.seedspec;
+  int& keep = pass.IsKeepOn;
+  double& qlbdnorm = pass.qlbdnorm;
+  int& Nbasetot = pass.Nbasetot;
 
   FitContext context() { return context_on(*this, cr); }
   // This spectrum on the base, working base and nebular lines of the run of
@@ -259,15 +264,11 @@ struct Rig {
     rs.plot_dir = "./";
     rs.arq_outs = "synthetic";
     rs.arq_prob = "problems.log";
-    FitPass pass;
-    pass.qlbdnorm = qlbdnorm;
     pass.galsnorm = 1.0;
     pass.spec_class = 1;
-    pass.Telectro_cfg = 10000.0;
-    pass.Delectro_cfg = 100.0;
-    pass.seedspec = &seedspec;
-    pass.IsKeepOn = &keep;
-    return FitContext{g, run.base, Nbasetot, run.work, run.neb, conf, rs, lines, pass};
+    saved.Telectro = 10000.0;
+    saved.Delectro = 100.0;
+    return FitContext{g, run.base, run.work, run.neb, conf, rs, lines, saved, cl, vb, pass};
   }
 };
 
@@ -554,13 +555,13 @@ TEST(VeskFitting, InconsistentInputsFailCleanly) {
   };
   const Breaker cases[] = {
       {"grid too short", [](FitContext& c, Rig&) { c.g.NGlambda = c.g.NGlambda + 10; }},
-      {"no stellar column", [](FitContext& c, Rig&) { c.Nbasetot = 1; }},
+      {"no stellar column", [](FitContext& c, Rig&) { c.pass.Nbasetot = 1; }},
       {"population too large", [](FitContext&, Rig& rr) { rr.cr.Nindivid = 301; }},
       {"clusters missing", [](FitContext& c, Rig&) { c.work.Nworkcol = 4; }},
   };
   for (const Breaker& b : cases) {
     const vesk::ConfigRecord saved = r.cr;
-    const int n = r.N, w = r.Nworkcol;
+    const int n = r.N, w = r.Nworkcol, nb = r.Nbasetot;
     FitContext c = r.context();
     b.apply(c, r);
     r.keep = 1;
@@ -570,5 +571,6 @@ TEST(VeskFitting, InconsistentInputsFailCleanly) {
     r.cr = saved;
     r.N = n;
     r.Nworkcol = w;
+    r.Nbasetot = nb;
   }
 }

@@ -125,7 +125,7 @@ TEST(ResultImages, CommonBlockAndCommentCard) {
                                            "PELU_ver", "OBJ_TYPE", tags[m][0], "arq_base",
                                            "arq_conf", "arq_mask", "R_LawOPT"};
     for (std::size_t k = 0; k < head.size(); ++k) EXPECT_EQ(keys[k], upper(head[k])) << names[m];
-    EXPECT_EQ(f.str("VESK_ver"), fx.in.pass.banner);
+    EXPECT_EQ(f.str("VESK_ver"), fx.in.banner);
     EXPECT_EQ(f.str("PELU_ver"), "VESK version ---> PeluTavini");
     EXPECT_EQ(f.str("OBJ_TYPE"), "GALAXY - Extragalactic");
     EXPECT_EQ(f.str(tags[m][0]), tags[m][1]);

@@ -37,12 +37,12 @@ TEST(SampleTables, NewTablesHaveTheirHeadersAndOneRow) {
   ASSERT_EQ(e.size(), 79u);
 
   // Statistics table header.
-  EXPECT_EQ(s[0], "#TimeStamp: " + fmt::pad(fx.in.pass.table_stamp, 60));
+  EXPECT_EQ(s[0], "#TimeStamp: " + fmt::pad(fx.in.table_stamp, 60));
   EXPECT_EQ(s[0].size(), 72u);
   EXPECT_EQ(s[1], "# lst_gals: list.txt");
   EXPECT_EQ(s[2], "# gals_dir: /data/in/");
   EXPECT_EQ(s[3], "# outs_dir: ./");
-  EXPECT_EQ(s[4], "# VESK_ver: " + fx.in.pass.banner);
+  EXPECT_EQ(s[4], "# VESK_ver: " + fx.in.banner);
   EXPECT_EQ(s[5], "# PELU_ver: VESK version ---> PELU");
   EXPECT_EQ(s[6], "# OBJ_TYPE: GALAXY - Extragalactic");
   EXPECT_EQ(s[7], "# ST__FITS: Statistics & products!");
@@ -103,7 +103,7 @@ TEST(SampleTables, AppendAddsOneRowEach) {
   TempDir tmp;
   ResultFixture fx;
   ASSERT_TRUE(output::export_list(fx.in, 1, "S.table", "E.table"));
-  fx.in.pass.arq_outs = std::string(60, 'x');  // a long stem keeps its first 50 characters
+  fx.rs.arq_outs = std::string(60, 'x');  // a long stem keeps its first 50 characters
   ASSERT_TRUE(output::export_list(fx.in, 3, "S.table", "E.table"));
   const auto s = lines_of(read_file("S.table"));
   const auto e = lines_of(read_file("E.table"));

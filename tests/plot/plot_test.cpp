@@ -332,7 +332,9 @@ struct Fit {
   int NG = 0;
   double partempo_end = 0;
   int keep = 1;
-  PlotInputs in{rs, cr, pc, g, base, fs, {}, {}, {}};
+  Verbosity vb;
+  PassValues pass;
+  PlotInputs in{rs, cr, pc, vb, g, base, fs, {}, {}, pass};
 
   Fit() {
     met_base = {0.004, 0.004, 0.004, 0.02, 0.02, 0.02};
@@ -406,21 +408,21 @@ struct Fit {
     set_line(26, 4958.9, 0.2);
     set_line(28, 5006.8, 0.6);
 
-    in.pass.VerbRead = 0;
+    vb.VerbRead = 0;
     cr.lbd_norm = 4020;
     rs.Olsynini = 3950;
     rs.Olsynfin = 6750;
     rs.arq_base = "base.list";
     rs.arq_mask = "NONE";
     rs.arq_conf = "VESK.config";
-    in.pass.Nbasetot = 7;
+    pass.Nbasetot = 7;
     base.Num_base = 6;
     cr.IsNEBcOn = 1;
     cr.Self_Con = 2;
     cr.Nindivid = 3;
-    in.pass.galsnorm = 1.2345e-15;
-    in.pass.redshift = 0.0123;
-    in.pass.rederror = 0.0001;
+    pass.galsnorm = 1.2345e-15;
+    pass.redshift = 0.0123;
+    pass.rederror = 0.0001;
     g.grid_lo = lam.front();
     g.grid_hi = lam.back();
     base.Num_ages = 3;
@@ -430,10 +432,10 @@ struct Fit {
     in.lines.physical = physical;
     in.lines.Flag_BPT = 0;
     in.lines.bpt_aux = bpt_aux;
-    in.lines.logBO3Hb = 0.0;
-    in.lines.errBO3Hb = 0.01;
-    in.lines.logBN2Ha = -0.7;
-    in.lines.errBN2Ha = 0.02;
+    pass.logBO3Hb = 0.0;
+    pass.errBO3Hb = 0.01;
+    pass.logBN2Ha = -0.7;
+    pass.errBN2Ha = 0.02;
     auto& st = in.st;
     st.gindivid = Array2DView::col_major(gind.data(), 3, NG);
     st.fluxmste = Array2DView::col_major(gste.data(), 3, NG);
@@ -856,7 +858,7 @@ TEST(ResultPlot, MessagesOnlyWhenReadingIsVerbose) {
   test::TempDir tmp;
   for (int verb : {0, 1}) {
     Fit f;
-    f.in.pass.VerbRead = verb;
+    f.vb.VerbRead = verb;
     f.rs.fileplot = "msg";
     testing::internal::CaptureStdout();
     plotveskv02(f.in, f.targets());
