@@ -48,27 +48,7 @@ void keep_input_flags_out(GridVectors& g) {
 }  // namespace
 
 MaskSpectroState mask_state(Run& run) {
-  auto& g = run.g;
-  auto& o = run.obs;
-  MaskSpectroState st;
-  st.grlambda = g.grlambda;
-  st.grfluxes = g.grfluxes;
-  st.grerrors = g.grerrors;
-  st.g1errors = g.g1errors;
-  st.grsmooth = g.grsmooth;
-  st.grmasked = g.grmasked;
-  st.g_lambda = o.g_lambda;
-  st.g_masked = o.g_masked;
-  st.NOL_gals = std::min<int>(o.NOL_gals, static_cast<int>(o.g_lambda.size()));
-  st.spec_class = run.ps.spec_class;
-  st.v0sysupp = run.cr.paramupp[3];
-  st.IsMaskOn = run.cr.IsMaskOn;
-  st.IsErroOn = run.cr.IsErroOn;
-  st.VerbAll = run.vb.VerbAll;
-  st.arq_logs = run.ps.arq_logs;
-  st.MainVESK = run.tag();
-  st.counterr = run.ps.counterr;
-  return st;
+  return MaskSpectroState{run.g, run.obs, run.cr, run.vb, run.ps, run.tag()};
 }
 
 void grid_continuum_norm(Run& run) {
@@ -192,6 +172,7 @@ void grid_counts_masks(Run& run) {
   }
   g.gomasked = g.grmasked;
   MaskSpectroState st = mask_state(run);
+  ps.dl_cushion = 0.0;  // the kinematic rule (mode 6) sets the pass's own
   for (int mode : {7, 3, 4, 55, 6}) {
     if (ps.IsKeepOn != 1) break;
     maskspectro(mode, st, ps.IsKeepOn);
@@ -199,8 +180,6 @@ void grid_counts_masks(Run& run) {
   // A reset of the mask by the error rule brings every pixel back: the
   // flagged runs stay out all the same.
   keep_input_flags_out(g);
-  ps.counterr = st.counterr;
-  ps.dl_cushion = st.dl_cushion;
 }
 
 }  // namespace vesk

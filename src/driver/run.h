@@ -39,12 +39,11 @@ struct PassState : PassValues {
   int i_models = 0;
   int base_loaded = 0;
   std::string arq_aux1 = "NONE", arq_aux2 = "NONE", prev_mask = "NONE", prev_plot = "NONE";
-  std::string arq_logs;
   SkipOutcome claim;      // what the skip-and-claim test found for the spectrum
   bool finished = false;  // every result of the pass was written
   double linewidth = 0.0;
   // Grid preparation.
-  int countall = 0, counterr = 0, countflu = 0;
+  int countall = 0, countflu = 0;
   int NptError = 0;
   double AveError = 0.0;
   StepTimer timers[13];   // step timers 1..12 (index 0 unused)
@@ -115,7 +114,8 @@ void grid_counts_masks(Run& run);               // pixel counts and mask modes
 // whose configuration is never read).
 void save_configured_values(Run& run);
 
-// The pixel-mask routine's view of the run's vectors and settings.
+// The pixel masks' view of the run's records (grid, observed spectrum,
+// configuration, verbosity, the pass's values).
 MaskSpectroState mask_state(Run& run);
 
 // Who holds a lock that could not be taken.

@@ -280,7 +280,6 @@ void grid_rebin_errors(Run& run) {
   }
   MaskSpectroState st = mask_state(run);
   maskspectro(2, st, ps.IsKeepOn);
-  ps.counterr = st.counterr;
 }
 
 }  // namespace vesk

@@ -36,8 +36,8 @@ constexpr std::array<MaskLine, 64> kLines = {{
 class EmMasker {
  public:
   EmMasker(MaskSpectroState& st, std::size_t n)
-      : st_(st), n_(n), W_(st.spec_class == 1 ? 15.0 : 10.0), r_(n) {
-    for (std::size_t i = 0; i < n; ++i) r_[i] = st.grfluxes[i] - st.grsmooth[i];
+      : st_(st), n_(n), W_(st.pass.spec_class == 1 ? 15.0 : 10.0), r_(n) {
+    for (std::size_t i = 0; i < n; ++i) r_[i] = st.g.grfluxes[i] - st.g.grsmooth[i];
     worked_.fill(0.0);
   }
 
@@ -53,8 +53,8 @@ class EmMasker {
   bool near(double lam, double L) const { return lam >= L - W_ && lam <= L + W_; }
 
   void mark(std::size_t j) {
-    st_.grmasked[j] = 5.0;
-    st_.grerrors[j] = 0.0;
+    st_.g.grmasked[j] = 5.0;
+    st_.g.grerrors[j] = 0.0;
   }
 
   void grow(std::size_t i) {
@@ -79,7 +79,7 @@ class EmMasker {
 
   void mask_window(double L) {
     for (std::size_t j = 0; j < n_; ++j)
-      if (near(st_.grlambda[j], L)) mark(j);
+      if (near(st_.g.grlambda[j], L)) mark(j);
   }
 
   // Flags every row whose line lam is near; true when there is one.
@@ -103,13 +103,13 @@ class EmMasker {
   void per_pixel() {
     std::vector<char> trig(n_, 0);
     for (std::size_t i = 0; i < n_; ++i) {
-      const double lam = st_.grlambda[i];
-      const double sig = st_.g1errors[i];
+      const double lam = st_.g.grlambda[i];
+      const double sig = st_.g.g1errors[i];
       const double r = r_[i];
-      if (st_.spec_class == 1) {
+      if (st_.pass.spec_class == 1) {
         const bool cat = (lam >= 8493 && lam <= 8503) || (lam >= 8537 && lam <= 8547) ||
                          (lam >= 8657 && lam <= 8667);
-        if (r > 6.0 * sig && st_.grfluxes[i] > 0.0 && st_.grsmooth[i] > 0.0 && !cat) trig[i] = 1;
+        if (r > 6.0 * sig && st_.g.grfluxes[i] > 0.0 && st_.g.grsmooth[i] > 0.0 && !cat) trig[i] = 1;
         if (r > 3.0 * sig && flag_near(lam)) trig[i] = 1;
         if ((lam >= 3641 && lam <= 3651) || (lam >= 8192 && lam <= 8222)) {
           flag_near(lam);
@@ -132,7 +132,7 @@ class EmMasker {
   }
 
   void warn_lines(double a, double b) {
-    if (st_.VerbAll != 1) return;
+    if (st_.vb.VerbAll != 1) return;
     fmt::print("(4x,a12,f25.5)", {"WARNING  ==>", a});
     fmt::print("(4x,a12,f25.5)", {"Clipping ==>", b});
   }
@@ -226,14 +226,14 @@ class EmMasker {
 }  // namespace
 
 int maskemlines(MaskSpectroState& st) {
-  const std::size_t n = st.grlambda.size();
-  if (n == 0 || st.grfluxes.size() < n || st.grsmooth.size() < n || st.g1errors.size() < n ||
-      st.grmasked.size() < n || st.grerrors.size() < n)
+  const std::size_t n = st.g.grlambda.size();
+  if (n == 0 || st.g.grfluxes.size() < n || st.g.grsmooth.size() < n || st.g.g1errors.size() < n ||
+      st.g.grmasked.size() < n || st.g.grerrors.size() < n)
     return 0;
   EmMasker(st, n).run();
   int c = 0;
   for (std::size_t i = 0; i < n; ++i)
-    if (st.grmasked[i] == 5.0) ++c;
+    if (st.g.grmasked[i] == 5.0) ++c;
   return c;
 }
 

@@ -13,24 +13,24 @@ using input_detail::say_value;
 namespace {
 
 bool usable(const MaskSpectroState& st, std::size_t i) {
-  return (st.grmasked[i] == 0.0 || st.grmasked[i] == 10.0) && st.grerrors[i] > 0.0;
+  return (st.g.grmasked[i] == 0.0 || st.g.grmasked[i] == 10.0) && st.g.grerrors[i] > 0.0;
 }
 
 int count_code(const MaskSpectroState& st, double code, std::size_t n) {
   int c = 0;
   for (std::size_t i = 0; i < n; ++i)
-    if (st.grmasked[i] == code) ++c;
+    if (st.g.grmasked[i] == code) ++c;
   return c;
 }
 
 // Mode 2: grid pixels inside runs of flagged observed points.
 void mode2(MaskSpectroState& st, std::size_t n) {
-  std::fill(st.grmasked.begin(), st.grmasked.begin() + n, 0.0);
-  const int nol = std::min<long>(st.NOL_gals, static_cast<long>(std::min(st.g_lambda.size(),
-                                                                          st.g_masked.size())));
+  std::fill(st.g.grmasked.begin(), st.g.grmasked.begin() + n, 0.0);
+  const int nol = std::min<long>(st.obs.NOL_gals, static_cast<long>(std::min(st.obs.g_lambda.size(),
+                                                                          st.obs.g_masked.size())));
   int i = 0;  // 0-based walk
   while (i < nol) {
-    if (st.g_masked[i] == 0.0) {  // NaN counts as flagged
+    if (st.obs.g_masked[i] == 0.0) {  // NaN counts as flagged
       ++i;
       continue;
     }
@@ -39,18 +39,18 @@ void mode2(MaskSpectroState& st, std::size_t n) {
     if (s < nol - 1) {
       e = nol - 1;
       for (int k = s + 1; k < nol; ++k) {
-        if (st.g_masked[k] == 0.0) {
+        if (st.obs.g_masked[k] == 0.0) {
           e = k;
           break;
         }
       }
     }
     if (e == nol - 2) e = nol - 1;
-    const double lo = st.g_lambda[s], hi = st.g_lambda[e];
+    const double lo = st.obs.g_lambda[s], hi = st.obs.g_lambda[e];
     for (std::size_t j = 0; j < n; ++j) {
-      if (st.grlambda[j] >= lo && st.grlambda[j] <= hi) {
-        st.grmasked[j] = 2.0;
-        st.grerrors[j] = 0.0;
+      if (st.g.grlambda[j] >= lo && st.g.grlambda[j] <= hi) {
+        st.g.grmasked[j] = 2.0;
+        st.g.grerrors[j] = 0.0;
       }
     }
     i = e + 1;
@@ -63,35 +63,35 @@ bool mode7(MaskSpectroState& st, std::size_t n, int& IsKeepOn) {
   int cnt = 0;
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (st.grerrors[i] > 0.0 && st.grmasked[i] == 0.0) {
+    if (st.g.grerrors[i] > 0.0 && st.g.grmasked[i] == 0.0) {
       ++cnt;
-      sum += st.grerrors[i];
+      sum += st.g.grerrors[i];
     }
   }
   if (cnt < 50) {
     IsKeepOn = 0;
-    input_detail::report(st.arq_logs, {"[MaskSpectro] Less than 50 pts usable@",
+    input_detail::report(st.pass.arq_logs, {"[MaskSpectro] Less than 50 pts usable@",
                                        "[MaskSpectro] Too few errors > 0 @@@@@"});
     st.count_a = count_code(st, 7.0, n);
     return false;
   }
   const double mean = sum / cnt;
   for (std::size_t i = 0; i < n; ++i) {
-    if (st.grmasked[i] == 0.0 && st.grerrors[i] <= mean / 50.0) {
-      st.grmasked[i] = 7.0;
-      st.grerrors[i] = 0.0;
+    if (st.g.grmasked[i] == 0.0 && st.g.grerrors[i] <= mean / 50.0) {
+      st.g.grmasked[i] = 7.0;
+      st.g.grerrors[i] = 0.0;
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (st.grmasked[i] == 0.0 && st.grerrors[i] >= 50.0 * mean) {
-      st.grmasked[i] = 7.0;
-      st.grerrors[i] = 0.0;
+    if (st.g.grmasked[i] == 0.0 && st.g.grerrors[i] >= 50.0 * mean) {
+      st.g.grmasked[i] = 7.0;
+      st.g.grerrors[i] = 0.0;
     }
   }
   int survivors = 0, nflux = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (st.grerrors[i] > 0.0 && st.grmasked[i] == 0.0) ++survivors;
-    if (st.grfluxes[i] > 0.0) ++nflux;
+    if (st.g.grerrors[i] > 0.0 && st.g.grmasked[i] == 0.0) ++survivors;
+    if (st.g.grfluxes[i] > 0.0) ++nflux;
   }
   if (0.4 * nflux > survivors) {
     const std::vector<std::string> screen = {fmt::pad_at("... Less than 40% of the pts survived@"),
@@ -102,9 +102,9 @@ bool mode7(MaskSpectroState& st, std::size_t n, int& IsKeepOn) {
         fmt::trim(st.MainVESK) + fmt::pad_at(" Error in \"error\" spectrum (?????????" ")"),
         fmt::pad_at("... Less than 40% of the pts survived@"),
         fmt::pad_at("... Use stats from VESK @@@@@@@@@@@@@@")};
-    problem_log(st.arq_logs, log);
-    std::fill(st.grmasked.begin(), st.grmasked.begin() + n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) st.grerrors[i] = st.g1errors[i];
+    problem_log(st.pass.arq_logs, log);
+    std::fill(st.g.grmasked.begin(), st.g.grmasked.begin() + n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) st.g.grerrors[i] = st.g.g1errors[i];
   }
   st.count_a = count_code(st, 7.0, n);
   return true;
@@ -113,18 +113,18 @@ bool mode7(MaskSpectroState& st, std::size_t n, int& IsKeepOn) {
 void mode3(MaskSpectroState& st, std::size_t n) {
   bool anyg1 = false;
   for (std::size_t i = 0; i < n; ++i)
-    if (st.g1errors[i] > 0.0) anyg1 = true;
+    if (st.g.g1errors[i] > 0.0) anyg1 = true;
   if (anyg1) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (st.grmasked[i] == 0.0 && st.grerrors[i] <= st.g1errors[i] / 100.0) {
-        st.grmasked[i] = 3.0;
-        st.grerrors[i] = 0.0;
+      if (st.g.grmasked[i] == 0.0 && st.g.grerrors[i] <= st.g.g1errors[i] / 100.0) {
+        st.g.grmasked[i] = 3.0;
+        st.g.grerrors[i] = 0.0;
       }
     }
     for (std::size_t i = 0; i < n; ++i) {
-      if (st.grmasked[i] == 0.0 && st.grerrors[i] >= 100.0 * st.g1errors[i]) {
-        st.grmasked[i] = 3.0;
-        st.grerrors[i] = 0.0;
+      if (st.g.grmasked[i] == 0.0 && st.g.grerrors[i] >= 100.0 * st.g.g1errors[i]) {
+        st.g.grmasked[i] = 3.0;
+        st.g.grerrors[i] = 0.0;
       }
     }
   }
@@ -135,28 +135,28 @@ void mode4(MaskSpectroState& st, std::size_t n) {
   double lmin = std::numeric_limits<double>::max();
   double lmax = -std::numeric_limits<double>::max();
   for (std::size_t i = 0; i < n; ++i) {
-    if (st.grfluxes[i] > 0.0) {
-      lmin = std::min(lmin, st.grlambda[i]);
-      lmax = std::max(lmax, st.grlambda[i]);
+    if (st.g.grfluxes[i] > 0.0) {
+      lmin = std::min(lmin, st.g.grlambda[i]);
+      lmax = std::max(lmax, st.g.grlambda[i]);
     }
   }
   st.lamb_min = lmin;
   st.lamb_max = lmax;
   for (std::size_t i = 0; i < n; ++i) {
-    if (st.grmasked[i] == 0.0 && st.grlambda[i] <= lmin + 10.0) {
-      st.grmasked[i] = 4.0;
-      st.grerrors[i] = 0.0;
-      st.grfluxes[i] = 0.0;
+    if (st.g.grmasked[i] == 0.0 && st.g.grlambda[i] <= lmin + 10.0) {
+      st.g.grmasked[i] = 4.0;
+      st.g.grerrors[i] = 0.0;
+      st.g.grfluxes[i] = 0.0;
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (st.grmasked[i] == 0.0 && st.grlambda[i] >= lmax - 10.0) {
-      st.grmasked[i] = 4.0;
-      st.grerrors[i] = 0.0;
-      st.grfluxes[i] = 0.0;
+    if (st.g.grmasked[i] == 0.0 && st.g.grlambda[i] >= lmax - 10.0) {
+      st.g.grmasked[i] = 4.0;
+      st.g.grerrors[i] = 0.0;
+      st.g.grfluxes[i] = 0.0;
     }
   }
-  if (st.VerbAll == 1) {
+  if (st.vb.VerbAll == 1) {
     say_value("... lamb_min: ", "(f25.5)", lmin);
     say_value("... lamb_max: ", "(f25.5)", lmax);
   }
@@ -167,27 +167,27 @@ void mode6(MaskSpectroState& st, std::size_t n) {
   double lmin = std::numeric_limits<double>::max();
   double lmax = -std::numeric_limits<double>::max();
   for (std::size_t i = 0; i < n; ++i) {
-    lmin = std::min(lmin, st.grlambda[i]);
-    lmax = std::max(lmax, st.grlambda[i]);
+    lmin = std::min(lmin, st.g.grlambda[i]);
+    lmax = std::max(lmax, st.g.grlambda[i]);
   }
   st.lamb_min = lmin;
   st.lamb_max = lmax;
-  const double dv = 2.0 * st.v0sysupp / 299792.458;
-  const double t1 = std::fabs((1.0 + dv) * lmin - st.grlambda[0]);
-  const double t2 = (1.0 - dv) * lmax - st.grlambda[n - 1];
-  st.dl_cushion = std::isnan(t1) ? t2 : std::max(t1, t2);
+  const double dv = 2.0 * st.cr.paramupp[3] / 299792.458;
+  const double t1 = std::fabs((1.0 + dv) * lmin - st.g.grlambda[0]);
+  const double t2 = (1.0 - dv) * lmax - st.g.grlambda[n - 1];
+  st.pass.dl_cushion = std::isnan(t1) ? t2 : std::max(t1, t2);
   for (std::size_t i = 0; i < n; ++i) {
-    if ((st.grmasked[i] == 0.0 || st.grmasked[i] == 4.0) && st.grlambda[i] <= lmin + st.dl_cushion) {
-      st.grmasked[i] = 6.0;
-      st.grfluxes[i] = 0.0;
-      st.grerrors[i] = 0.0;
+    if ((st.g.grmasked[i] == 0.0 || st.g.grmasked[i] == 4.0) && st.g.grlambda[i] <= lmin + st.pass.dl_cushion) {
+      st.g.grmasked[i] = 6.0;
+      st.g.grfluxes[i] = 0.0;
+      st.g.grerrors[i] = 0.0;
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if ((st.grmasked[i] == 0.0 || st.grmasked[i] == 4.0) && st.grlambda[i] >= lmax - st.dl_cushion) {
-      st.grmasked[i] = 6.0;
-      st.grfluxes[i] = 0.0;
-      st.grerrors[i] = 0.0;
+    if ((st.g.grmasked[i] == 0.0 || st.g.grmasked[i] == 4.0) && st.g.grlambda[i] >= lmax - st.pass.dl_cushion) {
+      st.g.grmasked[i] = 6.0;
+      st.g.grfluxes[i] = 0.0;
+      st.g.grerrors[i] = 0.0;
     }
   }
   st.count_a = count_code(st, 6.0, n);
@@ -197,18 +197,18 @@ void mode6(MaskSpectroState& st, std::size_t n) {
 
 void maskspectro(int MaskFlag, MaskSpectroState& st, int& IsKeepOn) {
   st.count_a = 0;
-  const bool verb = st.VerbAll == 1;
+  const bool verb = st.vb.VerbAll == 1;
   if (verb) {
     fmt::print("(a)", {""});
     say("[MaskSpectro]");
     fmt::print("(4x,a,a)", {"... MaskFlag: ", fmt::fmt_trim("(i5)", MaskFlag)});
   }
-  const std::size_t n = st.grlambda.size();
-  const bool sizes_ok = n > 0 && st.grfluxes.size() >= n && st.grerrors.size() >= n &&
-                        st.g1errors.size() >= n && st.grsmooth.size() >= n &&
-                        st.grmasked.size() >= n;
+  const std::size_t n = st.g.grlambda.size();
+  const bool sizes_ok = n > 0 && st.g.grfluxes.size() >= n && st.g.grerrors.size() >= n &&
+                        st.g.g1errors.size() >= n && st.g.grsmooth.size() >= n &&
+                        st.g.grmasked.size() >= n;
   if (IsKeepOn == 1 && !sizes_ok) {
-    input_detail::report(st.arq_logs, {"[MaskSpectro] Nvecsize are not equal @"});
+    input_detail::report(st.pass.arq_logs, {"[MaskSpectro] Nvecsize are not equal @"});
     IsKeepOn = 0;
   }
   if (IsKeepOn == 1) {
@@ -216,13 +216,13 @@ void maskspectro(int MaskFlag, MaskSpectroState& st, int& IsKeepOn) {
     switch (MaskFlag) {
       case 2:
         counted = false;
-        if (st.IsMaskOn == 1) mode2(st, n);
+        if (st.cr.IsMaskOn == 1) mode2(st, n);
         break;
       case 7:
         if (!mode7(st, n, IsKeepOn)) counted = false;
         break;
       case 3:
-        if (st.IsErroOn == 1) mode3(st, n);
+        if (st.cr.IsErroOn == 1) mode3(st, n);
         else counted = false;
         break;
       case 4:
@@ -248,10 +248,10 @@ void maskspectro(int MaskFlag, MaskSpectroState& st, int& IsKeepOn) {
       if (left < 1) {
         IsKeepOn = 0;
         if (verb) fmt::print("(4x,a,a)", {"... count_a : ", "SEVERE ERROR"});
-        input_detail::report(st.arq_logs, {"[MaskSpectro] No usable pixel left @@@"},
+        input_detail::report(st.pass.arq_logs, {"[MaskSpectro] No usable pixel left @@@"},
                              verb);
       }
-      st.counterr = left;
+      st.pass.counterr = left;
     }
   }
   if (verb) {

@@ -12,6 +12,7 @@ namespace vesk {
 struct PassValues {
   int IsKeepOn = 1;                // go-on flag; 0 once the spectrum failed
   std::string cur_base = "NONE";   // base-list name of the pass
+  std::string arq_logs;            // the spectrum log
   int seedspec = 0;                // seed of the next engine run; +100 after each run
   double logLumDist = 0.0;         // log10(4 pi D^2), D in cm
   double partempo[2] = {0.0, 0.0};  // processor seconds at the pass start and before the results
@@ -23,6 +24,7 @@ struct PassValues {
   // Grid preparation.
   double galsnorm = -999.0;        // observed flux at lbd_norm
   double llow_fobs = 0.0, lupp_fobs = 0.0;  // window that gave galsnorm [Å]
+  int counterr = 0;                // usable grid pixels (every mask rule subtracts its count)
   double Sgreater = 0.0;           // flux threshold of the window statistics of the pass
   int isort = 1;                   // sort switch of the window statistics
   int Nleffect = 1;                // effective number of fitted points

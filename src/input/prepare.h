@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
+#include "input/grid_vectors.h"
+#include "input/pass_values.h"
+#include "input/spectrum_readers.h"
+
 namespace vesk {
 
 // Normalisation level galsnorm: the median of grsmooth in llownorm ..
@@ -37,35 +42,24 @@ void uniform_err(std::span<const double> o_lambda, std::span<const double> fluxe
                  double& lupp, double& SN, int n, const std::string& arq_logs, int& IsKeepOn,
                  int verbose = 0);
 
-// Everything the pixel masks read and write. The spans view the driver's
-// vectors (NGlambda values for the grid, NOL_gals for the observed spectrum).
+// The run's records the pixel masks read and change, and what the last rule
+// leaves for its caller.
 struct MaskSpectroState {
-  // synthesis grid
-  std::span<const double> grlambda;
-  std::span<double> grfluxes;
-  std::span<double> grerrors;
-  std::span<const double> g1errors;
-  std::span<const double> grsmooth;
-  std::span<double> grmasked;
-  // observed spectrum (mode 2)
-  std::span<const double> g_lambda;
-  std::span<const double> g_masked;
-  int NOL_gals = 0;
-  // settings
-  int spec_class = 0;       // 1 emission-line, 0 absorption-line
-  double v0sysupp = 500.0;  // km/s
-  int IsMaskOn = 0;
-  int IsErroOn = 0;
-  int VerbAll = 0;
-  std::string arq_logs;     // spectrum log
-  std::string MainVESK;     // the main program's 13-character tag
-  // in/out
-  int counterr = 0;         // remaining usable pixels; every mode subtracts its count
+  // The synthesis grid: grlambda, g1errors, grsmooth read (grlambda.size()
+  // points); grfluxes, grerrors, grmasked changed.
+  GridVectors& g;
+  const ObservedSpectrum& obs;  // g_lambda, g_masked, NOL_gals (mode 2)
+  const ConfigRecord& cr;       // paramupp[3] (upper v0 bound, km/s), IsMaskOn, IsErroOn
+  const Verbosity& vb;          // VerbAll
+  // spec_class (1 emission-line, 0 absorption-line) and arq_logs (spectrum
+  // log) read; counterr (remaining usable pixels: every mode subtracts its
+  // count) and dl_cushion (width of the kinematic margin [Å], mode 6) changed.
+  PassValues& pass;
+  std::string MainVESK;         // the main program's 13-character tag
   // written
   double lamb_min = 0.0;
   double lamb_max = 0.0;
-  double dl_cushion = 0.0;  // width of the kinematic margin [Å] (mode 6)
-  int count_a = 0;          // pixels carrying the last mode's code
+  int count_a = 0;              // pixels carrying the last mode's code
 };
 
 // One masking rule: MaskFlag 2 (input-flag runs, IsMaskOn = 1), 7 (extreme

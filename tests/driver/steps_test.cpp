@@ -36,7 +36,7 @@ TEST(GridMasks, PixelsWithoutContinuumLoseTheirFlux) {
     EXPECT_EQ(g.grerrors[i], 0.0) << i;
   }
   MaskSpectroState st = mask_state(*run);
-  st.counterr = 200;
+  run->ps.counterr = 200;
   int keep = 1;
   maskspectro(4, st, keep);
   EXPECT_EQ(st.lamb_min, 4020.0);

@@ -150,8 +150,20 @@ TEST(UniformErr, WidensThenFailsWithALogEntry) {
 // ---------------- pixel masks ----------------
 
 struct Grid {
-  std::vector<double> lam, flux, err, g1, smooth, mask, olam, oflag;
-  MaskSpectroState st;
+  GridVectors gv;
+  ObservedSpectrum obs;
+  ConfigRecord cr;
+  Verbosity vb;
+  PassValues pass;
+  std::vector<double>& lam = gv.grlambda;
+  std::vector<double>& flux = gv.grfluxes;
+  std::vector<double>& err = gv.grerrors;
+  std::vector<double>& g1 = gv.g1errors;
+  std::vector<double>& smooth = gv.grsmooth;
+  std::vector<double>& mask = gv.grmasked;
+  std::vector<double>& olam = obs.g_lambda;
+  std::vector<double>& oflag = obs.g_masked;
+  MaskSpectroState st{gv, obs, cr, vb, pass, ""};
   explicit Grid(double x0 = 3000, double x1 = 9000, double dx = 1.0) {
     lam = grid(x0, x1, dx);
     const std::size_t n = lam.size();
@@ -160,19 +172,14 @@ struct Grid {
     g1.assign(n, 0.1);
     smooth.assign(n, 1.0);
     mask.assign(n, 0.0);
+    olam.clear();
+    oflag.clear();
+    cr.IsErroOn = 0;
     bind();
   }
   void bind() {
-    st.grlambda = lam;
-    st.grfluxes = flux;
-    st.grerrors = err;
-    st.g1errors = g1;
-    st.grsmooth = smooth;
-    st.grmasked = mask;
-    st.g_lambda = olam;
-    st.g_masked = oflag;
-    st.NOL_gals = static_cast<int>(olam.size());
-    st.counterr = static_cast<int>(lam.size());
+    obs.NOL_gals = static_cast<int>(olam.size());
+    pass.counterr = static_cast<int>(lam.size());
   }
   int count(double code) const {
     int c = 0;
@@ -188,7 +195,7 @@ TEST(MaskSpectro, Mode2MasksFlaggedRunsUpToTheNextGoodPoint) {
   g.oflag[2] = 1;            // 120 .. 130
   g.oflag[5] = std::nan(""); // 150 .. 160 (NaN counts as flagged)
   g.oflag[10] = 99;          // last point alone: exactly 200
-  g.st.IsMaskOn = 1;
+  g.cr.IsMaskOn = 1;
   g.bind();
   int keep = 1;
   maskspectro(2, g.st, keep);
@@ -204,7 +211,7 @@ TEST(MaskSpectro, Mode2MasksFlaggedRunsUpToTheNextGoodPoint) {
   e.olam = g.olam;
   e.oflag.assign(e.olam.size(), 0.0);
   e.oflag[8] = 1;  // 180; next good point 190 is point NOL - 1
-  e.st.IsMaskOn = 1;
+  e.cr.IsMaskOn = 1;
   e.bind();
   maskspectro(2, e.st, keep);
   EXPECT_EQ(e.count(2.0), 21);  // 180 .. 200
@@ -224,7 +231,7 @@ TEST(MaskSpectro, Mode7NeedsFiftyUsablePixelsAndLogsWhy) {
   for (int usable : {49, 50}) {
     Grid g(1000, 1099, 1.0);
     for (std::size_t i = usable; i < g.err.size(); ++i) g.err[i] = 0.0;
-    g.st.arq_logs = "spec.LOG";
+    g.pass.arq_logs = "spec.LOG";
     g.bind();
     int keep = 1;
     testing::internal::CaptureStdout();
@@ -252,7 +259,7 @@ TEST(MaskSpectro, Mode7MasksExtremeErrorsOrResetsWhenFewSurvive) {
   test::TempDir tmp;
   Grid h(1000, 1999, 1.0);
   for (int i = 0; i < 1000; ++i) h.mask[i] = i < 399 ? 0.0 : 1.0;
-  h.st.arq_logs = "spec.LOG";
+  h.pass.arq_logs = "spec.LOG";
   h.st.MainVESK = "[MainVESKv1b-";
   h.bind();
   testing::internal::CaptureStdout();
@@ -297,7 +304,7 @@ TEST(MaskSpectro, ErrorLimitsOfModes7And3AreInclusive) {
 
   // Mode 3: each pixel against its own estimated error.
   Grid h(1000, 1199, 1.0);
-  h.st.IsErroOn = 1;
+  h.cr.IsErroOn = 1;
   const double g1 = 0.37;
   std::fill(h.g1.begin(), h.g1.end(), g1);
   h.err[10] = g1 / 100.0;                               // masked
@@ -320,7 +327,7 @@ TEST(MaskSpectro, Mode3AndMode4) {
   Grid g(1000, 1199, 1.0);
   g.err[50] = 0.0005;  // <= g1/100
   g.err[60] = 10.0;    // >= 100 x g1
-  g.st.IsErroOn = 1;
+  g.cr.IsErroOn = 1;
   g.bind();
   int keep = 1;
   maskspectro(3, g.st, keep);
@@ -345,7 +352,7 @@ TEST(MaskSpectro, Mode6MarginAndBudgetIndependentOfVerbosity) {
   g.bind();
   int keep = 1;
   maskspectro(6, g.st, keep);
-  EXPECT_NEAR(g.st.dl_cushion, 2750.0 * 1000.0 / 299792.458, 1e-6);
+  EXPECT_NEAR(g.pass.dl_cushion, 2750.0 * 1000.0 / 299792.458, 1e-6);
   EXPECT_EQ(g.mask[3], 6.0);
   EXPECT_EQ(g.mask[9], 6.0);
   EXPECT_EQ(g.mask[10], 0.0);
@@ -355,8 +362,8 @@ TEST(MaskSpectro, Mode6MarginAndBudgetIndependentOfVerbosity) {
   test::TempDir tmp;
   for (int verb : {0, 1}) {
     Grid h(1000, 1015, 1.0);  // 16 pixels, all within 10 Å of an end
-    h.st.VerbAll = verb;
-    h.st.arq_logs = "spec.LOG";
+    h.vb.VerbAll = verb;
+    h.pass.arq_logs = "spec.LOG";
     h.bind();
     keep = 1;
     testing::internal::CaptureStdout();
@@ -384,7 +391,7 @@ TEST(EmLineMasks, BalmerJumpDependsOnClass) {
       Grid g(3000, 9000, 1.0);
       const std::size_t i = 646;  // 3646 Å
       g.flux[i] = 1.0 + nsig * 0.1 + 1e-9;
-      g.st.spec_class = cls;
+      g.pass.spec_class = cls;
       g.bind();
       maskemlines(g.st);
       const bool want = cls == 1 || nsig > 5.0;
@@ -400,7 +407,7 @@ TEST(EmLineMasks, GrowthWalksDownTheResidual) {
     g.flux[i] = 1.0 + r[i];
     g.g1[i] = 0.3;  // only pixel 3 is above 6 sigma
   }
-  g.st.spec_class = 1;
+  g.pass.spec_class = 1;
   g.bind();
   maskemlines(g.st);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(g.mask[i], 5.0) << i;
@@ -412,7 +419,7 @@ TEST(EmLineMasks, GrowthWalksDownTheResidual) {
     h.flux[i] = 1.0 + s[i];
     h.g1[i] = 0.3;
   }
-  h.st.spec_class = 1;
+  h.pass.spec_class = 1;
   h.bind();
   maskemlines(h.st);
   EXPECT_EQ(h.mask[2], 5.0);
@@ -425,7 +432,7 @@ TEST(EmLineMasks, SeriesAndStrongLines) {
   Grid g(3000, 10000, 1.0);
   const std::size_t i = 3731;  // 6731 Å
   g.flux[i] = 1.0 + 0.4;       // 4 sigma, class 1 needs 3 sigma near a line
-  g.st.spec_class = 1;
+  g.pass.spec_class = 1;
   g.bind();
   maskemlines(g.st);
   auto at = [&](double w) { return g.mask[static_cast<std::size_t>(w - 3000)]; };
@@ -444,7 +451,7 @@ TEST(EmLineMasks, SeriesAndStrongLines) {
 TEST(EmLineMasks, CalciumTripletBandIsNoSixSigmaTrigger) {
   Grid g(8000, 9000, 1.0);
   g.flux[500] = 1.0 + 1.0;  // 8500 Å, 10 sigma, near 8502.63
-  g.st.spec_class = 1;
+  g.pass.spec_class = 1;
   g.bind();
   maskemlines(g.st);
   EXPECT_EQ(g.mask[500], 5.0);

@@ -124,20 +124,24 @@ TEST(VerboseReports, PreparationShowsItsValues) {
   std::vector<double> e;
   double lo = 4000, hi = 4040, sn = 0;
   uniform_err(x, f, w, e, lo, hi, sn, 600, "", keep, 1);
-  std::vector<double> err(600, 0.1), g1(600, 0.1), mask(600, 0.0);
-  err[300] = 0.001;  // below the mean error / 50: mode 7
-  g1[350] = 1.0;
-  err[350] = 0.005;  // below g1 / 100, above the mean / 50: mode 3
-  MaskSpectroState st;
-  st.grlambda = x;
-  st.grfluxes = f;
-  st.grerrors = err;
-  st.g1errors = g1;
-  st.grsmooth = s;
-  st.grmasked = mask;
-  st.VerbAll = 1;
-  st.IsErroOn = 1;
-  st.counterr = 600;
+  GridVectors g;
+  g.grlambda = x;
+  g.grfluxes = f;
+  g.grsmooth = s;
+  g.grerrors.assign(600, 0.1);
+  g.g1errors.assign(600, 0.1);
+  g.grmasked.assign(600, 0.0);
+  g.grerrors[300] = 0.001;  // below the mean error / 50: mode 7
+  g.g1errors[350] = 1.0;
+  g.grerrors[350] = 0.005;  // below g1 / 100, above the mean / 50: mode 3
+  const ObservedSpectrum obs;
+  ConfigRecord cr;
+  cr.IsErroOn = 1;
+  Verbosity vb;
+  vb.VerbAll = 1;
+  PassValues pass;
+  pass.counterr = 600;
+  MaskSpectroState st{g, obs, cr, vb, pass, ""};
   for (int mode : {2, 7, 3, 4, 55, 6}) maskspectro(mode, st, keep);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(keep, 1);
@@ -193,8 +197,8 @@ TEST(VerboseReports, PreparationShowsItsValues) {
   }
   EXPECT_NEAR(value_of(framed(out, "[MaskSpectro]", 3), "... lamb_min: "), 3800.0, 1e-5);
   EXPECT_NEAR(value_of(framed(out, "[MaskSpectro]", 3), "... lamb_max: "), 4399.0, 1e-5);
-  EXPECT_EQ(mask[300], 7.0);
-  EXPECT_EQ(mask[350], 3.0);
+  EXPECT_EQ(g.grmasked[300], 7.0);
+  EXPECT_EQ(g.grmasked[350], 3.0);
 }
 
 }  // namespace
