@@ -5,10 +5,12 @@
 // demonstration spectrum and the toy base of the examples (a much shorter
 // pass: compare figures of the same input only).
 //
-//   bench_pass [passes] [base list]
+//   bench_pass [--path=avx512|avx2|plain] [passes] [base list]
 //
 // A base list given on the command line replaces the default base (for
-// instance a larger one to see how a pass scales with the base).
+// instance a larger one to see how a pass scales with the base). --path
+// makes the hot loops take at most that processor path (the default is the
+// widest the processor runs; all give the same results).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,10 +26,21 @@
 
 #include "demo/demo_spectrum.h"
 #include "driver/vesk.h"
+#include "toolkit/vecmath/vecexp.h"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+  vesk::vecmath::Path path = vesk::vecmath::Path::avx512;
+  if (argc > 1 && std::strncmp(argv[1], "--path=", 7) == 0) {
+    if (!vesk::vecmath::parse_path(argv[1] + 7, path)) {
+      std::fprintf(stderr, "unknown path %s (avx512, avx2 or plain)\n", argv[1] + 7);
+      return 2;
+    }
+    --argc;
+    ++argv;
+  }
+  vesk::vecmath::widest_path() = path;
   const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const fs::path data = VESK_DATA_DIR;
   const fs::path real_spec = data / "spectra/0414.51901.393.cxt";
@@ -50,7 +64,9 @@ int main(int argc, char** argv) {
   if (!given_base.empty()) base = given_base;
   args.insert(args.end(), {"-b", base, "-o", "bench"});
   if (!real) args.insert(args.end(), {"-r", "2.3", "-s", "3400", "9200", "1", "-d", "10.3", "-u", "1.0e-17"});
-  std::printf("input: %s\nbase:  %s\n", args[2].c_str(), base.c_str());
+  std::printf("input: %s\nbase:  %s\npath:  %s (widest allowed; avx2 %s, avx512 %s here)\n",
+              args[2].c_str(), base.c_str(), vesk::vecmath::path_name(path),
+              vesk::vecmath::have_avx2() ? "on" : "off", vesk::vecmath::have_avx512() ? "on" : "off");
 
   std::vector<double> cpu;
   long peak = 0;

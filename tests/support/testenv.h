@@ -6,7 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/vecmath/vecexp.h"
+
 namespace vesk::test {
+
+// The processor paths of the hot loops this machine runs, narrowest first.
+inline std::vector<vecmath::Path> processor_paths() {
+  vecmath::Path p[3];
+  return std::vector<vecmath::Path>(p, p + vecmath::supported_paths(p));
+}
+
+// Makes the hot loops take path p (and no reference loops) for its lifetime;
+// afterwards they take the widest path again.
+struct ForcedPath {
+  explicit ForcedPath(vecmath::Path p) {
+    vecmath::widest_path() = p;
+    vecmath::reference_paths() = false;
+  }
+  ~ForcedPath() { vecmath::widest_path() = vecmath::Path::avx512; }
+  ForcedPath(const ForcedPath&) = delete;
+  ForcedPath& operator=(const ForcedPath&) = delete;
+};
 
 // Creates a fresh directory under /tmp, makes it the working directory, and
 // on destruction returns to the previous directory and removes it.

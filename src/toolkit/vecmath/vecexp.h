@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+
+#include <immintrin.h>
 
 // The vector helpers are inline and internal: their calling convention never
 // crosses a library boundary.
@@ -26,6 +29,10 @@ typedef long long l2 __attribute__((vector_size(16)));
 typedef double d4 __attribute__((vector_size(32)));
 typedef unsigned long long u4 __attribute__((vector_size(32)));
 typedef long long l4 __attribute__((vector_size(32)));
+// Eight lanes: one AVX-512 register, used only in code built for AVX-512F.
+typedef double d8 __attribute__((vector_size(64)));
+typedef unsigned long long u8 __attribute__((vector_size(64)));
+typedef long long l8 __attribute__((vector_size(64)));
 
 namespace detail {
 
@@ -53,6 +60,11 @@ template <>
 struct Bits<d4> {
   using U = u4;
   static constexpr int n = 4;
+};
+template <>
+struct Bits<d8> {
+  using U = u8;
+  static constexpr int n = 8;
 };
 
 }  // namespace detail
@@ -102,10 +114,72 @@ __attribute__((always_inline)) inline void store(double* p, V v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// True where the processor runs AVX2 code (checked once).
+// The eight-lane form for code built for AVX-512F: the same operations lane
+// by lane, the table read with one gather.
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline d8 exp_v8(d8 x) {
+  using namespace detail;
+  const d8 t = x * kInvLn2N + kShift;
+  const d8 kd = t - kShift;
+  const u8 ki = (u8)t;
+  d8 r = x - kd * kLn2NHi;
+  r = r - kd * kLn2NLo;
+  const d8 r2 = r * r;
+  const d8 one = d8{} + 1.0, half = d8{} + 0.5, c24 = d8{} + 1.0 / 24.0;
+  const d8 p = (one + r) + r2 * ((half + r * (1.0 / 6.0)) + r2 * (c24 + r * (1.0 / 120.0)));
+  const u8 j = ki & 127;
+  const d8 tab = (d8)_mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, (__m512i)j, kExp2Tab.t, 8);
+  const u8 e = ((ki >> 7) + 1023) << 52;
+  return (p * tab) * (d8)e;
+}
+
+// The processor paths of the hot loops, narrowest first. Each gives the same
+// bits as the others.
+enum class Path { plain = 0, avx2 = 1, avx512 = 2 };
+
+// Test and benchmark switch: the widest path the hot loops may take (they
+// still take none the processor lacks). Set before a pass, not during one.
+inline Path& widest_path() {
+  static Path p = Path::avx512;
+  return p;
+}
+
+// True where the processor runs AVX2 code (checked once) and the switch
+// allows it.
 inline bool have_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return yes && widest_path() >= Path::avx2;
+}
+
+// The same for AVX-512 (F and VL, with AVX2, which its callers' tails use).
+inline bool have_avx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2");
+  return yes && widest_path() >= Path::avx512;
+}
+
+// Name of a path, for test and benchmark messages; parse_path reads one back
+// ("plain", "avx2", "avx512"), false for any other text.
+inline const char* path_name(Path p) {
+  return p == Path::avx512 ? "avx512" : p == Path::avx2 ? "avx2" : "plain";
+}
+inline bool parse_path(const char* s, Path& p) {
+  for (Path q : {Path::plain, Path::avx2, Path::avx512})
+    if (std::strcmp(s, path_name(q)) == 0) {
+      p = q;
+      return true;
+    }
+  return false;
+}
+
+// The paths this processor can run, narrowest first.
+inline int supported_paths(Path* out) {
+  int n = 0;
+  out[n++] = Path::plain;
+  if (__builtin_cpu_supports("avx2")) out[n++] = Path::avx2;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx2"))
+    out[n++] = Path::avx512;
+  return n;
 }
 
 // Test switch: when set, the hot loops take their plain scalar reference
