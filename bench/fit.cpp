@@ -10,6 +10,7 @@
 #include "fit/fit.h"
 #include "fit/kinconv.h"
 #include "toolkit/colmatrix.h"
+#include "toolkit/vecmath/vecexp.h"
 
 namespace {
 
@@ -51,10 +52,8 @@ Setup make(int ncols) {
   return s;
 }
 
-void BM_Objective(benchmark::State& st) {
-  const int nc = static_cast<int>(st.range(0));
-  Setup s = make(nc);
-  vesk::fit::FastObjective f;
+// The objective prepared on s with nc columns (the data s must outlive it).
+void prepare(vesk::fit::FastObjective& f, const Setup& s, int nc) {
   vesk::fit::FastObjective::Setup fs;
   fs.o_lambda = s.lam;
   fs.o_fluxes = s.flux;
@@ -74,6 +73,13 @@ void BM_Objective(benchmark::State& st) {
   fs.Self_Con = 1;
   f.prepare(fs);
   f.set_base(s.base);
+}
+
+void BM_Objective(benchmark::State& st) {
+  const int nc = static_cast<int>(st.range(0));
+  Setup s = make(nc);
+  vesk::fit::FastObjective f;
+  prepare(f, s, nc);
   const int D = nc + 7;
   std::mt19937 g(2);
   std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -93,6 +99,40 @@ void BM_Objective(benchmark::State& st) {
   st.counters["pixels"] = f.npix();
 }
 BENCHMARK(BM_Objective)->Arg(1)->Arg(10)->Arg(45)->Arg(360)->Unit(benchmark::kMicrosecond);
+
+// Batches of 7 vectors (the default population of the fit) through
+// eval_batch, with nc columns on the widest processor path allowed (0 plain,
+// 1 AVX2, 2 AVX-512).
+void BM_ObjectiveBatch(benchmark::State& st) {
+  const int nc = static_cast<int>(st.range(0));
+  vesk::vecmath::widest_path() = static_cast<vesk::vecmath::Path>(st.range(1));
+  Setup s = make(nc);
+  vesk::fit::FastObjective f;
+  prepare(f, s, nc);
+  const int D = nc + 7, nv = 7;
+  std::mt19937 g(2);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> X0(static_cast<std::size_t>(nv) * D);
+  for (int n = 0; n < nv; ++n) {
+    double* v = X0.data() + static_cast<std::size_t>(n) * D;
+    v[0] = 1.0;
+    for (int k = 1; k <= nc; ++k) v[k] = u(g);
+    v[nc + 1] = 0.5 * u(g);
+    v[nc + 2] = 0.5 * u(g);
+  }
+  std::vector<double> X = X0;
+  std::vector<vesk::fit::ObjFigures> out(nv);
+  for (auto _ : st) {
+    X = X0;
+    f.eval_batch(X.data(), nv, D, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.counters["pixels"] = f.npix();
+  vesk::vecmath::widest_path() = vesk::vecmath::Path::avx512;
+}
+BENCHMARK(BM_ObjectiveBatch)
+    ->ArgsProduct({{45, 1000}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ObjFuncFullGrid(benchmark::State& st) {
   const int nc = static_cast<int>(st.range(0));

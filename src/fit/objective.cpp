@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "nebular/nebular_light.h"
 #include "platform/format.h"
 #include "toolkit/vecmath/vecexp.h"
@@ -22,6 +24,8 @@ namespace {
 typedef double v2d __attribute__((vector_size(16)));
 typedef long long v2l __attribute__((vector_size(16)));
 constexpr int kLanes = 2;
+// Vectors of a batch whose stellar sums share one read of the base with AVX-512.
+constexpr int kWide = 8;
 
 constexpr double kLn10 = 2.302585092994045684017991454684364208;
 
@@ -165,61 +169,60 @@ double line_penalty(const VecScalars& v, const EmLines& l, int IsLeakOn, int Sel
   return pen;
 }
 
-// Stellar sums of the quad-interleaved matrix: st[k] = sum_j x_j B(k, j),
-// each pixel summed in column order, so both versions give identical results.
+// Stellar sums of the packed matrix (eight pixels per group, see set_base):
+// st[k] = sum_j x_j B(k, j), each pixel summed in column order, so every
+// version gives identical results.
 void stellar_sums_sse(const double* pk, const double* x, int S, int mp, double* st) {
-  const std::size_t stride = static_cast<std::size_t>(S) * 4;
-  for (int q = 0; q < mp / 4; q += 2) {
-    const double* b0 = pk + static_cast<std::size_t>(q) * stride;
-    const double* b1 = b0 + stride;
+  const std::size_t stride = static_cast<std::size_t>(S) * 8;
+  for (int g = 0; g < mp / 8; ++g) {
+    const double* b0 = pk + static_cast<std::size_t>(g) * stride;
     v2d a0 = splat(0.0), a1 = a0, a2 = a0, a3 = a0;
     for (int j = 0; j < S; ++j) {
       const v2d xv = splat(x[j]);
-      a0 += xv * load4(b0 + 4 * j);
-      a1 += xv * load4(b0 + 4 * j + 2);
-      a2 += xv * load4(b1 + 4 * j);
-      a3 += xv * load4(b1 + 4 * j + 2);
+      a0 += xv * load4(b0 + 8 * j);
+      a1 += xv * load4(b0 + 8 * j + 2);
+      a2 += xv * load4(b0 + 8 * j + 4);
+      a3 += xv * load4(b0 + 8 * j + 6);
     }
-    store4(st + 4 * q, a0);
-    store4(st + 4 * q + 2, a1);
-    store4(st + 4 * q + 4, a2);
-    store4(st + 4 * q + 6, a3);
+    store4(st + 8 * g, a0);
+    store4(st + 8 * g + 2, a1);
+    store4(st + 8 * g + 4, a2);
+    store4(st + 8 * g + 6, a3);
   }
 }
 
 typedef double v4w __attribute__((vector_size(32)));
 
-// B blocks of four pixels (starting at block q) with B independent sums,
+// G groups of eight pixels (from group g on), two four-pixel sums per group,
 // each pixel summed in column order.
-template <int B>
-__attribute__((target("avx2"), always_inline)) inline void stellar_blocks_avx2(
-    const double* pk, const double* x, int S, int q, double* st) {
-  const std::size_t stride = static_cast<std::size_t>(S) * 4;
-  const double* b0 = pk + static_cast<std::size_t>(q) * stride;
-  v4w a[B];
+template <int G>
+__attribute__((target("avx2"), always_inline)) inline void stellar_groups_avx2(
+    const double* pk, const double* x, int S, int g, double* st) {
+  const std::size_t stride = static_cast<std::size_t>(S) * 8;
+  const double* b0 = pk + static_cast<std::size_t>(g) * stride;
+  v4w a[2 * G];
 #pragma GCC unroll 8
-  for (int b = 0; b < B; ++b) a[b] = v4w{0, 0, 0, 0};
+  for (int b = 0; b < 2 * G; ++b) a[b] = v4w{0, 0, 0, 0};
   for (int j = 0; j < S; ++j) {
     const v4w xv = {x[j], x[j], x[j], x[j]};
 #pragma GCC unroll 8
-    for (int b = 0; b < B; ++b) {
+    for (int b = 0; b < 2 * G; ++b) {
       v4w m;
-      std::memcpy(&m, b0 + b * stride + 4 * j, sizeof m);
+      std::memcpy(&m, b0 + (b / 2) * stride + 8 * j + 4 * (b % 2), sizeof m);
       a[b] += xv * m;
     }
   }
 #pragma GCC unroll 8
-  for (int b = 0; b < B; ++b) std::memcpy(st + 4 * (q + b), &a[b], sizeof a[b]);
+  for (int b = 0; b < 2 * G; ++b) std::memcpy(st + 8 * g + 4 * b, &a[b], sizeof a[b]);
 }
 
-// Eight blocks at a time: eight independent sums keep both adders busy (four
-// would wait on the add latency); the rest (the padding makes it four blocks
-// at most) four at a time.
+// Four groups (eight independent sums) at a time keep both adders busy; the
+// rest (the padding makes the count of groups even) two at a time.
 __attribute__((target("avx2"))) void stellar_sums_avx2(const double* pk, const double* x, int S,
                                                        int mp, double* st) {
-  int q = 0;
-  for (; q + 8 <= mp / 4; q += 8) stellar_blocks_avx2<8>(pk, x, S, q, st);
-  for (; q < mp / 4; q += 4) stellar_blocks_avx2<4>(pk, x, S, q, st);
+  int g = 0;
+  for (; g + 4 <= mp / 8; g += 4) stellar_groups_avx2<4>(pk, x, S, g, st);
+  for (; g < mp / 8; g += 2) stellar_groups_avx2<2>(pk, x, S, g, st);
 }
 
 // The stellar sums of two vectors from one read of the matrix: sx from x,
@@ -227,22 +230,21 @@ __attribute__((target("avx2"))) void stellar_sums_avx2(const double* pk, const d
 __attribute__((target("avx2"))) void stellar_sums2_avx2(const double* pk, const double* x,
                                                         const double* y, int S, int mp,
                                                         double* sx, double* sy) {
-  const std::size_t stride = static_cast<std::size_t>(S) * 4;
+  const std::size_t stride = static_cast<std::size_t>(S) * 8;
   auto ld = [](const double* p) {
     v4w v;
     std::memcpy(&v, p, sizeof v);
     return v;
   };
-  for (int q = 0; q < mp / 4; q += 4) {
-    const double* b0 = pk + static_cast<std::size_t>(q) * stride;
+  for (int g = 0; g < mp / 8; g += 2) {
+    const double* b0 = pk + static_cast<std::size_t>(g) * stride;
     const double* b1 = b0 + stride;
-    const double* b2 = b1 + stride;
-    const double* b3 = b2 + stride;
     v4w a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, c0 = a0, c1 = a0, c2 = a0, c3 = a0;
     for (int j = 0; j < S; ++j) {
       const v4w xv = {x[j], x[j], x[j], x[j]};
       const v4w yv = {y[j], y[j], y[j], y[j]};
-      const v4w m0 = ld(b0 + 4 * j), m1 = ld(b1 + 4 * j), m2 = ld(b2 + 4 * j), m3 = ld(b3 + 4 * j);
+      const v4w m0 = ld(b0 + 8 * j), m1 = ld(b0 + 8 * j + 4), m2 = ld(b1 + 8 * j),
+                m3 = ld(b1 + 8 * j + 4);
       a0 += xv * m0;
       a1 += xv * m1;
       a2 += xv * m2;
@@ -252,25 +254,144 @@ __attribute__((target("avx2"))) void stellar_sums2_avx2(const double* pk, const 
       c2 += yv * m2;
       c3 += yv * m3;
     }
-    std::memcpy(sx + 4 * q, &a0, sizeof a0);
-    std::memcpy(sx + 4 * q + 4, &a1, sizeof a1);
-    std::memcpy(sx + 4 * q + 8, &a2, sizeof a2);
-    std::memcpy(sx + 4 * q + 12, &a3, sizeof a3);
-    std::memcpy(sy + 4 * q, &c0, sizeof c0);
-    std::memcpy(sy + 4 * q + 4, &c1, sizeof c1);
-    std::memcpy(sy + 4 * q + 8, &c2, sizeof c2);
-    std::memcpy(sy + 4 * q + 12, &c3, sizeof c3);
+    std::memcpy(sx + 8 * g, &a0, sizeof a0);
+    std::memcpy(sx + 8 * g + 4, &a1, sizeof a1);
+    std::memcpy(sx + 8 * g + 8, &a2, sizeof a2);
+    std::memcpy(sx + 8 * g + 12, &a3, sizeof a3);
+    std::memcpy(sy + 8 * g, &c0, sizeof c0);
+    std::memcpy(sy + 8 * g + 4, &c1, sizeof c1);
+    std::memcpy(sy + 8 * g + 8, &c2, sizeof c2);
+    std::memcpy(sy + 8 * g + 12, &c3, sizeof c3);
+  }
+}
+
+using vecmath::d8;
+
+// With AVX-512F: one register per group, G groups with G independent sums,
+// each pixel summed in column order.
+template <int G>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void stellar_groups_avx512(
+    const double* pk, const double* x, int S, int g, double* st) {
+  const std::size_t stride = static_cast<std::size_t>(S) * 8;
+  const double* b0 = pk + static_cast<std::size_t>(g) * stride;
+  d8 a[G];
+#pragma GCC unroll 8
+  for (int b = 0; b < G; ++b) a[b] = d8{};
+  for (int j = 0; j < S; ++j) {
+    const d8 xv = (d8)_mm512_set1_pd(x[j]);
+#pragma GCC unroll 8
+    for (int b = 0; b < G; ++b) a[b] += xv * vecmath::load<d8>(b0 + b * stride + 8 * j);
+  }
+#pragma GCC unroll 8
+  for (int b = 0; b < G; ++b) vecmath::store<d8>(st + 8 * (g + b), a[b]);
+}
+
+__attribute__((target("avx512f,avx512vl"))) void stellar_sums_avx512(const double* pk,
+                                                                     const double* x, int S, int mp,
+                                                                     double* st) {
+  int g = 0;
+  for (; g + 8 <= mp / 8; g += 8) stellar_groups_avx512<8>(pk, x, S, g, st);
+  for (; g < mp / 8; g += 2) stellar_groups_avx512<2>(pk, x, S, g, st);
+}
+
+// Two vectors from one read of G groups (G sums for each).
+template <int G>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void stellar_groups2_avx512(
+    const double* pk, const double* x, const double* y, int S, int g, double* sx, double* sy) {
+  const std::size_t stride = static_cast<std::size_t>(S) * 8;
+  const double* b0 = pk + static_cast<std::size_t>(g) * stride;
+  d8 a[G], c[G];
+#pragma GCC unroll 8
+  for (int b = 0; b < G; ++b) a[b] = c[b] = d8{};
+  for (int j = 0; j < S; ++j) {
+    const d8 xv = (d8)_mm512_set1_pd(x[j]), yv = (d8)_mm512_set1_pd(y[j]);
+#pragma GCC unroll 8
+    for (int b = 0; b < G; ++b) {
+      const d8 m = vecmath::load<d8>(b0 + b * stride + 8 * j);
+      a[b] += xv * m;
+      c[b] += yv * m;
+    }
+  }
+#pragma GCC unroll 8
+  for (int b = 0; b < G; ++b) {
+    vecmath::store<d8>(sx + 8 * (g + b), a[b]);
+    vecmath::store<d8>(sy + 8 * (g + b), c[b]);
+  }
+}
+
+__attribute__((target("avx512f,avx512vl"))) void stellar_sums2_avx512(
+    const double* pk, const double* x, const double* y, int S, int mp, double* sx, double* sy) {
+  int g = 0;
+  for (; g + 4 <= mp / 8; g += 4) stellar_groups2_avx512<4>(pk, x, y, S, g, sx, sy);
+  for (; g < mp / 8; g += 2) stellar_groups2_avx512<2>(pk, x, y, S, g, sx, sy);
+}
+
+// V vectors (the fractions at x[0 .. V-1], sums into s[0 .. V-1]) from one
+// read of two groups at a time: one load serves V sums, each pixel of each
+// summed in column order.
+template <int V>
+__attribute__((target("avx512f,avx512vl"))) void stellar_sumsv_avx512(const double* pk,
+                                                                      const double* const* x,
+                                                                      int S, int mp,
+                                                                      double* const* s) {
+  const std::size_t stride = static_cast<std::size_t>(S) * 8;
+  for (int g = 0; g < mp / 8; g += 2) {
+    const double* b0 = pk + static_cast<std::size_t>(g) * stride;
+    const double* b1 = b0 + stride;
+    d8 a[V], c[V];
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) a[v] = c[v] = d8{};
+    for (int j = 0; j < S; ++j) {
+      const d8 m0 = vecmath::load<d8>(b0 + 8 * j), m1 = vecmath::load<d8>(b1 + 8 * j);
+#pragma GCC unroll 8
+      for (int v = 0; v < V; ++v) {
+        const d8 xv = (d8)_mm512_set1_pd(x[v][j]);
+        a[v] += xv * m0;
+        c[v] += xv * m1;
+      }
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) {
+      vecmath::store<d8>(s[v] + 8 * g, a[v]);
+      vecmath::store<d8>(s[v] + 8 * g + 8, c[v]);
+    }
+  }
+}
+
+// stellar_sumsv_avx512 for v vectors, 1 <= v <= kWide.
+void stellar_sums_wide(int v, const double* pk, const double* const* x, int S, int mp,
+                       double* const* s) {
+  switch (v) {
+    case 1: return stellar_sumsv_avx512<1>(pk, x, S, mp, s);
+    case 2: return stellar_sumsv_avx512<2>(pk, x, S, mp, s);
+    case 3: return stellar_sumsv_avx512<3>(pk, x, S, mp, s);
+    case 4: return stellar_sumsv_avx512<4>(pk, x, S, mp, s);
+    case 5: return stellar_sumsv_avx512<5>(pk, x, S, mp, s);
+    case 6: return stellar_sumsv_avx512<6>(pk, x, S, mp, s);
+    case 7: return stellar_sumsv_avx512<7>(pk, x, S, mp, s);
+    default: return stellar_sumsv_avx512<8>(pk, x, S, mp, s);
   }
 }
 
 void stellar_sums(const double* pk, const double* x, int S, int mp, double* st) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && !vecmath::reference_paths())
+  if (vecmath::reference_paths())
+    stellar_sums_sse(pk, x, S, mp, st);
+  else if (vecmath::have_avx512())
+    stellar_sums_avx512(pk, x, S, mp, st);
+  else if (vecmath::have_avx2())
     stellar_sums_avx2(pk, x, S, mp, st);
   else
     stellar_sums_sse(pk, x, S, mp, st);
 }
 
+// The sums of two vectors at once, on the widest path there is.
+void stellar_sums2(const double* pk, const double* x, const double* y, int S, int mp, double* sx,
+                   double* sy) {
+  if (vecmath::have_avx512())
+    stellar_sums2_avx512(pk, x, y, S, mp, sx, sy);
+  else
+    stellar_sums2_avx2(pk, x, y, S, mp, sx, sy);
+}
 
 }  // namespace
 
@@ -371,20 +492,168 @@ __attribute__((target("avx2"))) void accumulate_avx2(const PixelData& d, const V
         : accumulate_avx2_loop<true, false, true>(d, v, st, k0, k1, c2io, adio);
 }
 
-void accumulate(const PixelData& d, const VecScalars& v, const double* st, int k0, int k1, v2d& c2,
-                v2d& ad) {
+// The same terms eight pixels at a time with AVX-512F, for one vector or for
+// the two vectors of a pair in one loop (two independent chains of sums).
+// The lane sums stay in pairs as above (pixels k and k + 1, then k + 2 and
+// k + 3, and so on, added in that order), so every form gives the same bits.
+struct Consts8 {
+  vecmath::d8 a, an, F, nf, pf, pe;
+};
+
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline d8 splat8(double x) {
+  return (d8)_mm512_set1_pd(x);
+}
+
+__attribute__((target("avx512f,avx512vl"))) inline Consts8 consts8(const PixelData& d,
+                                                                   const VecScalars& v) {
+  const double amax = 690.0 / std::max(d.rmax, 1e-300);
+  const double pmax = 690.0 / std::max(d.lmax, 1e-300);
+  Consts8 c;
+  c.a = splat8(std::clamp(v.Astar * kLn10, -amax, amax));
+  c.an = splat8(std::clamp(v.An * kLn10, -amax, amax));
+  c.F = splat8(v.F);
+  c.nf = splat8(v.nebfac);
+  c.pf = splat8(v.plfac);
+  c.pe = splat8(std::clamp(v.plexp, -pmax, pmax));
+  return c;
+}
+
+// The chi-square and deviation terms of eight pixels.
+struct Terms8 {
+  vecmath::d8 c2, ad;
+};
+
+// Terms of pixels k .. k + 7 of one vector (rk: their reddening terms), with
+// the same operations as the two-lane form.
+template <bool Neb, bool Sep, bool Pl>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline Terms8 terms8(const PixelData& d,
+                                                                                const Consts8& c,
+                                                                                const double* st,
+                                                                                int k, d8 rk) {
+  using vecmath::l8;
+  using vecmath::load;
+  const d8 e = vecmath::exp_v8(c.a * rk);
+  d8 s = c.F * (load<d8>(st) * e);
+  if constexpr (Neb) s = s + c.nf * load<d8>(d.neb + k) * (Sep ? vecmath::exp_v8(c.an * rk) : e);
+  if constexpr (Pl) s = s + c.pf * vecmath::exp_v8(c.pe * load<d8>(d.lnl + k));
+  const d8 o = load<d8>(d.o + k), w = load<d8>(d.w + k);
+  const l8 use = (s > d8{}) & (w > d8{});
+  Terms8 t;
+  t.c2 = (d8)((l8)(w * (s * s - 2.0 * o * s)) & use);
+  const d8 dv = (o - s) * load<d8>(d.inv_o + k);
+  t.ad = (d8)((l8)dv & (l8{} + 0x7fffffffffffffffLL) & use);
+  return t;
+}
+
+// Lane sums of two pixels at a time plus the eight terms t, pixels in order.
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline v2d add_pairs(v2d c, d8 t) {
+  c += __builtin_shufflevector(t, t, 0, 1);
+  c += __builtin_shufflevector(t, t, 2, 3);
+  c += __builtin_shufflevector(t, t, 4, 5);
+  c += __builtin_shufflevector(t, t, 6, 7);
+  return c;
+}
+
+// io holds the lane sums {c2, ad} of the vector (of each vector of the pair).
+template <bool Neb, bool Sep, bool Pl>
+__attribute__((target("avx512f,avx512vl"), noinline)) void accumulate8_loop(
+    const PixelData& d, const VecScalars& v, const double* st, int k0, int k1, double* io) {
+  const Consts8 c = consts8(d, v);
+  v2d c2 = load4(io), ad = load4(io + kLanes);
+  for (int k = k0; k + 8 <= k1; k += 8) {
+    const Terms8 t = terms8<Neb, Sep, Pl>(d, c, st + (k - k0), k, vecmath::load<d8>(d.r + k));
+    c2 = add_pairs(c2, t.c2);
+    ad = add_pairs(ad, t.ad);
+  }
+  store4(io, c2);
+  store4(io + kLanes, ad);
+}
+
+template <bool Neb, bool SepX, bool SepY, bool Pl>
+__attribute__((target("avx512f,avx512vl"), noinline)) void accumulate8_pair_loop(
+    const PixelData& d, const VecScalars& vx, const VecScalars& vy, const double* sx,
+    const double* sy, int k0, int k1, double* iox, double* ioy) {
+  const Consts8 cx = consts8(d, vx), cy = consts8(d, vy);
+  v2d c2x = load4(iox), adx = load4(iox + kLanes), c2y = load4(ioy), ady = load4(ioy + kLanes);
+  for (int k = k0; k + 8 <= k1; k += 8) {
+    const d8 rk = vecmath::load<d8>(d.r + k);
+    const Terms8 tx = terms8<Neb, SepX, Pl>(d, cx, sx + (k - k0), k, rk);
+    const Terms8 ty = terms8<Neb, SepY, Pl>(d, cy, sy + (k - k0), k, rk);
+    c2x = add_pairs(c2x, tx.c2);
+    c2y = add_pairs(c2y, ty.c2);
+    adx = add_pairs(adx, tx.ad);
+    ady = add_pairs(ady, ty.ad);
+  }
+  store4(iox, c2x);
+  store4(iox + kLanes, adx);
+  store4(ioy, c2y);
+  store4(ioy + kLanes, ady);
+}
+
+void accumulate8(const PixelData& d, const VecScalars& v, const double* st, int k0, int k1,
+                 double* io) {
+  const bool sep = d.neb_on && v.An != v.Astar;
+  if (!d.neb_on)
+    d.pl_on ? accumulate8_loop<false, false, true>(d, v, st, k0, k1, io)
+            : accumulate8_loop<false, false, false>(d, v, st, k0, k1, io);
+  else if (d.pl_on)
+    sep ? accumulate8_loop<true, true, true>(d, v, st, k0, k1, io)
+        : accumulate8_loop<true, false, true>(d, v, st, k0, k1, io);
+  else
+    sep ? accumulate8_loop<true, true, false>(d, v, st, k0, k1, io)
+        : accumulate8_loop<true, false, false>(d, v, st, k0, k1, io);
+}
+
+template <bool Pl>
+void accumulate8_pair_neb(const PixelData& d, const VecScalars& vx, const VecScalars& vy,
+                          const double* sx, const double* sy, int k0, int k1, double* iox,
+                          double* ioy) {
+  const bool sx_ = vx.An != vx.Astar, sy_ = vy.An != vy.Astar;
+  if (sx_ && sy_)
+    accumulate8_pair_loop<true, true, true, Pl>(d, vx, vy, sx, sy, k0, k1, iox, ioy);
+  else if (sx_)
+    accumulate8_pair_loop<true, true, false, Pl>(d, vx, vy, sx, sy, k0, k1, iox, ioy);
+  else if (sy_)
+    accumulate8_pair_loop<true, false, true, Pl>(d, vx, vy, sx, sy, k0, k1, iox, ioy);
+  else
+    accumulate8_pair_loop<true, false, false, Pl>(d, vx, vy, sx, sy, k0, k1, iox, ioy);
+}
+
+// Both vectors of a pair over pixels k0 .. k1 - 1 (whole groups of eight).
+void accumulate8_pair(const PixelData& d, const VecScalars& vx, const VecScalars& vy,
+                      const double* sx, const double* sy, int k0, int k1, double* iox,
+                      double* ioy) {
+  if (!d.neb_on)
+    d.pl_on ? accumulate8_pair_loop<false, false, false, true>(d, vx, vy, sx, sy, k0, k1, iox, ioy)
+            : accumulate8_pair_loop<false, false, false, false>(d, vx, vy, sx, sy, k0, k1, iox,
+                                                                ioy);
+  else if (d.pl_on)
+    accumulate8_pair_neb<true>(d, vx, vy, sx, sy, k0, k1, iox, ioy);
+  else
+    accumulate8_pair_neb<false>(d, vx, vy, sx, sy, k0, k1, iox, ioy);
+}
+
+// Lane sums io = {c2, ad} of one vector, pixels k0 .. k1 - 1 (whole pairs):
+// the widest path first, the rest of the pixels on the narrower ones.
+void accumulate(const PixelData& d, const VecScalars& v, const double* st, int k0, int k1,
+                double* io) {
   int k = k0;
+  if (!vecmath::reference_paths() && vecmath::have_avx512()) {
+    const int k8 = k0 + (k1 - k0) / 8 * 8;
+    accumulate8(d, v, st, k0, k8, io);
+    k = k8;
+  }
   if (!vecmath::reference_paths() && vecmath::have_avx2()) {
-    const int k4 = k0 + (k1 - k0) / 4 * 4;
-    double c[kLanes], a[kLanes];
-    store4(c, c2);
-    store4(a, ad);
-    accumulate_avx2(d, v, st, k0, k4, c, a);
-    c2 = load4(c);
-    ad = load4(a);
+    const int k4 = k + (k1 - k) / 4 * 4;
+    accumulate_avx2(d, v, st + (k - k0), k, k4, io, io + kLanes);
     k = k4;
   }
-  if (k < k1) accumulate_sse2(d, v, st + (k - k0), k, k1, c2, ad);
+  if (k < k1) {
+    v2d c2 = load4(io), ad = load4(io + kLanes);
+    accumulate_sse2(d, v, st + (k - k0), k, k1, c2, ad);
+    store4(io, c2);
+    store4(io + kLanes, ad);
+  }
 }
 
 }  // namespace
@@ -506,7 +775,7 @@ void FastObjective::prepare(const Setup& s) {
   for (int i = 0; i < s.NGlambda; ++i)
     if (s.o_weight[i] > 0.0 && s.o_fluxes[i] > 0.0) idx_.push_back(i);
   const int m = static_cast<int>(idx_.size());
-  const int mp = (m + 15) / 16 * 16;  // padded to whole blocks of four quads
+  const int mp = (m + 15) / 16 * 16;  // padded to whole pairs of eight-pixel groups
   rmax_ = 0.0;
   lmax_ = 0.0;
   o_.assign(mp, 1.0);
@@ -536,8 +805,8 @@ PixelData FastObjective::pixels() const {
                    rmax_, lmax_, s_.chi2_const, s_.Neff, s_.IsNEBcOn == 1, s_.IsNEBcPL == 1};
 }
 
-// Stellar columns are stored four pixels at a time: the values of column j
-// at pixels 4q .. 4q + 3 sit at (q * S + j) * 4, so one evaluation reads the
+// Stellar columns are stored eight pixels at a time: the values of column j
+// at pixels 8g .. 8g + 7 sit at (g * S + j) * 8, so one evaluation reads the
 // whole matrix as a single forward stream.
 void FastObjective::set_base(const ColMatrix& base) {
   const int P = s_.IsNEBcPL == 1 ? 1 : 0;
@@ -545,8 +814,8 @@ void FastObjective::set_base(const ColMatrix& base) {
   if (base.ncols < s_.Ncols - P || base.nrows < s_.NGlambda) return;
   for (int k = 0; k < m; ++k) {
     const int i = idx_[k];
-    double* d = pk_.data() + static_cast<std::size_t>(k / 4) * S_ * 4 + (k % 4);
-    for (int j = 0; j < S_; ++j) d[4 * j] = base(i, j);
+    double* d = pk_.data() + static_cast<std::size_t>(k / 8) * S_ * 8 + (k % 8);
+    for (int j = 0; j < S_; ++j) d[8 * j] = base(i, j);
   }
   if (s_.IsNEBcOn == 1) {
     const double* c = base.col(s_.Ncols - P - 1);
@@ -564,10 +833,10 @@ ObjFigures FastObjective::eval(std::span<double> x) {
   double* st = stel_.data();
   for (int j = 0; j < S_; ++j) xs_[j] = x[j + 1];
   stellar_sums(pk_.data(), xs_.data(), S_, mp, st);
-  v2d c2 = splat(0.0), ad = splat(0.0);
-  accumulate(pixels(), v, st, 0, mp, c2, ad);
-  f.chi2 = (c2[0] + c2[1]) + s_.chi2_const;
-  f.adev = mean_deviation(ad[0] + ad[1], s_.Neff);
+  double io[2 * kLanes] = {0.0, 0.0, 0.0, 0.0};
+  accumulate(pixels(), v, st, 0, mp, io);
+  f.chi2 = (io[0] + io[1]) + s_.chi2_const;
+  f.adev = mean_deviation(io[2] + io[3], s_.Neff);
   f.lineflag = 1;
   f.penalty = line_penalty(v, s_.lines, s_.IsLeakOn, s_.Self_Con, f.lineflag);
   return f;
@@ -595,29 +864,54 @@ void FastObjective::eval_batch(double* X, int nv, int ldx, ObjFigures* out) {
   // its pixels in order, so the figures equal those of eval.
   const int mp = static_cast<int>(o_.size());
   const int ch = std::clamp(kBatchSliceDoubles / std::max(S_, 1) / 16 * 16, 16, std::max(mp, 16));
-  stb_.resize(static_cast<std::size_t>(2) * ch);  // the sums of one pair at a time
+  stb_.resize(static_cast<std::size_t>(kWide) * ch);  // the sums of up to kWide vectors at a time
   acc_.assign(static_cast<std::size_t>(nv) * 2 * kLanes, 0.0);
   const PixelData d = pixels();
   const bool pairs = vecmath::have_avx2();
+  const bool wide = vecmath::have_avx512();
   for (int b = 0; b < mp; b += ch) {
     const int len = std::min(ch, mp - b);
-    const double* slice = pk_.data() + static_cast<std::size_t>(b / 4) * S * 4;
-    for (int n = 0; n < nv; ++n) {
+    const double* slice = pk_.data() + static_cast<std::size_t>(b / 8) * S * 8;
+    int n = 0;
+    // With AVX-512: the stellar sums of up to kWide vectors from one read of
+    // the slice, then the vectors accumulated in pairs, each pair in one loop.
+    for (int v; wide && n < nv; n += v) {
+      v = std::min(kWide, nv - n);
+      const double* x[kWide];
+      double* sv[kWide];
+      for (int q = 0; q < v; ++q) {
+        x[q] = xb_.data() + (n + q) * S;
+        sv[q] = stb_.data() + static_cast<std::size_t>(q) * ch;
+      }
+      stellar_sums_wide(v, slice, x, S_, len, sv);
+      for (int q = 0; q < v; q += 2) {
+        double* io = &acc_[static_cast<std::size_t>(n + q) * 2 * kLanes];
+        if (q + 1 < v)
+          accumulate8_pair(d, vs_[n + q], vs_[n + q + 1], sv[q], sv[q + 1], b, b + len, io,
+                           io + 2 * kLanes);
+        else
+          accumulate(d, vs_[n + q], sv[q], b, b + len, io);
+      }
+    }
+    for (; n < nv; ++n) {
       double* st = stb_.data() + static_cast<std::size_t>(n % 2) * ch;
+      double* io = &acc_[static_cast<std::size_t>(n) * 2 * kLanes];
       // Vectors in pairs where they can: their stellar sums share one read
-      // of the slice; the second of a pair only accumulates.
-      if (!pairs)
+      // of the slice; with AVX-512 both are accumulated in one loop, else
+      // the second of a pair only accumulates.
+      if (!pairs) {
         stellar_sums(slice, xb_.data() + n * S, S_, len, st);
-      else if (n % 2 == 0 && n + 1 < nv)
-        stellar_sums2_avx2(slice, xb_.data() + n * S, xb_.data() + (n + 1) * S, S_, len, st,
-                           st + ch);
-      else if (n % 2 == 0)
+      } else if (n % 2 == 0 && n + 1 < nv) {
+        stellar_sums2(slice, xb_.data() + n * S, xb_.data() + (n + 1) * S, S_, len, st, st + ch);
+        if (wide) {
+          accumulate8_pair(d, vs_[n], vs_[n + 1], st, st + ch, b, b + len, io, io + 2 * kLanes);
+          ++n;
+          continue;
+        }
+      } else if (n % 2 == 0) {
         stellar_sums(slice, xb_.data() + n * S, S_, len, st);
-      v2d c2 = load4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes]);
-      v2d ad = load4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes + kLanes]);
-      accumulate(d, vs_[n], st, b, b + len, c2, ad);
-      store4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes], c2);
-      store4(&acc_[static_cast<std::size_t>(n) * 2 * kLanes + kLanes], ad);
+      }
+      accumulate(d, vs_[n], st, b, b + len, io);
     }
   }
   for (int n = 0; n < nv; ++n) {

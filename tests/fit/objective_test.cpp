@@ -10,13 +10,14 @@
 #include "fit/objective.h"
 #include "toolkit/vecmath/vecexp.h"
 #include "fit_fixture.h"
+#include "support/testenv.h"
 
 using namespace vesk::fit;
 
 namespace {
 
 struct Obj {
-  int N = 50, Nc;
+  int N, Nc;
   int IsNEBcOn, IsNEBcPL, IsLeakOn;
   vesk::ColMatrix base;
   std::vector<double> lam, o, w, red, fluxnorm, qhc, syn;
@@ -24,7 +25,8 @@ struct Obj {
   std::vector<double> pf = std::vector<double>(1071, 0.0), pe = std::vector<double>(1071, 0.0);
   std::vector<int> phys = std::vector<int>(51, 0);
   EmLines lines;
-  Obj(int S, int neb, int pl, int leak) : IsNEBcOn(neb), IsNEBcPL(pl), IsLeakOn(leak) {
+  Obj(int S, int neb, int pl, int leak, int n = 50)
+      : N(n), IsNEBcOn(neb), IsNEBcPL(pl), IsLeakOn(leak) {
     Nc = S + neb + pl;
     base.resize(N, Nc);
     lam.resize(N);
@@ -308,42 +310,53 @@ TEST(Objective, DeviationWithoutCountIsZero) {
 
 TEST(Objective, BatchedEvaluationEqualsThePlainLoopBitForBit) {
   // Few columns (one pixel chunk) and many (chunks of 16 pixels), with and
-  // without the nebular column and the power law, batches of several sizes.
-  for (int S : {5, 600})
-    for (int neb : {0, 1})
-      for (int pl : {0, 1}) {
-        Obj t(S, neb, pl, 1);
-        t.set_lines_and_masked_pixels();
-        FastObjective fo;
-        fo.prepare(t.fast_setup());
-        fo.set_base(t.base);
-        std::mt19937 g(S + 2 * neb + pl);
-        std::uniform_real_distribution<double> u(0.0, 1.0);
-        const int ld = t.Nc + pl + 8;
-        for (int nv : {2, 7, 13}) {
-          std::vector<double> X(static_cast<std::size_t>(nv) * ld);
-          for (double& v : X) v = u(g);
-          for (int n = 0; n < nv; ++n) {
-            X[n * ld + t.Nc + pl + 1] = 2.0 * u(g) - 0.5;  // stellar A_V
-            X[n * ld + t.Nc + pl + 2] = 2.0 * u(g) - 0.5;  // nebular A_V
-            // Every third vector: one A_V for stars and gas (one exponential).
-            if (n % 3 == 1) X[n * ld + t.Nc + pl + 2] = X[n * ld + t.Nc + pl + 1];
+  // without the nebular column and the power law, batches of several sizes
+  // (a lone vector, pairs and an odd one out), on every processor path, on
+  // grids that do and do not fill the widest blocks of pixel groups.
+  for (const vesk::vecmath::Path path : vesk::test::processor_paths())
+    for (int S : {5, 600})
+      for (int N : {50, 203})
+        for (int neb : {0, 1})
+          for (int pl : {0, 1}) {
+            Obj t(S, neb, pl, 1, N);
+            t.set_lines_and_masked_pixels();
+            FastObjective fo;
+            fo.prepare(t.fast_setup());
+            fo.set_base(t.base);
+            std::mt19937 g(S + 2 * neb + pl + N);
+            std::uniform_real_distribution<double> u(0.0, 1.0);
+            const int ld = t.Nc + pl + 8;
+            for (int nv : {1, 2, 7, 13}) {
+              std::vector<double> X(static_cast<std::size_t>(nv) * ld);
+              for (double& v : X) v = u(g);
+              for (int n = 0; n < nv; ++n) {
+                X[n * ld + t.Nc + pl + 1] = 2.0 * u(g) - 0.5;  // stellar A_V
+                X[n * ld + t.Nc + pl + 2] = 2.0 * u(g) - 0.5;  // nebular A_V
+                // Every third vector: one A_V for stars and gas (one exponential).
+                if (n % 3 == 1) X[n * ld + t.Nc + pl + 2] = X[n * ld + t.Nc + pl + 1];
+              }
+              std::vector<double> Y = X;
+              std::vector<ObjFigures> fb(nv);
+              {
+                vesk::test::ForcedPath on(path);
+                fo.eval_batch(X.data(), nv, ld, fb.data());
+              }
+              for (int n = 0; n < nv; ++n) {
+                // One vector at a time through the plain two-lane loop.
+                vesk::vecmath::reference_paths() = true;
+                const ObjFigures f = fo.eval(std::span<double>(Y.data() + n * ld, ld));
+                vesk::vecmath::reference_paths() = false;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(f.chi2),
+                          std::bit_cast<std::uint64_t>(fb[n].chi2))
+                    << vesk::vecmath::path_name(path) << " " << S << " " << N << " " << neb << pl
+                    << " " << nv << " " << n;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(f.adev),
+                          std::bit_cast<std::uint64_t>(fb[n].adev));
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(f.penalty),
+                          std::bit_cast<std::uint64_t>(fb[n].penalty));
+                ASSERT_EQ(f.lineflag, fb[n].lineflag);
+              }
+              for (std::size_t k = 0; k < X.size(); ++k) ASSERT_EQ(X[k], Y[k]);  // same rewriting
+            }
           }
-          std::vector<double> Y = X;
-          std::vector<ObjFigures> fb(nv);
-          fo.eval_batch(X.data(), nv, ld, fb.data());
-          for (int n = 0; n < nv; ++n) {
-            // One vector at a time through the plain two-lane loop.
-            vesk::vecmath::reference_paths() = true;
-            const ObjFigures f = fo.eval(std::span<double>(Y.data() + n * ld, ld));
-            vesk::vecmath::reference_paths() = false;
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(f.chi2), std::bit_cast<std::uint64_t>(fb[n].chi2))
-                << S << " " << neb << pl << " " << nv << " " << n;
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(f.adev), std::bit_cast<std::uint64_t>(fb[n].adev));
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(f.penalty), std::bit_cast<std::uint64_t>(fb[n].penalty));
-            ASSERT_EQ(f.lineflag, fb[n].lineflag);
-          }
-          for (std::size_t k = 0; k < X.size(); ++k) ASSERT_EQ(X[k], Y[k]);  // same rewriting
-        }
-      }
 }
