@@ -184,12 +184,55 @@ __attribute__((target("avx2"))) void kernel4_avx2(const double* li, const double
   std::memcpy(out, &r, sizeof r);
 }
 
+typedef double d8 __attribute__((vector_size(64)));
+typedef long long l8 __attribute__((vector_size(64)));
+typedef int i8 __attribute__((vector_size(32)));
+
+// Line coefficients of eight lanes' segments with AVX-512F: one run of a and
+// one of b where `run` holds in every lane, else two gathers.
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void coeffs8(i8 j, i8 run,
+                                                                               const double* a,
+                                                                               const double* b,
+                                                                               d8& av, d8& bv) {
+  if (_mm256_movemask_epi8((__m256i)run) == -1) {
+    std::memcpy(&av, a + j[0], sizeof av);
+    std::memcpy(&bv, b + j[0], sizeof bv);
+    return;
+  }
+  av = (d8)_mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, (__m256i)j, a, 8);
+  bv = (d8)_mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, (__m256i)j, b, 8);
+}
+
+// kernel_sum4 for eight pixels at once, lane by lane the same operations.
+__attribute__((target("avx512f,avx512vl"))) void kernel8_avx512(
+    const double* li, const double* invd, const double* wk, const double* a, const double* b, int K,
+    int N, double l1, double lN, double inv_dl, double* out) {
+  d8 l;
+  std::memcpy(&l, li, sizeof l);
+  d8 sum = d8{};
+  const d8 lo = d8{} + l1, hi = d8{} + lN;
+  const i8 step = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (int k = 0; k < K; ++k) {
+    const d8 p = l * invd[k];
+    const l8 in = (p > lo) & (p < hi);
+    const d8 q = (p - l1) * inv_dl;
+    const d8 qc = (d8)((l8)q & in);  // off-grid lanes: 0
+    i8 j = __builtin_convertvector(qc, i8);
+    j = j > N - 1 ? N - 1 : j;
+    d8 av, bv;
+    coeffs8(j, j == j[0] + step, a, b, av, bv);
+    const d8 t = wk[k] * (p * av + bv);
+    sum += (d8)((l8)t & in);
+  }
+  std::memcpy(out, &sum, sizeof sum);
+}
+
 // Convolution pixel by pixel, each pixel's sum in kernel order: the plain
 // form, and the same sums built kernel point by kernel point over the pixels
 // (each pixel still adds its terms in kernel order, off-grid terms as exact
 // zeros), four pixels at a time.
-void apply_plain(const double* P, const int* J, const double* wk, const double* a,
-                 const double* b, const char* in, int K, int N, double* out) {
+void apply_plain(const double* P, const int* J, const double* wk, const double* a, const double* b,
+                 const char* in, int K, int N, double* out) {
   const std::size_t n = static_cast<std::size_t>(N);
   for (int i = 0; i < N; ++i) {
     double sum = 0.0;
@@ -250,6 +293,43 @@ __attribute__((target("avx2"))) void apply_rows_avx2(const double* P, const int*
   apply_rows(P, J, wk, a, b, ab, K, N, out);
 }
 
+// apply_rows with AVX-512F: eight pixels per kernel point.
+__attribute__((target("avx512f,avx512vl"))) void apply_rows_avx512(const double* P, const int* J,
+                                                                   const double* wk,
+                                                                   const double* a, const double* b,
+                                                                   int K, int N, double* out) {
+  const std::size_t n = static_cast<std::size_t>(N);
+  std::fill(out, out + N, 0.0);
+  const i8 step = {0, 1, 2, 3, 4, 5, 6, 7};
+  const i8 none = i8{} - 1;
+  for (int k = 0; k < K; ++k) {
+    const double* Pk = P + k * n;
+    const int* Jk = J + k * n;
+    const d8 w = d8{} + wk[k];
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+      i8 j;
+      std::memcpy(&j, Jk + i, sizeof j);
+      const i8 valid = j > none;
+      j = j & valid;  // off-grid lanes read segment 0 and add zero
+      d8 av, bv;
+      coeffs8(j, (j == j[0] + step) & valid, a, b, av, bv);
+      d8 p;
+      std::memcpy(&p, Pk + i, sizeof p);
+      const d8 t = w * (p * av + bv);
+      const l8 use = __builtin_convertvector(valid, l8);
+      d8 o;
+      std::memcpy(&o, out + i, sizeof o);
+      o += (d8)((l8)t & use);
+      std::memcpy(out + i, &o, sizeof o);
+    }
+    for (; i < N; ++i) {
+      const int j = Jk[i];
+      if (j >= 0) out[i] += wk[k] * (Pk[i] * a[j] + b[j]);
+    }
+  }
+}
+
 }  // namespace
 
 void KinConv::apply(const double* f, double* out) {
@@ -257,6 +337,10 @@ void KinConv::apply(const double* f, double* out) {
   lines(f);
   if (vecmath::reference_paths()) {
     apply_plain(P_.data(), J_.data(), wk_.data(), a_.data(), b_.data(), in_.data(), K_, N_, out);
+    return;
+  }
+  if (vecmath::have_avx512()) {
+    apply_rows_avx512(P_.data(), J_.data(), wk_.data(), a_.data(), b_.data(), K_, N_, out);
     return;
   }
   interleave();
@@ -304,15 +388,20 @@ double KinConv::chi2_at(const double* f, double v, double sigma, const std::vect
     }
     return chi;
   }
-  // Four pixels of the window at a time; their terms are added in pixel order.
-  interleave();
+  // Four pixels of the window at a time (eight with AVX-512F); their terms
+  // are added in pixel order.
+  const bool avx512 = vecmath::have_avx512();
+  if (!avx512) interleave();
   const double* ab = ab_.data();
   const bool avx2 = vecmath::have_avx2();
-  int grp[4], g = 0;
+  const int width = avx512 ? 8 : 4;
+  int grp[8], g = 0;
   auto flush = [&](int m) {
-    double li[4], sum[4];
-    for (int l = 0; l < 4; ++l) li[l] = lam_[grp[l < m ? l : 0]];
-    if (avx2)
+    double li[8], sum[8];
+    for (int l = 0; l < width; ++l) li[l] = lam_[grp[l < m ? l : 0]];
+    if (avx512)
+      kernel8_avx512(li, invd, wk, a, b, K, N, l1, lN, inv_dl, sum);
+    else if (avx2)
       kernel4_avx2(li, invd, wk, a, b, ab, K, N, l1, lN, inv_dl, sum);
     else
       kernel4_plain(li, invd, wk, a, b, ab, K, N, l1, lN, inv_dl, sum);
@@ -322,8 +411,8 @@ double KinConv::chi2_at(const double* f, double v, double sigma, const std::vect
     const double li = lam_[i];
     if (!(lo < li && li < hi)) continue;
     grp[g++] = i;
-    if (g == 4) {
-      flush(4);
+    if (g == width) {
+      flush(width);
       g = 0;
     }
   }

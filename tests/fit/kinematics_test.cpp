@@ -9,6 +9,7 @@
 #include "fit/fitcomponent.h"
 #include "fit/kinconv.h"
 #include "fit_fixture.h"
+#include "support/testenv.h"
 #include "toolkit/smooth/smooth.h"
 #include "toolkit/vecmath/vecexp.h"
 
@@ -93,7 +94,7 @@ TEST(FitComponent, ScaleExtinctionAndBestColumn) {
   EXPECT_EQ(gext[2], 1.0);
 }
 
-TEST(KinConv, FourPixelChiSquareEqualsTheReferenceBitForBit) {
+TEST(KinConv, GroupedChiSquareEqualsTheReferenceBitForBitOnEveryPath) {
   fittest::Problem p = fittest::synthetic_base(3600.0, 5000.0, 1.0);
   KinConv k;
   ASSERT_TRUE(k.setup(p.lam, p.N, 47));
@@ -101,11 +102,11 @@ TEST(KinConv, FourPixelChiSquareEqualsTheReferenceBitForBit) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   for (int rep = 0; rep < 200; ++rep) {
     // Edge pixels (outside the kernel's reach for large v or sigma), masked
-    // and negative fluxes, and index lists of every length modulo four.
+    // and negative fluxes, and index lists of every length modulo eight.
     std::vector<int> idx;
     const int stride = rep % 4 == 0 ? 1 : 1 + static_cast<int>(u(g) * 40);  // runs of neighbours too
     for (int i = static_cast<int>(u(g) * 5); i < p.N; i += stride) idx.push_back(i);
-    idx.resize(idx.size() - static_cast<std::size_t>(u(g) * std::min<double>(4, idx.size())));
+    idx.resize(idx.size() - static_cast<std::size_t>(u(g) * std::min<double>(8, idx.size())));
     std::vector<double> o(p.N), w(p.N);
     for (int i = 0; i < p.N; ++i) {
       o[i] = u(g) < 0.05 ? -1.0 : 0.5 + u(g);
@@ -113,11 +114,15 @@ TEST(KinConv, FourPixelChiSquareEqualsTheReferenceBitForBit) {
     }
     const double v = 2000.0 * u(g) - 1000.0, s = u(g) < 0.1 ? 0.0 : 900.0 * u(g);
     const int col = rep % 2;
-    const double fast = k.chi2_at(p.base.col(col), v, s, idx, o.data(), w.data());
     vesk::vecmath::reference_paths() = true;
     const double ref = k.chi2_at(p.base.col(col), v, s, idx, o.data(), w.data());
     vesk::vecmath::reference_paths() = false;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(ref)) << rep;
+    for (const vesk::vecmath::Path path : vesk::test::processor_paths()) {
+      vesk::test::ForcedPath on(path);
+      const double fast = k.chi2_at(p.base.col(col), v, s, idx, o.data(), w.data());
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(ref))
+          << vesk::vecmath::path_name(path) << " " << rep;
+    }
   }
 }
 
@@ -126,8 +131,8 @@ TEST(KinConv, FourPixelChiSquareEqualsTheReferenceBitForBit) {
 // that stretch the grid both ways (segments that repeat or skip between
 // neighbouring pixels), wide kernels that leave pixels outside the window
 // and reach beyond the grid, no kinematics at all, and a grid whose length
-// is not a multiple of four.
-TEST(KinConv, ConvolutionAlongThePixelsEqualsThePixelByPixelSumsBitForBit) {
+// is not a multiple of four or eight; on every processor path.
+TEST(KinConv, ConvolutionAlongThePixelsEqualsThePixelByPixelSumsBitForBitOnEveryPath) {
   for (double step : {1.0, 1.7}) {
     fittest::Problem p = fittest::synthetic_base(3600.0, 5003.0, step);
     KinConv k;
@@ -138,13 +143,17 @@ TEST(KinConv, ConvolutionAlongThePixelsEqualsThePixelByPixelSumsBitForBit) {
     for (const auto& vs : kin) {
       k.set_kinematics(vs[0], vs[1]);
       for (int col = 0; col < 3; ++col) {
-        k.apply(p.base.col(col), fast.data());
         vesk::vecmath::reference_paths() = true;
         k.apply(p.base.col(col), ref.data());
         vesk::vecmath::reference_paths() = false;
-        for (int i = 0; i < p.N; ++i)
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[i]), std::bit_cast<std::uint64_t>(ref[i]))
-              << "v " << vs[0] << " sigma " << vs[1] << " column " << col << " pixel " << i;
+        for (const vesk::vecmath::Path path : vesk::test::processor_paths()) {
+          vesk::test::ForcedPath on(path);
+          k.apply(p.base.col(col), fast.data());
+          for (int i = 0; i < p.N; ++i)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[i]), std::bit_cast<std::uint64_t>(ref[i]))
+                << vesk::vecmath::path_name(path) << " v " << vs[0] << " sigma " << vs[1]
+                << " column " << col << " pixel " << i;
+        }
       }
     }
   }
