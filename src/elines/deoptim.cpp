@@ -97,9 +97,40 @@ __attribute__((target("avx2"))) void add_line_avx2(const double* x, double* z, i
   add_line_vec<vecmath::d4>(x, z, lo, hi, n, c, ss, amp);
 }
 
+// Eight lanes with AVX-512F: the same lane operations (the division kept),
+// the exponential's table read by a gather. The window's last points go
+// through the four-lane form when the arrays end within eight points.
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline vecmath::d8 line_terms8(
+    const double* x, const double* z, int i, vecmath::d8 cv, vecmath::d8 sv, vecmath::d8 av) {
+  using vecmath::d8;
+  const d8 t = (vecmath::load<d8>(x + i) - cv) / sv;
+  d8 a = -(t * t);
+  a = a < -700.0 ? d8{} - 700.0 : a;
+  return vecmath::load<d8>(z + i) + av * vecmath::exp_v8(a);
+}
+
+__attribute__((target("avx512f,avx512vl"))) void add_line_avx512(const double* x, double* z, int lo,
+                                                                 int hi, int n, double c, double ss,
+                                                                 double amp) {
+  using vecmath::d8;
+  const d8 cv = d8{} + c, sv = d8{} + ss, av = d8{} + amp;
+  int i = lo;
+  for (; i + 8 <= hi; i += 8) vecmath::store<d8>(z + i, line_terms8(x, z, i, cv, sv, av));
+  if (i < hi && i + 8 <= n) {
+    const vecmath::u8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const d8 old = vecmath::load<d8>(z + i);
+    const d8 t = line_terms8(x, z, i, cv, sv, av);
+    vecmath::store<d8>(z + i, lane < static_cast<unsigned long long>(hi - i) ? t : old);
+    return;
+  }
+  if (i < hi) add_line_vec<vecmath::d4>(x, z, i, hi, n, c, ss, amp);
+}
+
 void add_line(const double* x, double* z, int lo, int hi, int n, double c, double ss, double amp) {
   if (vecmath::reference_paths())
     add_line_plain(x, z, lo, hi, c, ss, amp);
+  else if (vecmath::have_avx512())
+    add_line_avx512(x, z, lo, hi, n, c, ss, amp);
   else if (vecmath::have_avx2())
     add_line_avx2(x, z, lo, hi, n, c, ss, amp);
   else

@@ -11,6 +11,7 @@
 
 #include "elines/elines.h"
 #include "platform/random.h"
+#include "support/testenv.h"
 #include "toolkit/vecmath/vecexp.h"
 
 namespace vesk {
@@ -545,7 +546,7 @@ struct ReferencePaths {
   ~ReferencePaths() { vecmath::reference_paths() = false; }
 };
 
-TEST(GaussianModel, VectorPathEqualsReferenceAndTheDefinition) {
+TEST(GaussianModel, EveryVectorPathEqualsReferenceAndTheDefinition) {
   std::mt19937 g(5);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   for (int rep = 0; rep < 300; ++rep) {
@@ -575,18 +576,24 @@ TEST(GaussianModel, VectorPathEqualsReferenceAndTheDefinition) {
     v[D - 1] = 600.0 * u(g) - 300.0;
     std::vector<double> zf(n), zr(n), zg(n);
     double cf = 0.0, cr = 0.0, cg = 0.0;
-    gaussian_rising(v.data(), x.data(), y.data(), w.data(), zf.data(), n, D, cf);
     gaussian(v.data(), x.data(), y.data(), w.data(), zg.data(), n, D, cg);
     {
       ReferencePaths ref(true);
       gaussian_rising(v.data(), x.data(), y.data(), w.data(), zr.data(), n, D, cr);
     }
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(cf), std::bit_cast<std::uint64_t>(cr)) << rep;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(cf), std::bit_cast<std::uint64_t>(cg)) << rep;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(cg), std::bit_cast<std::uint64_t>(cr)) << rep;
+    for (const vecmath::Path path : test::processor_paths()) {
+      test::ForcedPath on(path);
+      gaussian_rising(v.data(), x.data(), y.data(), w.data(), zf.data(), n, D, cf);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(cf), std::bit_cast<std::uint64_t>(cr))
+          << vecmath::path_name(path) << " " << rep;
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(zf[i]), std::bit_cast<std::uint64_t>(zr[i]))
+            << vecmath::path_name(path) << " " << rep << " " << i;
+    }
     const double f = 1.0 + 3.335640952e-6 * v[D - 1];
     for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(zf[i]), std::bit_cast<std::uint64_t>(zr[i])) << rep << " " << i;
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(zf[i]), std::bit_cast<std::uint64_t>(zg[i])) << rep << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(zr[i]), std::bit_cast<std::uint64_t>(zg[i])) << rep << " " << i;
       // The definition, with the C library's exp.
       double z = 0.0;
       if (w[i] > 0.0) {
@@ -596,7 +603,7 @@ TEST(GaussianModel, VectorPathEqualsReferenceAndTheDefinition) {
         }
         z += v[D - 2];
       }
-      ASSERT_NEAR(zf[i], z, 1e-14 * (1.0 + std::fabs(z))) << rep << " " << i;
+      ASSERT_NEAR(zr[i], z, 1e-14 * (1.0 + std::fabs(z))) << rep << " " << i;
     }
   }
 }
