@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
+#include "support/testenv.h"
 #include "toolkit/smooth/smooth.h"
 
 namespace vesk {
@@ -131,6 +135,42 @@ TEST(GaussSmooth, MatchesLosvdInsideAndHoldsEnds) {
   for (std::size_t i = 500; i < 3500; ++i) ASSERT_NEAR(a[i], b[i], 1e-9);
   EXPECT_NEAR(a[0], f[0], 0.05);  // held end value, not a lost kernel half
   EXPECT_GT(a[0], 0.9 * f[0]);
+}
+
+// Every processor path gives each output point the reference loop's bits:
+// output points beyond both ends of the input grid (held end values), zero
+// and wide dispersions, a systemic velocity, a grid with last-bit steps and
+// counts of points that leave every remainder of the eight-point groups.
+TEST(GaussSmooth, EveryPathGivesTheReferenceBits) {
+  std::mt19937 g(21);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int rep = 0; rep < 24; ++rep) {
+    const int no = 50 + static_cast<int>(300 * u(g)), ns = 1 + rep * 5 % 67 + rep;
+    V xo(no), fo(no), xs(ns), vd(ns);
+    xo[0] = 4000.0;
+    for (int i = 1; i < no; ++i) xo[i] = xo[i - 1] + 0.7;
+    for (double& f : fo) f = u(g) - 0.1;
+    for (int i = 0; i < ns; ++i) {
+      xs[i] = 3990.0 + (xo[no - 1] - 3980.0) * u(g);
+      vd[i] = u(g) < 0.15 ? 0.0 : 400.0 * u(g);
+    }
+    const double vc0 = 600.0 * u(g) - 300.0;
+    V ref(ns), fast(ns);
+    int keep = 1;
+    testing::internal::CaptureStdout();
+    vecmath::reference_paths() = true;
+    gausssmooth(xo, fo, xs, ref, vc0, vd, 81, ns, no, keep, 0);
+    vecmath::reference_paths() = false;
+    for (const vecmath::Path path : test::processor_paths()) {
+      test::ForcedPath on(path);
+      gausssmooth(xo, fo, xs, fast, vc0, vd, 81, ns, no, keep, 0);
+      for (int i = 0; i < ns; ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[i]), std::bit_cast<std::uint64_t>(ref[i]))
+            << vecmath::path_name(path) << " " << rep << " " << i;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(keep, 1);
+  }
 }
 
 TEST(GaussSmooth, FailuresAndWarning) {

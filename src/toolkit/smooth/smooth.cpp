@@ -13,6 +13,11 @@
 #include <vector>
 
 #include "platform/format.h"
+#include "toolkit/vecmath/vecexp.h"
+
+// The vector helpers below are internal; their calling convention never
+// crosses a library boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vesk {
 namespace {
@@ -63,6 +68,42 @@ inline int guess_index(double P, double x0, double inv_d, int n) {
   if (!(g >= 0.0)) g = 0.0;
   if (g > static_cast<double>(n - 1)) g = static_cast<double>(n - 1);
   return static_cast<int>(g);
+}
+
+// Kernel sums of gausssmooth for the eight output points at lam[0 .. 7]
+// (dispersions sig) with AVX-512: each lane performs the point loop's
+// operations in kernel order; the segment search stays lane by lane.
+__attribute__((target("avx512f,avx512vl"))) void gauss_sums8(
+    const double* lam, const double* sig, double vc0, const double* uk, const double* wk, int nk,
+    const double* xo, const double* fo, int no, double inv_d, double* out) {
+  using vecmath::d8;
+  using vecmath::l8;
+  const double x0 = xo[0], xn = xo[no - 1];
+  const d8 l = vecmath::load<d8>(lam);
+  const d8 s = (d8)((l8)vecmath::load<d8>(sig) & (l8)_mm512_set1_epi64(0x7fffffffffffffffLL));
+  const d8 vc = (d8)_mm512_set1_pd(vc0), lo = (d8)_mm512_set1_pd(x0), hi = (d8)_mm512_set1_pd(xn);
+  const d8 first = (d8)_mm512_set1_pd(fo[0]), last = (d8)_mm512_set1_pd(fo[no - 1]);
+  d8 sum = d8{};
+  for (int k = 0; k < nk; ++k) {
+    const d8 P = l / ((s * uk[k] + vc) / kC + 1.0);
+    alignas(64) double f0[8], f1[8], a0[8], a1[8];
+    for (int q = 0; q < 8; ++q) {
+      const double p = P[q];
+      const int j = (p < x0 || p > xn) ? 0 : locate(xo, no, p, guess_index(p, x0, inv_d, no));
+      f0[q] = fo[j];
+      f1[q] = fo[j + 1];
+      a0[q] = xo[j];
+      a1[q] = xo[j + 1];
+    }
+    const d8 fa = vecmath::load<d8>(f0), fb = vecmath::load<d8>(f1);
+    const d8 xa = vecmath::load<d8>(a0), xb = vecmath::load<d8>(a1);
+    const d8 sl = (fb - fa) / (xb - xa);
+    d8 F = P * sl + (fa - sl * xa);
+    F = P > hi ? last : F;
+    F = P < lo ? first : F;
+    sum += wk[k] * F;
+  }
+  vecmath::store<d8>(out, sum);
 }
 
 }  // namespace
@@ -252,7 +293,16 @@ void gausssmooth(std::span<const double> lambda_o, std::span<const double> fluxe
   const int nk = static_cast<int>(w.vel.size());
   const double* uk = w.vel.data();
   const double* wk = w.weight.data();
-  for (int i = 0; i < ns; ++i) {
+  int i = 0;
+  if (vecmath::have_avx512() && !vecmath::reference_paths()) {
+    double sum[8];
+    for (; i + 8 <= ns; i += 8) {
+      gauss_sums8(lambda_s.data() + i, vd_sigma.data() + i, vc0_gals, uk, wk, nk, xo, fo, no,
+                  inv_d, sum);
+      for (int q = 0; q < 8; ++q) fluxes_s[i + q] = sum[q] * step / kSqrt2Pi;
+    }
+  }
+  for (; i < ns; ++i) {
     const double s = std::fabs(vd_sigma[i]);
     double sum = 0.0;
     for (int k = 0; k < nk; ++k) {
