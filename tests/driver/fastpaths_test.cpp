@@ -1,5 +1,6 @@
-// A whole pass with the vector and batched hot loops writes the same result
-// files as the same pass with their plain reference loops.
+// A whole pass writes the same result files on every processor path of the
+// vector and batched hot loops (AVX-512, AVX2, plain) as with their plain
+// reference loops.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -28,7 +29,7 @@ std::string spectrum() {
 
 // Runs one pass in this process and returns its result files, less the
 // lines and keys that hold the time taken.
-std::vector<std::string> pass(bool reference) {
+std::vector<std::string> pass(bool reference, vecmath::Path path) {
   TempDir dir;
   dir.write("gal.txt", spectrum());
   const std::string base = source_path("examples/base/Base.TOY.N");
@@ -42,6 +43,7 @@ std::vector<std::string> pass(bool reference) {
   const pid_t pid = fork();
   if (pid == 0) {
     vecmath::reference_paths() = reference;
+    vecmath::widest_path() = path;
     _exit(vesk::vesk(static_cast<int>(argv.size()), argv.data()));
   }
   int status = -1;
@@ -64,11 +66,14 @@ std::vector<std::string> pass(bool reference) {
   return out;
 }
 
-TEST(FastPaths, WholePassWritesTheSameResultsAsTheReferencePaths) {
-  const std::vector<std::string> fast = pass(false);
-  const std::vector<std::string> ref = pass(true);
-  ASSERT_EQ(fast.size(), ref.size());
-  for (std::size_t k = 0; k < fast.size(); ++k) ASSERT_EQ(fast[k], ref[k]) << "record " << k;
+TEST(FastPaths, WholePassWritesTheSameResultsOnEveryPathAsTheReferencePaths) {
+  const std::vector<std::string> ref = pass(true, vecmath::Path::plain);
+  for (const vecmath::Path path : processor_paths()) {
+    const std::vector<std::string> fast = pass(false, path);
+    ASSERT_EQ(fast.size(), ref.size()) << vecmath::path_name(path);
+    for (std::size_t k = 0; k < fast.size(); ++k)
+      ASSERT_EQ(fast[k], ref[k]) << vecmath::path_name(path) << ": record " << k;
+  }
 }
 
 }  // namespace
