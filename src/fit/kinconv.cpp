@@ -39,8 +39,10 @@ bool KinConv::setup(std::span<const double> lambda, int N, int Ni_gauss) {
     vel_[k] = u / kC;
     wk_[k] = std::exp(-u * u / 2.0) * step / 2.5066282746310002;
   }
-  a_.resize(N_);
-  b_.resize(N_);
+  // Eight-lane reads take up to sixteen coefficients from a lane's segment
+  // on: zeros after the last one keep them inside the arrays.
+  a_.assign(N_ + 16, 0.0);
+  b_.assign(N_ + 16, 0.0);
   in_.assign(N_, 0);
   P_.assign(static_cast<std::size_t>(N_) * K_, 0.0);
   J_.assign(static_cast<std::size_t>(N_) * K_, -1);
@@ -188,15 +190,27 @@ typedef double d8 __attribute__((vector_size(64)));
 typedef long long l8 __attribute__((vector_size(64)));
 typedef int i8 __attribute__((vector_size(32)));
 
-// Line coefficients of eight lanes' segments with AVX-512F: one run of a and
-// one of b where `run` holds in every lane, else two gathers.
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline void coeffs8(i8 j, i8 run,
-                                                                               const double* a,
-                                                                               const double* b,
-                                                                               d8& av, d8& bv) {
-  if (_mm256_movemask_epi8((__m256i)run) == -1) {
-    std::memcpy(&av, a + j[0], sizeof av);
-    std::memcpy(&bv, b + j[0], sizeof bv);
+// Line coefficients of eight lanes' segments j (each within 0 .. N - 1) with
+// AVX-512: one run of a and one of b where the segments run on from the
+// first lane's; else, where every lane's segment lies within sixteen of the
+// first lane's, picked from two runs of each (the arrays reach sixteen past
+// N - 1); otherwise two gathers.
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void coeffs8(i8 j,
+                                                                              const double* a,
+                                                                              const double* b,
+                                                                              d8& av, d8& bv) {
+  const int j0 = j[0];
+  const i8 d = j - j0;
+  const i8 step = {0, 1, 2, 3, 4, 5, 6, 7};
+  if (_mm256_movemask_epi8((__m256i)(d == step)) == -1) {
+    std::memcpy(&av, a + j0, sizeof av);
+    std::memcpy(&bv, b + j0, sizeof bv);
+    return;
+  }
+  if (_mm256_cmplt_epu32_mask((__m256i)d, _mm256_set1_epi32(16)) == 0xff) {
+    const __m512i ix = (__m512i)__builtin_convertvector(d, l8);
+    av = (d8)_mm512_permutex2var_pd(_mm512_loadu_pd(a + j0), ix, _mm512_loadu_pd(a + j0 + 8));
+    bv = (d8)_mm512_permutex2var_pd(_mm512_loadu_pd(b + j0), ix, _mm512_loadu_pd(b + j0 + 8));
     return;
   }
   av = (d8)_mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, (__m256i)j, a, 8);
@@ -211,7 +225,6 @@ __attribute__((target("avx512f,avx512vl"))) void kernel8_avx512(
   std::memcpy(&l, li, sizeof l);
   d8 sum = d8{};
   const d8 lo = d8{} + l1, hi = d8{} + lN;
-  const i8 step = {0, 1, 2, 3, 4, 5, 6, 7};
   for (int k = 0; k < K; ++k) {
     const d8 p = l * invd[k];
     const l8 in = (p > lo) & (p < hi);
@@ -220,7 +233,7 @@ __attribute__((target("avx512f,avx512vl"))) void kernel8_avx512(
     i8 j = __builtin_convertvector(qc, i8);
     j = j > N - 1 ? N - 1 : j;
     d8 av, bv;
-    coeffs8(j, j == j[0] + step, a, b, av, bv);
+    coeffs8(j, a, b, av, bv);
     const d8 t = wk[k] * (p * av + bv);
     sum += (d8)((l8)t & in);
   }
@@ -300,7 +313,6 @@ __attribute__((target("avx512f,avx512vl"))) void apply_rows_avx512(const double*
                                                                    int K, int N, double* out) {
   const std::size_t n = static_cast<std::size_t>(N);
   std::fill(out, out + N, 0.0);
-  const i8 step = {0, 1, 2, 3, 4, 5, 6, 7};
   const i8 none = i8{} - 1;
   for (int k = 0; k < K; ++k) {
     const double* Pk = P + k * n;
@@ -313,7 +325,7 @@ __attribute__((target("avx512f,avx512vl"))) void apply_rows_avx512(const double*
       const i8 valid = j > none;
       j = j & valid;  // off-grid lanes read segment 0 and add zero
       d8 av, bv;
-      coeffs8(j, (j == j[0] + step) & valid, a, b, av, bv);
+      coeffs8(j, a, b, av, bv);
       d8 p;
       std::memcpy(&p, Pk + i, sizeof p);
       const d8 t = w * (p * av + bv);
