@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include <immintrin.h>
 
@@ -370,6 +371,32 @@ void stellar_sums_wide(int v, const double* pk, const double* const* x, int S, i
     case 6: return stellar_sumsv_avx512<6>(pk, x, S, mp, s);
     case 7: return stellar_sumsv_avx512<7>(pk, x, S, mp, s);
     default: return stellar_sumsv_avx512<8>(pk, x, S, mp, s);
+  }
+}
+
+// The stellar sums of a vector whose fractions are zero but in the columns
+// nz[0 .. nnz-1] (rising): each pixel summed in column order without the
+// zero terms. With a finite base those terms are exact zeros, which leave a
+// sum that starts at +0 unchanged, so the sums equal the full ones bit for
+// bit on every path (plain two-lane code, the same on all of them).
+void stellar_sums_sparse(const double* pk, const double* x, const int* nz, int nnz, int S, int mp,
+                         double* st) {
+  const std::size_t stride = static_cast<std::size_t>(S) * 8;
+  for (int g = 0; g < mp / 8; ++g) {
+    const double* b0 = pk + static_cast<std::size_t>(g) * stride;
+    v2d a0 = splat(0.0), a1 = a0, a2 = a0, a3 = a0;
+    for (int t = 0; t < nnz; ++t) {
+      const int j = nz[t];
+      const v2d xv = splat(x[j]);
+      a0 += xv * load4(b0 + 8 * j);
+      a1 += xv * load4(b0 + 8 * j + 2);
+      a2 += xv * load4(b0 + 8 * j + 4);
+      a3 += xv * load4(b0 + 8 * j + 6);
+    }
+    store4(st + 8 * g, a0);
+    store4(st + 8 * g + 2, a1);
+    store4(st + 8 * g + 4, a2);
+    store4(st + 8 * g + 6, a3);
   }
 }
 
@@ -797,6 +824,8 @@ void FastObjective::prepare(const Setup& s) {
   pk_.assign(static_cast<std::size_t>(mp) * std::max(S_, 0), 0.0);
   nebp_.assign(mp, 0.0);
   xs_.assign(static_cast<std::size_t>(std::max(S_, 0)) * kLanes, 0.0);
+  nz_.assign(static_cast<std::size_t>(std::max(S_, 0)), 0);
+  finite_ = false;
   (void)P;
 }
 
@@ -812,11 +841,17 @@ void FastObjective::set_base(const ColMatrix& base) {
   const int P = s_.IsNEBcPL == 1 ? 1 : 0;
   const int m = static_cast<int>(idx_.size());
   if (base.ncols < s_.Ncols - P || base.nrows < s_.NGlambda) return;
+  bool finite = true;
   for (int k = 0; k < m; ++k) {
     const int i = idx_[k];
     double* d = pk_.data() + static_cast<std::size_t>(k / 8) * S_ * 8 + (k % 8);
-    for (int j = 0; j < S_; ++j) d[8 * j] = base(i, j);
+    for (int j = 0; j < S_; ++j) {
+      const double b = base(i, j);
+      d[8 * j] = b;
+      finite &= std::fabs(b) <= std::numeric_limits<double>::max();  // false for NaN too
+    }
   }
+  finite_ = finite;  // the padding holds zeros
   if (s_.IsNEBcOn == 1) {
     const double* c = base.col(s_.Ncols - P - 1);
     for (int k = 0; k < m; ++k) nebp_[k] = c[idx_[k]];
@@ -831,8 +866,17 @@ ObjFigures FastObjective::eval(std::span<double> x) {
                                       s_.qlbdnorm, N, P, s_.IsLeakOn, s_.Self_Con);
   const int mp = static_cast<int>(o_.size());
   double* st = stel_.data();
-  for (int j = 0; j < S_; ++j) xs_[j] = x[j + 1];
-  stellar_sums(pk_.data(), xs_.data(), S_, mp, st);
+  int nnz = 0;
+  for (int j = 0; j < S_; ++j) {
+    xs_[j] = x[j + 1];
+    if (xs_[j] != 0.0) nz_[nnz++] = j;
+  }
+  // A vector of few populations (as a pure-component trial) reads only
+  // their columns of the base.
+  if (finite_ && 4 * nnz <= S_ && !vecmath::reference_paths())
+    stellar_sums_sparse(pk_.data(), xs_.data(), nz_.data(), nnz, S_, mp, st);
+  else
+    stellar_sums(pk_.data(), xs_.data(), S_, mp, st);
   double io[2 * kLanes] = {0.0, 0.0, 0.0, 0.0};
   accumulate(pixels(), v, st, 0, mp, io);
   f.chi2 = (io[0] + io[1]) + s_.chi2_const;

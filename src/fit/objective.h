@@ -91,9 +91,11 @@ class FastObjective {
   Setup s_;
   std::vector<int> idx_;          // weighted pixels
   std::vector<double> o_, w_, r_, inv_o_, lnl_;
-  std::vector<double> pk_;        // stellar columns at the weighted pixels, pair-interleaved
+  std::vector<double> pk_;        // stellar columns at the weighted pixels, eight pixels per group
   std::vector<double> nebp_;      // nebular column at the weighted pixels
   std::vector<double> xs_;        // fractions, one vector per column
+  std::vector<int> nz_;           // columns of the non-zero fractions of one vector
+  bool finite_ = false;           // every value of the packed base is finite
   std::vector<double> stel_;
   std::vector<VecScalars> vs_;   // batch: scalars of each vector
   std::vector<double> xb_;        // batch: fractions, S per vector

@@ -360,3 +360,47 @@ TEST(Objective, BatchedEvaluationEqualsThePlainLoopBitForBit) {
             }
           }
 }
+
+// Vectors of few populations (pure-component trials and the like) give the
+// bits of the full sums on every path: base values of both signs (products
+// of zero fractions are zeros of both signs), and a base with an infinite
+// value in a column whose fraction is zero, where the zero terms are not
+// exact zeros and must be summed.
+TEST(Objective, FewPopulationsGiveTheFullSumsBitForBit) {
+  for (int S : {5, 600})
+    for (bool inf : {false, true}) {
+      Obj t(S, 1, 0, 1, 203);
+      t.set_lines_and_masked_pixels();
+      for (int i = 0; i < t.N; ++i)
+        for (int j = 0; j < S; ++j)
+          if ((i + j) % 7 == 0) t.base(i, j) = -t.base(i, j);
+      if (inf) t.base(11, S - 1) = INFINITY;
+      FastObjective fo;
+      fo.prepare(t.fast_setup());
+      fo.set_base(t.base);
+      const int ld = t.Nc + 8;
+      std::vector<std::vector<double>> xs;
+      for (int k : {1, 2, S}) {  // populations with a non-zero fraction
+        std::vector<double> x(ld, 0.0);
+        x[0] = 1.0;
+        for (int j = 0; j < k; ++j) x[1 + (j * 7) % S] = 0.1 + 0.05 * j;
+        x[t.Nc + 1] = 0.3;  // stellar A_V
+        x[t.Nc + 2] = 0.7;  // nebular A_V
+        xs.push_back(x);
+      }
+      for (const auto& x0 : xs) {
+        std::vector<double> r = x0;
+        vesk::vecmath::reference_paths() = true;
+        const ObjFigures ref = fo.eval(r);
+        vesk::vecmath::reference_paths() = false;
+        for (const vesk::vecmath::Path path : vesk::test::processor_paths()) {
+          vesk::test::ForcedPath on(path);
+          std::vector<double> x = x0;
+          const ObjFigures f = fo.eval(x);
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(f.chi2), std::bit_cast<std::uint64_t>(ref.chi2))
+              << vesk::vecmath::path_name(path) << " " << S << " " << inf;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(f.adev), std::bit_cast<std::uint64_t>(ref.adev));
+        }
+      }
+    }
+}
