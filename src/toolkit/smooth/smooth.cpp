@@ -70,9 +70,18 @@ inline int guess_index(double P, double x0, double inv_d, int n) {
   return static_cast<int>(g);
 }
 
+typedef int i8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline vecmath::d8 gather(
+    const double* base, i8 j) {
+  return (vecmath::d8)_mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, (__m256i)j, base, 8);
+}
+
 // Kernel sums of gausssmooth for the eight output points at lam[0 .. 7]
 // (dispersions sig) with AVX-512: each lane performs the point loop's
-// operations in kernel order; the segment search stays lane by lane.
+// operations in kernel order. The segment search is locate's, lane by lane:
+// the even-step guess, then the walk down and the walk up (a lane off the
+// grid, whose segment is not used, stops at once or within the grid).
 __attribute__((target("avx512f,avx512vl"))) void gauss_sums8(
     const double* lam, const double* sig, double vc0, const double* uk, const double* wk, int nk,
     const double* xo, const double* fo, int no, double inv_d, double* out) {
@@ -83,20 +92,29 @@ __attribute__((target("avx512f,avx512vl"))) void gauss_sums8(
   const d8 s = (d8)((l8)vecmath::load<d8>(sig) & (l8)_mm512_set1_epi64(0x7fffffffffffffffLL));
   const d8 vc = (d8)_mm512_set1_pd(vc0), lo = (d8)_mm512_set1_pd(x0), hi = (d8)_mm512_set1_pd(xn);
   const d8 first = (d8)_mm512_set1_pd(fo[0]), last = (d8)_mm512_set1_pd(fo[no - 1]);
+  const d8 top = (d8)_mm512_set1_pd(static_cast<double>(no - 1));
+  const d8 zero = d8{};
+  const i8 izero = i8{}, jmax = i8{} + (no - 2);
   d8 sum = d8{};
   for (int k = 0; k < nk; ++k) {
     const d8 P = l / ((s * uk[k] + vc) / kC + 1.0);
-    alignas(64) double f0[8], f1[8], a0[8], a1[8];
-    for (int q = 0; q < 8; ++q) {
-      const double p = P[q];
-      const int j = (p < x0 || p > xn) ? 0 : locate(xo, no, p, guess_index(p, x0, inv_d, no));
-      f0[q] = fo[j];
-      f1[q] = fo[j + 1];
-      a0[q] = xo[j];
-      a1[q] = xo[j + 1];
+    d8 g = (P - lo) * inv_d;
+    g = g >= zero ? g : zero;  // also for a NaN
+    g = g > top ? top : g;
+    i8 j = __builtin_convertvector(g, i8);
+    j = j > jmax ? jmax : j;
+    for (;;) {
+      const i8 down = (i8)__builtin_convertvector((P < gather(xo, j)), i8) & (j > izero);
+      if (_mm256_movemask_epi8((__m256i)down) == 0) break;
+      j += down;  // -1 in the lanes that step down
     }
-    const d8 fa = vecmath::load<d8>(f0), fb = vecmath::load<d8>(f1);
-    const d8 xa = vecmath::load<d8>(a0), xb = vecmath::load<d8>(a1);
+    for (;;) {
+      const i8 up = (i8)__builtin_convertvector((P > gather(xo + 1, j)), i8) & (j < jmax);
+      if (_mm256_movemask_epi8((__m256i)up) == 0) break;
+      j -= up;
+    }
+    const d8 fa = gather(fo, j), fb = gather(fo + 1, j);
+    const d8 xa = gather(xo, j), xb = gather(xo + 1, j);
     const d8 sl = (fb - fa) / (xb - xa);
     d8 F = P * sl + (fa - sl * xa);
     F = P > hi ? last : F;
