@@ -156,8 +156,7 @@ TEST(GaussSmooth, EveryPathGivesTheReferenceBits) {
     }
     const double vc0 = 600.0 * u(g) - 300.0;
     V ref(ns), fast(ns);
-    int keep = 1;
-    testing::internal::CaptureStdout();
+    int keep = 1;  // dispersions below 5 x 81 km/s: no message
     vecmath::reference_paths() = true;
     gausssmooth(xo, fo, xs, ref, vc0, vd, 81, ns, no, keep, 0);
     vecmath::reference_paths() = false;
@@ -168,7 +167,6 @@ TEST(GaussSmooth, EveryPathGivesTheReferenceBits) {
         ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[i]), std::bit_cast<std::uint64_t>(ref[i]))
             << vecmath::path_name(path) << " " << rep << " " << i;
     }
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(keep, 1);
   }
 }
