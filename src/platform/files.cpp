@@ -71,38 +71,35 @@ bool read_fd(int fd, std::string& contents) {
 // The temporary names this process handed out last, as the signal handler
 // reads them: a slot is filled before it is marked used, and marked unused
 // before it is reused. A name whose file was renamed into place or deleted
-// is forgotten; deleting a name that is gone does no harm.
-struct TempSlot {
-  volatile sig_atomic_t used = 0;
-  char name[4096] = {0};
-};
+// is forgotten; deleting a name that is gone does no harm. The flags lie
+// together and the lowest free slot is taken, so a run touches the memory of
+// only as many names as it has temporary files at once.
 constexpr std::size_t kTempSlots = 64;
-TempSlot g_temps[kTempSlots];
-std::size_t g_next_temp = 0;
+constexpr std::size_t kTempName = 4096;
+volatile sig_atomic_t g_temp_used[kTempSlots] = {};
+char g_temp_name[kTempSlots][kTempName];
+std::size_t g_oldest_temp = 0;  // the slot given up when all are in use
 
 void keep_temp(const std::string& name) {
-  if (name.size() >= sizeof g_temps[0].name) return;
-  // A free slot if there is one, else the oldest name.
-  std::size_t k = g_next_temp;
-  for (std::size_t i = 0; i < kTempSlots; ++i) {
-    if (!g_temps[(g_next_temp + i) % kTempSlots].used) {
-      k = (g_next_temp + i) % kTempSlots;
-      break;
-    }
+  if (name.size() >= kTempName) return;
+  std::size_t k = kTempSlots;
+  for (std::size_t i = 0; i < kTempSlots && k == kTempSlots; ++i)
+    if (!g_temp_used[i]) k = i;
+  if (k == kTempSlots) {
+    k = g_oldest_temp;
+    g_oldest_temp = (g_oldest_temp + 1) % kTempSlots;
   }
-  g_next_temp = (k + 1) % kTempSlots;
-  TempSlot& t = g_temps[k % kTempSlots];
-  t.used = 0;
+  g_temp_used[k] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(t.name, name.c_str(), name.size() + 1);
+  std::memcpy(g_temp_name[k], name.c_str(), name.size() + 1);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  t.used = 1;
+  g_temp_used[k] = 1;
 }
 
 void forget_temp(const std::string& name) {
-  for (TempSlot& t : g_temps) {
-    if (t.used && name == t.name) {
-      t.used = 0;
+  for (std::size_t i = 0; i < kTempSlots; ++i) {
+    if (g_temp_used[i] && name == g_temp_name[i]) {
+      g_temp_used[i] = 0;
       std::atomic_signal_fence(std::memory_order_seq_cst);
     }
   }
@@ -181,10 +178,10 @@ std::string temp_name(const std::string& name) {
 
 int remove_own_temporaries() {
   int removed = 0;
-  for (TempSlot& t : g_temps) {
-    if (!t.used) continue;
-    if (::unlink(t.name) == 0) ++removed;
-    t.used = 0;
+  for (std::size_t i = 0; i < kTempSlots; ++i) {
+    if (!g_temp_used[i]) continue;
+    if (::unlink(g_temp_name[i]) == 0) ++removed;
+    g_temp_used[i] = 0;
   }
   return removed;
 }
@@ -588,8 +585,8 @@ struct HeldSlot {
 HeldSlot g_held[16];
 
 extern "C" void delete_held_and_stop(int sig) {
-  for (TempSlot& t : g_temps)
-    if (t.used) ::unlink(t.name);
+  for (std::size_t i = 0; i < kTempSlots; ++i)
+    if (g_temp_used[i]) ::unlink(g_temp_name[i]);
   for (HeldSlot& h : g_held)
     if (h.used) ::unlink(h.name);
   ::signal(sig, SIG_DFL);
