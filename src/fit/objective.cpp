@@ -173,12 +173,17 @@ double line_penalty(const VecScalars& v, const EmLines& l, int IsLeakOn, int Sel
 // Stellar sums of the packed matrix (eight pixels per group, see set_base):
 // st[k] = sum_j x_j B(k, j), each pixel summed in column order, so every
 // version gives identical results.
-void stellar_sums_sse(const double* pk, const double* x, int S, int mp, double* st) {
+// The sums over the columns col(0) .. col(n-1) of the base (S columns),
+// each pixel in that column order.
+template <class Col>
+void stellar_sums_cols(const double* pk, const double* x, int S, int n, Col col, int mp,
+                       double* st) {
   const std::size_t stride = static_cast<std::size_t>(S) * 8;
   for (int g = 0; g < mp / 8; ++g) {
     const double* b0 = pk + static_cast<std::size_t>(g) * stride;
     v2d a0 = splat(0.0), a1 = a0, a2 = a0, a3 = a0;
-    for (int j = 0; j < S; ++j) {
+    for (int t = 0; t < n; ++t) {
+      const int j = col(t);
       const v2d xv = splat(x[j]);
       a0 += xv * load4(b0 + 8 * j);
       a1 += xv * load4(b0 + 8 * j + 2);
@@ -190,6 +195,10 @@ void stellar_sums_sse(const double* pk, const double* x, int S, int mp, double* 
     store4(st + 8 * g + 4, a2);
     store4(st + 8 * g + 6, a3);
   }
+}
+
+void stellar_sums_sse(const double* pk, const double* x, int S, int mp, double* st) {
+  stellar_sums_cols(pk, x, S, S, [](int t) { return t; }, mp, st);
 }
 
 typedef double v4w __attribute__((vector_size(32)));
@@ -381,23 +390,7 @@ void stellar_sums_wide(int v, const double* pk, const double* const* x, int S, i
 // bit on every path (plain two-lane code, the same on all of them).
 void stellar_sums_sparse(const double* pk, const double* x, const int* nz, int nnz, int S, int mp,
                          double* st) {
-  const std::size_t stride = static_cast<std::size_t>(S) * 8;
-  for (int g = 0; g < mp / 8; ++g) {
-    const double* b0 = pk + static_cast<std::size_t>(g) * stride;
-    v2d a0 = splat(0.0), a1 = a0, a2 = a0, a3 = a0;
-    for (int t = 0; t < nnz; ++t) {
-      const int j = nz[t];
-      const v2d xv = splat(x[j]);
-      a0 += xv * load4(b0 + 8 * j);
-      a1 += xv * load4(b0 + 8 * j + 2);
-      a2 += xv * load4(b0 + 8 * j + 4);
-      a3 += xv * load4(b0 + 8 * j + 6);
-    }
-    store4(st + 8 * g, a0);
-    store4(st + 8 * g + 2, a1);
-    store4(st + 8 * g + 4, a2);
-    store4(st + 8 * g + 6, a3);
-  }
+  stellar_sums_cols(pk, x, S, nnz, [nz](int t) { return nz[t]; }, mp, st);
 }
 
 void stellar_sums(const double* pk, const double* x, int S, int mp, double* st) {
