@@ -186,9 +186,9 @@ __attribute__((target("avx2"))) void kernel4_avx2(const double* li, const double
   std::memcpy(out, &r, sizeof r);
 }
 
-typedef double d8 __attribute__((vector_size(64)));
-typedef long long l8 __attribute__((vector_size(64)));
-typedef int i8 __attribute__((vector_size(32)));
+using vecmath::d8;
+using vecmath::i8;
+using vecmath::l8;
 
 // Line coefficients of eight lanes' segments j (each within 0 .. N - 1) with
 // AVX-512: one run of a and one of b where the segments run on from the

@@ -304,38 +304,6 @@ __attribute__((target("avx512f,avx512vl"))) void stellar_sums_avx512(const doubl
   for (; g < mp / 8; g += 2) stellar_groups_avx512<2>(pk, x, S, g, st);
 }
 
-// Two vectors from one read of G groups (G sums for each).
-template <int G>
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline void stellar_groups2_avx512(
-    const double* pk, const double* x, const double* y, int S, int g, double* sx, double* sy) {
-  const std::size_t stride = static_cast<std::size_t>(S) * 8;
-  const double* b0 = pk + static_cast<std::size_t>(g) * stride;
-  d8 a[G], c[G];
-#pragma GCC unroll 8
-  for (int b = 0; b < G; ++b) a[b] = c[b] = d8{};
-  for (int j = 0; j < S; ++j) {
-    const d8 xv = (d8)_mm512_set1_pd(x[j]), yv = (d8)_mm512_set1_pd(y[j]);
-#pragma GCC unroll 8
-    for (int b = 0; b < G; ++b) {
-      const d8 m = vecmath::load<d8>(b0 + b * stride + 8 * j);
-      a[b] += xv * m;
-      c[b] += yv * m;
-    }
-  }
-#pragma GCC unroll 8
-  for (int b = 0; b < G; ++b) {
-    vecmath::store<d8>(sx + 8 * (g + b), a[b]);
-    vecmath::store<d8>(sy + 8 * (g + b), c[b]);
-  }
-}
-
-__attribute__((target("avx512f,avx512vl"))) void stellar_sums2_avx512(
-    const double* pk, const double* x, const double* y, int S, int mp, double* sx, double* sy) {
-  int g = 0;
-  for (; g + 4 <= mp / 8; g += 4) stellar_groups2_avx512<4>(pk, x, y, S, g, sx, sy);
-  for (; g < mp / 8; g += 2) stellar_groups2_avx512<2>(pk, x, y, S, g, sx, sy);
-}
-
 // V vectors (the fractions at x[0 .. V-1], sums into s[0 .. V-1]) from one
 // read of two groups at a time: one load serves V sums, each pixel of each
 // summed in column order.
@@ -402,15 +370,6 @@ void stellar_sums(const double* pk, const double* x, int S, int mp, double* st) 
     stellar_sums_avx2(pk, x, S, mp, st);
   else
     stellar_sums_sse(pk, x, S, mp, st);
-}
-
-// The sums of two vectors at once, on the widest path there is.
-void stellar_sums2(const double* pk, const double* x, const double* y, int S, int mp, double* sx,
-                   double* sy) {
-  if (vecmath::have_avx512())
-    stellar_sums2_avx512(pk, x, y, S, mp, sx, sy);
-  else
-    stellar_sums2_avx2(pk, x, y, S, mp, sx, sy);
 }
 
 }  // namespace
@@ -933,18 +892,14 @@ void FastObjective::eval_batch(double* X, int nv, int ldx, ObjFigures* out) {
     for (; n < nv; ++n) {
       double* st = stb_.data() + static_cast<std::size_t>(n % 2) * ch;
       double* io = &acc_[static_cast<std::size_t>(n) * 2 * kLanes];
-      // Vectors in pairs where they can: their stellar sums share one read
-      // of the slice; with AVX-512 both are accumulated in one loop, else
-      // the second of a pair only accumulates.
+      // Without AVX-512 (the loop above takes every vector with it): vectors
+      // in pairs where they can, their stellar sums sharing one read of the
+      // slice; the second of a pair only accumulates.
       if (!pairs) {
         stellar_sums(slice, xb_.data() + n * S, S_, len, st);
       } else if (n % 2 == 0 && n + 1 < nv) {
-        stellar_sums2(slice, xb_.data() + n * S, xb_.data() + (n + 1) * S, S_, len, st, st + ch);
-        if (wide) {
-          accumulate8_pair(d, vs_[n], vs_[n + 1], st, st + ch, b, b + len, io, io + 2 * kLanes);
-          ++n;
-          continue;
-        }
+        stellar_sums2_avx2(slice, xb_.data() + n * S, xb_.data() + (n + 1) * S, S_, len, st,
+                           st + ch);
       } else if (n % 2 == 0) {
         stellar_sums(slice, xb_.data() + n * S, S_, len, st);
       }

@@ -99,7 +99,7 @@ class FastObjective {
   std::vector<double> stel_;
   std::vector<VecScalars> vs_;   // batch: scalars of each vector
   std::vector<double> xb_;        // batch: fractions, S per vector
-  std::vector<double> stb_;       // batch: stellar sums of one pixel chunk, for up to four vectors
+  std::vector<double> stb_;       // batch: stellar sums of one pixel chunk, for up to kWide vectors
   std::vector<double> acc_;       // batch: chi-square and deviation lane sums, per vector
   // Doubles of packed base read per batch chunk (a slice that stays in cache).
   static constexpr int kBatchSliceDoubles = 16384;

@@ -70,10 +70,8 @@ inline int guess_index(double P, double x0, double inv_d, int n) {
   return static_cast<int>(g);
 }
 
-typedef int i8 __attribute__((vector_size(32)));
-
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline vecmath::d8 gather(
-    const double* base, i8 j) {
+    const double* base, vecmath::i8 j) {
   return (vecmath::d8)_mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, (__m256i)j, base, 8);
 }
 
@@ -86,6 +84,7 @@ __attribute__((target("avx512f,avx512vl"))) void gauss_sums8(
     const double* lam, const double* sig, double vc0, const double* uk, const double* wk, int nk,
     const double* xo, const double* fo, int no, double inv_d, double* out) {
   using vecmath::d8;
+  using vecmath::i8;
   using vecmath::l8;
   const double x0 = xo[0], xn = xo[no - 1];
   const d8 l = vecmath::load<d8>(lam);

@@ -33,6 +33,7 @@ typedef long long l4 __attribute__((vector_size(32)));
 typedef double d8 __attribute__((vector_size(64)));
 typedef unsigned long long u8 __attribute__((vector_size(64)));
 typedef long long l8 __attribute__((vector_size(64)));
+typedef int i8 __attribute__((vector_size(32)));  // eight indices of a gather
 
 namespace detail {
 
@@ -84,18 +85,29 @@ inline double exp_s(double x) {
   return (p * tab) * e;
 }
 
+// The lane-wise part of exp_v and exp_v8: the polynomial of the reduced
+// argument, with the integer image ki of the scaled argument, whose low bits
+// index the table and whose high bits make the exponent.
 template <class V>
-__attribute__((always_inline)) inline V exp_v(V x) {
+__attribute__((always_inline)) inline V exp_poly(V x, typename detail::Bits<V>::U& ki) {
   using namespace detail;
   using U = typename Bits<V>::U;
   const V t = x * kInvLn2N + kShift;
   const V kd = t - kShift;
-  const U ki = (U)t;
+  ki = (U)t;
   V r = x - kd * kLn2NHi;
   r = r - kd * kLn2NLo;
   const V r2 = r * r;
   const V one = V{} + 1.0, half = V{} + 0.5, c24 = V{} + 1.0 / 24.0;
-  const V p = (one + r) + r2 * ((half + r * (1.0 / 6.0)) + r2 * (c24 + r * (1.0 / 120.0)));
+  return (one + r) + r2 * ((half + r * (1.0 / 6.0)) + r2 * (c24 + r * (1.0 / 120.0)));
+}
+
+template <class V>
+__attribute__((always_inline)) inline V exp_v(V x) {
+  using namespace detail;
+  using U = typename Bits<V>::U;
+  U ki;
+  const V p = exp_poly(x, ki);
   const U j = ki & 127;
   V tab;
   for (int l = 0; l < Bits<V>::n; ++l) tab[l] = kExp2Tab.t[j[l]];
@@ -118,14 +130,8 @@ __attribute__((always_inline)) inline void store(double* p, V v) {
 // by lane, the table read with one gather.
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline d8 exp_v8(d8 x) {
   using namespace detail;
-  const d8 t = x * kInvLn2N + kShift;
-  const d8 kd = t - kShift;
-  const u8 ki = (u8)t;
-  d8 r = x - kd * kLn2NHi;
-  r = r - kd * kLn2NLo;
-  const d8 r2 = r * r;
-  const d8 one = d8{} + 1.0, half = d8{} + 0.5, c24 = d8{} + 1.0 / 24.0;
-  const d8 p = (one + r) + r2 * ((half + r * (1.0 / 6.0)) + r2 * (c24 + r * (1.0 / 120.0)));
+  u8 ki;
+  const d8 p = exp_poly(x, ki);
   const u8 j = ki & 127;
   const d8 tab = (d8)_mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, (__m512i)j, kExp2Tab.t, 8);
   const u8 e = ((ki >> 7) + 1023) << 52;
@@ -143,19 +149,21 @@ inline Path& widest_path() {
   return p;
 }
 
-// True where the processor runs AVX2 code (checked once) and the switch
-// allows it.
-inline bool have_avx2() {
+// Whether the processor runs AVX2 code, and AVX-512 code (F and VL, with
+// AVX2, which its callers' tails use); checked once.
+inline bool cpu_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
-  return yes && widest_path() >= Path::avx2;
+  return yes;
 }
-
-// The same for AVX-512 (F and VL, with AVX2, which its callers' tails use).
-inline bool have_avx512() {
+inline bool cpu_avx512() {
   static const bool yes = __builtin_cpu_supports("avx512f") &&
                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2");
-  return yes && widest_path() >= Path::avx512;
+  return yes;
 }
+
+// True where the processor runs the path and the switch allows it.
+inline bool have_avx2() { return cpu_avx2() && widest_path() >= Path::avx2; }
+inline bool have_avx512() { return cpu_avx512() && widest_path() >= Path::avx512; }
 
 // Name of a path, for test and benchmark messages; parse_path reads one back
 // ("plain", "avx2", "avx512"), false for any other text.
@@ -175,10 +183,8 @@ inline bool parse_path(const char* s, Path& p) {
 inline int supported_paths(Path* out) {
   int n = 0;
   out[n++] = Path::plain;
-  if (__builtin_cpu_supports("avx2")) out[n++] = Path::avx2;
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx2"))
-    out[n++] = Path::avx512;
+  if (cpu_avx2()) out[n++] = Path::avx2;
+  if (cpu_avx512()) out[n++] = Path::avx512;
   return n;
 }
 
