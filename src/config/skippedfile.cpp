@@ -127,17 +127,23 @@ bool report_complete(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// A note as marker_note writes it, with the given filexist flag.
+bool is_note(const std::string& contents, char filexist) {
+  return contents.rfind("    ... arq_outs: ", 0) == 0 &&
+         contents.find(std::string("\n    ... filexist:   ") + filexist + "\n") == contents.find('\n');
+}
+
+}  // namespace
+
 bool result_complete(const std::string& contents, int IsOutput) {
   if (IsOutput == 1) return fits_complete(contents);
   if (IsOutput == 2 || IsOutput == 3) return report_complete(contents);
-  return contents.rfind("    ... arq_outs: ", 0) == 0 &&
-         contents.find("\n    ... filexist:   T\n") == contents.find('\n');
+  return is_note(contents, 'T');
 }
 
-bool is_claim_note(const std::string& contents) {
-  return contents.rfind("    ... arq_outs: ", 0) == 0 &&
-         contents.find("\n    ... filexist:   F\n") == contents.find('\n');
-}
+bool is_claim_note(const std::string& contents) { return is_note(contents, 'F'); }
 
 void release_claim(const std::string& marker) {
   files::unhold(marker);
@@ -168,36 +174,35 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
   std::string why, found;
   files::CreateResult cr = files::CreateResult::Failed;
   bool taken_over = false, redone = false;
+  // The marker as last read is neither a claim nor a finished result (while
+  // none was read, there is nothing finished either).
+  bool incomplete = IsDelayOn != 1;
   files::Owner& other = res.owner;
   files::OwnerState state = files::OwnerState::Unknown;
   for (int attempt = 0; attempt < 3; ++attempt) {
     cr = files::create_exclusive(marker, note, &why);
     if (cr != files::CreateResult::Exists) break;
     if (!files::read_all(marker, found)) continue;  // gone meanwhile: try again
-    if (!is_claim_note(found)) {
-      if (IsDelayOn == 1 || result_complete(found, IsOutput)) break;  // a finished result
-      // A result cut short (a crash of an older release left it): results are
-      // renamed into place whole, so no run is writing it; of all the runs
-      // that find it, exactly one takes the spectrum.
-      if (files::take_over(marker, found, note)) {
-        redone = true;
-        break;
-      }
-      continue;
+    const bool claim = is_claim_note(found);
+    incomplete = !claim && IsDelayOn != 1 && !result_complete(found, IsOutput);
+    if (claim) {
+      // Taken over only when the run that claimed the spectrum died on this host.
+      state = files::owner_state(found, &other);
+      if (state != files::OwnerState::Dead) break;
+    } else if (!incomplete) {
+      break;  // a finished result
     }
-    state = files::owner_state(found, &other);
-    if (state != files::OwnerState::Dead) break;
-    // The run that claimed the spectrum died on this host: of all the runs
-    // that find its note, exactly one takes the spectrum over.
+    // A dead run's claim, or a result cut short (a crash of an older release
+    // left it; results are renamed into place whole, so no run is writing
+    // it): of all the runs that find it, exactly one takes the spectrum.
     if (files::take_over(marker, found, note)) {
-      taken_over = true;
+      (claim ? taken_over : redone) = true;
       break;
     }
   }
 
-  const std::string owner_name = other.host + " " + std::to_string(other.pid);
-  const bool unfinished = cr == files::CreateResult::Exists && !taken_over && !redone &&
-                          IsDelayOn != 1 && !is_claim_note(found) && !result_complete(found, IsOutput);
+  const std::string owner_name = files::owner_text(other);
+  const bool unfinished = cr == files::CreateResult::Exists && incomplete && !redone;
   if (unfinished) {
     // An incomplete result that could not be replaced.
     cr = files::CreateResult::Failed;

@@ -119,9 +119,6 @@ std::string drop_unpaired_row(const std::string& name, TableRead& longer, const 
   return stem;
 }
 
-// The owner named in a lock file, for the reports.
-std::string owner_text(const files::Owner& o) { return o.host + " " + std::to_string(o.pid); }
-
 // How the table step's wait for the locks ended.
 enum class TableLocks { Taken, ForeignStale };
 
@@ -189,7 +186,7 @@ TableLocks take_table_locks(Run& run, const std::string& stats_lock, const std::
           *seen = ForeignLock{held, holder.contents, clock::now()};
         }
         if (clock::now() - seen->since >= std::chrono::duration<double>(10.0 * minute)) {
-          stale = held + " of " + owner_text(holder.owner);
+          stale = held + " of " + files::owner_text(holder.owner);
           return TableLocks::ForeignStale;
         }
         break;
@@ -199,7 +196,7 @@ TableLocks take_table_locks(Run& run, const std::string& stats_lock, const std::
     }
     if (clock::now() >= next_note) {
       say("... Waiting for: " + held);
-      say("... owned_by: " + owner_text(holder.owner) +
+      say("... owned_by: " + files::owner_text(holder.owner) +
           (holder.kind == LockHolder::Kind::OtherHost ? " (another host)" : ""));
       next_note = clock::now() + std::chrono::duration_cast<clock::duration>(
                                      std::chrono::duration<double>(minute));

@@ -87,7 +87,7 @@ ConfigLock take_config_lock(const Run& run, const std::string& lockname, int max
     report_ownerless_lock(run, lockname, holder.contents);
   } else {
     const std::string owner = holder.owner.pid > 0
-                                  ? holder.owner.host + " " + std::to_string(holder.owner.pid)
+                                  ? files::owner_text(holder.owner)
                                   : std::string("unknown");
     problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Lock file still held @@@",
                                      "... Lock file: " + lockname, "... owned_by: " + owner,
@@ -136,7 +136,7 @@ files::LockResult lock_attempt(const Run& run, const std::string& lockname, cons
   if (!files::take_over(lockname, seen, contents)) return r;
   std::vector<std::string> report = {fmt::trim(run.tag()) + " Lock of an ended run @@@",
                                      "... Lock file: " + lockname,
-                                     "... owned_by: " + owner.host + " " + std::to_string(owner.pid),
+                                     "... owned_by: " + files::owner_text(owner),
                                      "... The lock was removed and taken"};
   // Files it was writing under the lock stay as temporary files: gone now.
   const std::string locked = lockname.substr(0, lockname.size() - std::min<std::size_t>(5, lockname.size()));

@@ -68,42 +68,63 @@ bool read_fd(int fd, std::string& contents) {
   return true;
 }
 
-// The temporary names this process handed out last, as the signal handler
-// reads them: a slot is filled before it is marked used, and marked unused
-// before it is reused. A name whose file was renamed into place or deleted
-// is forgotten; deleting a name that is gone does no harm. The flags lie
-// together and the lowest free slot is taken, so a run touches the memory of
-// only as many names as it has temporary files at once.
-constexpr std::size_t kTempSlots = 64;
-constexpr std::size_t kTempName = 4096;
-volatile sig_atomic_t g_temp_used[kTempSlots] = {};
-char g_temp_name[kTempSlots][kTempName];
-std::size_t g_oldest_temp = 0;  // the slot given up when all are in use
+// Names of files the signal handler deletes, as it reads them: a slot is
+// filled before it is marked used, and marked unused before it is reused.
+// The flags lie together and the lowest free slot is taken, so a run touches
+// the memory of only as many names as it keeps at once.
+template <std::size_t N>
+struct NameSlots {
+  static constexpr std::size_t kName = 4096;
+  volatile sig_atomic_t used[N] = {};
+  char name[N][kName];
+  std::size_t oldest = 0;  // the slot given up when all are in use and `evict` is set
 
-void keep_temp(const std::string& name) {
-  if (name.size() >= kTempName) return;
-  std::size_t k = kTempSlots;
-  for (std::size_t i = 0; i < kTempSlots && k == kTempSlots; ++i)
-    if (!g_temp_used[i]) k = i;
-  if (k == kTempSlots) {
-    k = g_oldest_temp;
-    g_oldest_temp = (g_oldest_temp + 1) % kTempSlots;
+  // Keeps a name; when every slot is in use, in place of the oldest if
+  // `evict`, else not at all.
+  void keep(const std::string& s, bool evict) {
+    if (s.empty() || s.size() >= kName) return;
+    std::size_t k = N;
+    for (std::size_t i = 0; i < N && k == N; ++i)
+      if (!used[i]) k = i;
+    if (k == N) {
+      if (!evict) return;
+      k = oldest;
+      oldest = (oldest + 1) % N;
+    }
+    used[k] = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(name[k], s.c_str(), s.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    used[k] = 1;
   }
-  g_temp_used[k] = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(g_temp_name[k], name.c_str(), name.size() + 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_temp_used[k] = 1;
-}
-
-void forget_temp(const std::string& name) {
-  for (std::size_t i = 0; i < kTempSlots; ++i) {
-    if (g_temp_used[i] && name == g_temp_name[i]) {
-      g_temp_used[i] = 0;
-      std::atomic_signal_fence(std::memory_order_seq_cst);
+  void forget(const std::string& s) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (used[i] && s == name[i]) {
+        used[i] = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+      }
     }
   }
-}
+  // Deletes the files of every name kept and forgets them (safe in a signal
+  // handler); the number of files deleted.
+  int unlink_all() {
+    int removed = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!used[i]) continue;
+      if (::unlink(name[i]) == 0) ++removed;
+      used[i] = 0;
+    }
+    return removed;
+  }
+};
+
+// The temporary names this process handed out last. A name whose file was
+// renamed into place or deleted is forgotten; deleting a name that is gone
+// does no harm.
+NameSlots<64> g_temps;
+
+void keep_temp(const std::string& name) { g_temps.keep(name, true); }
+void forget_temp(const std::string& name) { g_temps.forget(name); }
 
 }  // namespace
 
@@ -176,15 +197,7 @@ std::string temp_name(const std::string& name) {
   return tmp;
 }
 
-int remove_own_temporaries() {
-  int removed = 0;
-  for (std::size_t i = 0; i < kTempSlots; ++i) {
-    if (!g_temp_used[i]) continue;
-    if (::unlink(g_temp_name[i]) == 0) ++removed;
-    g_temp_used[i] = 0;
-  }
-  return removed;
-}
+int remove_own_temporaries() { return g_temps.unlink_all(); }
 
 int remove_temporaries(const std::string& stem, long pid) {
   const std::size_t slash = stem.rfind('/');
@@ -449,6 +462,8 @@ constexpr std::string_view kOwnerLabel = "    ... owned_by: ";
 
 }  // namespace
 
+std::string owner_text(const Owner& o) { return o.host + " " + std::to_string(o.pid); }
+
 const Owner& self() {
   // Taken again in a forked child, which is another owner.
   static Owner me;
@@ -578,42 +593,19 @@ namespace {
 
 // The held files as the signal handler reads them: a slot is filled before
 // it is marked used, and marked unused before it is reused.
-struct HeldSlot {
-  volatile sig_atomic_t used = 0;
-  char name[4096] = {0};
-};
-HeldSlot g_held[16];
+NameSlots<16> g_held;
 
 extern "C" void delete_held_and_stop(int sig) {
-  for (std::size_t i = 0; i < kTempSlots; ++i)
-    if (g_temp_used[i]) ::unlink(g_temp_name[i]);
-  for (HeldSlot& h : g_held)
-    if (h.used) ::unlink(h.name);
+  g_temps.unlink_all();
+  g_held.unlink_all();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
 }  // namespace
 
-void hold(const std::string& name) {
-  if (name.empty() || name.size() >= sizeof g_held[0].name) return;
-  for (HeldSlot& h : g_held) {
-    if (h.used) continue;
-    std::memcpy(h.name, name.c_str(), name.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    h.used = 1;
-    return;
-  }
-}
-
-void unhold(const std::string& name) {
-  for (HeldSlot& h : g_held) {
-    if (h.used && name == h.name) {
-      h.used = 0;
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-  }
-}
+void hold(const std::string& name) { g_held.keep(name, false); }
+void unhold(const std::string& name) { g_held.forget(name); }
 
 void delete_held_files_on_stop() {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {

@@ -59,6 +59,8 @@ struct Owner {
   long pid = 0;
   long long start = 0;  // the process's start time in clock ticks after boot (0: unknown)
 };
+// "host pid" of an owner, as the reports name it.
+std::string owner_text(const Owner& o);
 // The running process.
 const Owner& self();
 // The owner line of the running process, with the time stamp given.
