@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/format.h"
 #include "platform/freeread.h"
 
 namespace vesk::cfg {
@@ -56,6 +57,7 @@ class ConfReader {
   template <class T>
   bool value(T& v, std::string_view key = "") {
     ++due_;
+    key_ = key;
     missing_ = false;
     T tmp = v;
     io::ReadStatus st = rd_.read({&tmp});
@@ -78,6 +80,16 @@ class ConfReader {
   bool value_missing() const { return missing_; }
   // Lines of the file.
   int lines() const { return static_cast<int>(lines_.size()); }
+  // The report of a file of `total` lines cut short at the last value read
+  // (value_missing()), which takes its default: e.g. "[Read_Config]
+  // conf-file is cut short", "... file ends at line 89 of 90", "... line 90
+  // [N_chunks]: default 50 taken".
+  std::vector<std::string> cut_short(const std::string& tag, const std::string& what, int total,
+                                     const std::string& default_value) const {
+    return {fmt::pad_at(tag + " " + what + " is cut short "),
+            tag + " file ends at line " + std::to_string(lines()) + " of " + std::to_string(total),
+            tag + " " + where(key_, due_) + ": default " + default_value + " taken"};
+  }
 
  private:
   bool status(io::ReadStatus st, std::string_view key) {
@@ -119,6 +131,7 @@ class ConfReader {
   io::ListReader rd_;
   std::vector<std::string> lines_;
   long due_ = 0;  // the line the current read is due on
+  std::string key_;  // the setting of the last value read
   bool eof_met_ = false;
   bool missing_ = false;
   std::string failure_;

@@ -154,10 +154,8 @@ ConfigOutcome readplotcon(const std::string& arq_plot, const std::string& arq_ou
   // and the run says so.
   if (r.value_missing()) {
     pc.Red_Plot = PlotConfig{}.Red_Plot;
-    problem_report(arq_outs, {fmt::pad_at("[ReadPLOTcon] Plot-file is cut short "),
-                              "[ReadPLOTcon] file ends at line " + std::to_string(r.lines()) + " of 38",
-                              "[ReadPLOTcon] line 37 [Redshift]: default " +
-                                  fmt::fmt_trim("(i15)", pc.Red_Plot) + " taken"},
+    problem_report(arq_outs,
+                   r.cut_short("[ReadPLOTcon]", "Plot-file", 38, fmt::fmt_trim("(i15)", pc.Red_Plot)),
                    true);
   }
 

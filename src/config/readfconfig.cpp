@@ -478,10 +478,7 @@ ConfigOutcome readfconfig(std::string& arq_conf, const std::string& arq_prob, Co
   // default, and the run says so.
   if (r.value_missing()) {
     cr.N_chunks = ConfigRecord{}.N_chunks;
-    problem_report(arq_prob, {fmt::pad_at("[Read_Config] conf-file is cut short "),
-                              "[Read_Config] file ends at line " + std::to_string(r.lines()) + " of 90",
-                              "[Read_Config] line 90 [N_chunks]: default " + ti(cr.N_chunks) + " taken"},
-                   true);
+    problem_report(arq_prob, r.cut_short("[Read_Config]", "conf-file", 90, ti(cr.N_chunks)), true);
   }
   if (cr.N_chunks < 3) {  // the pseudo-continuum reads three chunk levels from each end
     cr.N_chunks = 50;
