@@ -193,16 +193,19 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     IsKeepOn = 0;
     return;
   }
-  // A spectrum is one or two axes (the rows); a cube of several planes is not
-  // one, and its first plane is no safer a guess than any other.
-  bool cube = false;
+  // Axes beyond the second. An image of one row with several bands
+  // ([npix, 1, bands], the spectrum and its variants, as reduction packages
+  // write them) holds the spectrum in its first band, which the row read
+  // takes. Several rows in several planes make a cube: its first plane is no
+  // safer a guess than any other.
+  long bands = 1;
   for (long k = 3; k <= naxis && f.ok(); ++k) {
     long nk = 1;
     f.read_key(("NAXIS" + std::to_string(k)).c_str(), nk);
-    cube = cube || nk > 1;
+    if (nk > 1) bands = std::min(bands, 1L << 30) * std::min(nk, 1L << 30);  // no overflow
   }
   if (!shouldweclose(f, IsKeepOn)) return;
-  if (cube) {
+  if (bands > 1 && naxis2 > 1) {
     f.close();
     refuse({"[Read_1DSpec] NAXIS > 2: not a spectrum @",
             "[Read_1DSpec] NAXIS: " + fmt::fmt_trim("(i10)", naxis)});
@@ -297,6 +300,12 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     bool anypos = false;
     for (int i = 0; error_row && i < obs.NOL_gals && !anypos; ++i) anypos = obs.g_errors[i] > 0.0;
     if (!anypos) IsErroOn = 0;  // no error row, or no positive error in it
+  }
+  if (bands > 1) {
+    const std::string note =
+        "... Bands: " + fmt::fmt_trim("(i10)", bands) + ": spectrum from band 1";
+    if (verbose >= 1) say(note);
+    problem_log(arq_logs, {note}, "[Read_1DSpec]");
   }
   if (verbose >= 1) say("[Read_1DSpec]");
   IsKeepOn = 1;
@@ -457,22 +466,16 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     }
   }
 
-  // A column named "loglam" holds log10 of the wavelength in Å; values above
-  // 5 (beyond 100000 Å) are wavelengths themselves, and no rule can tell how
-  // the rest of such a table was meant.
-  if (named_wave) {
-    double top = -std::numeric_limits<double>::infinity();
-    for (int i = 0; i < count; ++i)
-      if (std::isfinite(obs.g_lambda[i])) top = std::max(top, obs.g_lambda[i]);
-    if (top > 5.0) {
-      report(arq_logs, {"[ReadFITStab] loglam is not log10(λ) @@",
-                        "[ReadFITStab] loglam max: " + fmt::fmt_trim("(f15.3)", top)});
-      clear_buffers(obs);
-      IsKeepOn = 0;
-      return;
-    }
-  }
-  loglambda_rule(obs.g_lambda, count, LinLogOn);
+  // The wavelength column holds log10(λ) when a step is below 0.01 (or
+  // LinLogOn is 2); a column of wavelengths in Å, whatever its name, is kept
+  // as read. The log says which scale was taken.
+  const bool raised = loglambda_rule(obs.g_lambda, count, LinLogOn);
+  const std::string wave_name =
+      named_wave ? std::string("loglam") : "column " + fmt::fmt_trim("(i10)", col_wave);
+  std::vector<std::string> notes = {
+      raised ? "... " + wave_name + ": log10(λ): λ = 10^value Å"
+             : "... " + wave_name + ": λ in Å as read (no log10)",
+      "... λ: vacuum to air (IAU standard, Morton 2000)"};
   // Survey tables give vacuum wavelengths; the base spectra and every line
   // list of the system are on the air scale.
   for (int i = 0; i < count; ++i) obs.g_lambda[i] = vacuum_to_air(obs.g_lambda[i]);
@@ -480,7 +483,6 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     IsKeepOn = 0;
     return;
   }
-  std::vector<std::string> notes = {"... λ: vacuum to air (IAU standard, Morton 2000)"};
   if (IsErroOn == 1 && !errors_on) {
     IsErroOn = 0;
     notes.push_back(have_ivar ? "... Error_Fl: no positive ivar: fit without errors"

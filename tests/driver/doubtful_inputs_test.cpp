@@ -98,9 +98,6 @@ TEST(SpectrumRefusals, FilesThatDoNotSayWhatTheyHoldAreRefused) {
   const std::size_t at = text.find("\n4499 ") + 1;
   text.replace(at, text.find('\n', at) - at, "4499 / 0.02 0");
   dir.write("slash.txt", text);
-  std::vector<float> linear(3000);
-  for (int i = 0; i < 3000; ++i) linear[i] = 3700.0f + static_cast<float>(i);
-  write_table("linear.fits", linear, std::vector<float>(3000, 100.0f));
   write_cube("cube.fits", 2);
   struct Case {
     const char* file;
@@ -108,7 +105,6 @@ TEST(SpectrumRefusals, FilesThatDoNotSayWhatTheyHoldAreRefused) {
   };
   const Case cases[] = {
       {"slash.txt", {"[Read_OBSpec] Line: 1001", "[Read_OBSpec] A / cuts its values short"}},
-      {"linear.fits", {"[ReadFITStab] loglam is not log10(\xce\xbb) @@", "loglam max: 6699.000"}},
       {"cube.fits", {"[Read_1DSpec] NAXIS > 2: not a spectrum @", "[Read_1DSpec] NAXIS: 3"}},
   };
   const std::string base = early_base();

@@ -55,21 +55,27 @@ void write_image(const std::string& name, const std::vector<std::vector<float>>&
 
 std::vector<float> filled(int n, float v) { return std::vector<float>(n, v); }
 
-// A linear-axis image of 60 x 2 x `planes` pixels: flux 5 and error 0.5 in
-// the first plane, 7 and 0.7 in the others.
-void write_cube(const std::string& name, long planes) {
+// A linear-axis image of 60 x `rows` x `planes` pixels. With two rows: flux 5
+// and error 0.5 in the first plane, 7 and 0.7 in the others. With one row
+// (bands): 5 in the first band, 7, 8, ... in the next.
+void write_cube(const std::string& name, long planes, long rows = 2) {
   fitsfile* f = nullptr;
   int st = 0;
   fits_create_file(&f, ("!" + name).c_str(), &st);
-  long naxes[3] = {60, 2, planes};
+  long naxes[3] = {60, rows, planes};
   fits_create_img(f, FLOAT_IMG, 3, naxes, &st);
   for (const Key& k : std::vector<Key>{{"CRVAL1", 4000}, {"CDELT1", 1.0}, {"CRPIX1", 1}}) {
     double v = k.value;
     fits_write_key(f, TDOUBLE, k.name.c_str(), &v, nullptr, &st);
   }
   std::vector<float> all;
-  for (long p = 0; p < planes; ++p)
+  for (long p = 0; p < planes; ++p) {
+    if (rows == 1) {
+      all.insert(all.end(), 60, p == 0 ? 5.0f : 6.0f + static_cast<float>(p));
+      continue;
+    }
     for (float v : {p == 0 ? 5.0f : 7.0f, p == 0 ? 0.5f : 0.7f}) all.insert(all.end(), 60, v);
+  }
   fits_write_img(f, TFLOAT, 1, static_cast<long>(all.size()), all.data(), &st);
   fits_close_file(f, &st);
   ASSERT_EQ(st, 0);
@@ -79,9 +85,9 @@ struct FitsRun {
   ObservedSpectrum obs;
   int erro = 1, keep = -5;
   std::string out;
-  void image(const std::string& f, int linlog = 1) {
+  void image(const std::string& f, int linlog = 1, const std::string& log = "") {
     testing::internal::CaptureStdout();
-    read_1dspec(f, obs, linlog, erro, keep, 0);
+    read_1dspec(f, obs, linlog, erro, keep, 0, log);
     out = testing::internal::GetCapturedStdout();
   }
   void table(const std::string& f, int linlog = 1, const std::string& log = "") {
@@ -216,6 +222,42 @@ TEST(Read1DSpec, RefusedFiles) {
   EXPECT_DOUBLE_EQ(p.obs.g_errors[5], 0.5);
 }
 
+// One row in several bands (spectrum, variants and error, as reduction
+// packages write them): the spectrum is the first band, without errors, and
+// the spectrum log names the band. Several rows in several planes stay a cube.
+TEST(Read1DSpec, BandsOfOneRowGiveTheFirstBand) {
+  test::TempDir tmp;
+  write_cube(tmp.path() + "/ms.fits", 4, 1);
+  FitsRun r;
+  r.image(tmp.path() + "/ms.fits", 1, "ms.LOG");
+  ASSERT_EQ(r.keep, 1) << r.out;
+  EXPECT_EQ(r.obs.NOL_gals, 60);
+  EXPECT_DOUBLE_EQ(r.obs.g_lambda[59], 4059.0);
+  EXPECT_DOUBLE_EQ(r.obs.g_fluxes[0], 5.0);
+  EXPECT_DOUBLE_EQ(r.obs.g_fluxes[59], 5.0);
+  EXPECT_EQ(r.obs.g_fluxes[60], 0.0);
+  EXPECT_EQ(r.obs.g_errors[5], 0.0);
+  EXPECT_EQ(r.erro, 0);
+  const std::string log = test::read_file("ms.LOG");
+  EXPECT_NE(log.find("[Read_1DSpec]\n    ... Bands: 4: spectrum from band 1\n"), std::string::npos)
+      << log;
+  // A plain image says nothing about bands.
+  write_image(tmp.path() + "/one.fits", {filled(60, 5.0f)},
+              {{"CRVAL1", 4000}, {"CDELT1", 1.0}, {"CRPIX1", 1}});
+  FitsRun o;
+  o.image(tmp.path() + "/one.fits", 1, "one.LOG");
+  ASSERT_EQ(o.keep, 1);
+  EXPECT_EQ(test::read_file("one.LOG"), "");
+  // Two rows in two planes: refused as a cube.
+  write_cube(tmp.path() + "/cube.fits", 2, 2);
+  FitsRun c;
+  c.image(tmp.path() + "/cube.fits", 1, "cube.LOG");
+  EXPECT_EQ(c.keep, 0);
+  EXPECT_NE(test::read_file("cube.LOG").find("[Read_1DSpec] NAXIS > 2: not a spectrum @"),
+            std::string::npos);
+  EXPECT_EQ(test::read_file("cube.LOG").find("Bands"), std::string::npos);
+}
+
 // ---------------- FITS tables ----------------
 
 struct Col {
@@ -335,10 +377,6 @@ TEST(ReadFITStab, RefusedFiles) {
   auto cols = sdss_like(60);
   write_table(tmp.path() + "/nolam.fits", {cols[0], Col{"sky", cols[1].v}, cols[2], cols[3]});
   write_table(tmp.path() + "/two.fits", {cols[1], cols[0]});
-  // Wavelengths in Å under the name "loglam".
-  auto lin = sdss_like(60);
-  for (int i = 0; i < 60; ++i) lin[1].v[i] = 3800.0f + 1.5f * i;
-  write_table(tmp.path() + "/linear.fits", lin);
   write_image(tmp.path() + "/img.fits", {filled(60, 1.0f)}, {{"CRVAL1", 4000}, {"CDELT1", 1.0}});
   tmp.write("text.fits", "4000 1.0\n");
   // Files that are no table files are refused without a word; a table that
@@ -350,8 +388,7 @@ TEST(ReadFITStab, RefusedFiles) {
                         {"dup.fits", "[ReadFITStab] λ is not incresing order"},
                         {"short.fits", "[ReadFITStab] Table of 50 rows or fewer"},
                         {"nolam.fits", "[ReadFITStab] No loglam and flux columns"},
-                        {"two.fits", "[ReadFITStab] Fewer than 3 columns @@@@@"},
-                        {"linear.fits", "[ReadFITStab] loglam is not log10(λ) @@"}};
+                        {"two.fits", "[ReadFITStab] Fewer than 3 columns @@@@@"}};
   for (const auto& c : cases) {
     FitsRun r;
     std::remove("t.LOG");
@@ -365,6 +402,42 @@ TEST(ReadFITStab, RefusedFiles) {
       EXPECT_EQ(log, "") << c.name;
     }
     EXPECT_EQ(log.find("Read_OBSpec"), std::string::npos) << c.name;
+  }
+}
+
+// The wavelength column is log10(λ) when a step is below 0.01, else λ in Å
+// as read, whatever its name; the spectrum log says which scale was taken.
+TEST(ReadFITStab, WavelengthScaleOfTheColumnIsLogged) {
+  test::TempDir tmp;
+  auto lin = sdss_like(60);
+  for (int i = 0; i < 60; ++i) lin[1].v[i] = 3800.0f + 1.5f * static_cast<float>(i);
+  auto sky = lin;
+  sky[1].name = "lambda";  // no "loglam": column 1 by default
+  std::swap(sky[0], sky[1]);
+  write_table(tmp.path() + "/linear.fits", lin);
+  write_table(tmp.path() + "/log.fits", sdss_like(60));
+  write_table(tmp.path() + "/lambda.fits", sky);
+  struct Case {
+    std::string name;
+    int linlog;
+    double lambda0;  // before the air scale
+    const char* note;
+  };
+  const Case cases[] = {
+      {"linear.fits", 1, 3800.0, "... loglam: λ in Å as read (no log10)"},
+      {"linear.fits", 2, 3800.0, "... loglam: λ in Å as read (no log10)"},
+      {"log.fits", 1, std::pow(10.0, static_cast<double>(3.58f)), "... loglam: log10(λ): λ = 10^value Å"},
+      {"lambda.fits", 1, 3800.0, "... column 1: λ in Å as read (no log10)"},
+  };
+  for (const auto& c : cases) {
+    FitsRun r;
+    std::remove("w.LOG");
+    r.table(tmp.path() + "/" + c.name, c.linlog, "w.LOG");
+    ASSERT_EQ(r.keep, 1) << c.name << r.out;
+    EXPECT_NEAR(r.obs.g_lambda[0], vacuum_to_air(c.lambda0), 1e-3) << c.name;
+    const std::string log = test::read_file("w.LOG");
+    EXPECT_NE(log.find(c.note), std::string::npos) << c.name << log;
+    EXPECT_EQ(log.find("@@"), std::string::npos) << c.name << log;
   }
 }
 
