@@ -62,6 +62,14 @@ class ConfReader {
     T tmp = v;
     io::ReadStatus st = rd_.read({&tmp});
     if (st == io::ReadStatus::Ok) {
+      if constexpr (std::is_arithmetic_v<T>) {
+        // The value is the whole first word of its line: free-format reading
+        // would take "+4020,500" (a decimal comma) as 4020 and "/" as no value.
+        if (!whole_first_word<T>(rd_.record_number())) {
+          fail_at(key, rd_.record_number());
+          return false;
+        }
+      }
       if constexpr (std::is_floating_point_v<T>) {
         if (!std::isfinite(tmp)) {  // no setting can work with NaN or Inf
           fail_at(key, rd_.record_number());
@@ -107,6 +115,16 @@ class ConfReader {
       fail_at(key, rd_.record_number());
     }
     return false;
+  }
+  template <class T>
+  bool whole_first_word(long line) const {
+    if (line < 1 || line > lines()) return true;
+    const auto fields = io::number_fields(lines_[static_cast<std::size_t>(line - 1)]);
+    if (fields.empty()) return false;
+    double d = 0.0;
+    int i = 0;
+    if constexpr (std::is_integral_v<T>) return io::whole_int(fields.front(), i);
+    else return io::whole_real(fields.front(), d);
   }
   void fail_at(std::string_view key, long line) {
     std::string what;

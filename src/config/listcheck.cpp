@@ -1,4 +1,5 @@
 // List-file check of a list run: count line, distances, missing spectra.
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/format.h"
 #include "platform/freeread.h"
 #include "platform/runend.h"
+#include "toolkit/report/problem.h"
 
 namespace vesk {
 
@@ -60,53 +62,110 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
     }
   }
 
-  // 2. Distance pass: names and distances go into scratch values only.
+  // 2. The entries, one per line that is not blank: the name (a path up to
+  // its first blank or comma, whatever "/" it holds) and, when the line
+  // gives one, the distance. Names and distances go into scratch values only.
+  struct Entry {
+    long line = 0;
+    io::NamedNumber e;
+  };
+  std::vector<Entry> entries;
   {
     std::ifstream in(path);
-    io::ListReader rd(in);
-    std::string name;
+    std::string rec;
+    long lineno = 0;
+    while (static_cast<int>(entries.size()) < kMaxList && std::getline(in, rec)) {
+      ++lineno;
+      if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+      io::NamedNumber e = io::read_named_number(rec);
+      if (e.kind != io::NamedNumber::Kind::Blank) entries.push_back({lineno, std::move(e)});
+    }
+  }
+
+  // A line whose distance is written like a number but is not one ("91,3",
+  // a decimal comma) or whose distance no spectrum can be at (0, NaN; the
+  // bounds of -d) cannot be meant: the run ends here, before any spectrum is
+  // fitted at a wrong distance. A negative distance stands for none, as with
+  // -d: 10 Mpc is assumed for that entry. (A line without a name ends the run
+  // when the driver reaches it.)
+  {
+    auto wrong = [](const io::NamedNumber& e) -> std::string {
+      const std::string at = "[" + names::trim(e.name) + "]: distance " + e.field;
+      if (e.kind == io::NamedNumber::Kind::NotANumber) return at + " is not one number";
+      if (e.kind == io::NamedNumber::Kind::Number && !(e.value < 0.0) &&
+          !(e.value >= kMinDisMpc && e.value <= kMaxDisMpc))
+        return at + " is outside 1e-6 .. 1e6 Mpc";
+      return "";
+    };
+    std::string first;
+    long first_line = 0;
+    int n_bad = 0;
+    for (const Entry& en : entries) {
+      const std::string what = wrong(en.e);
+      if (what.empty()) continue;
+      if (first.empty()) {
+        first = what;
+        first_line = en.line;
+      }
+      ++n_bad;
+    }
+    if (n_bad > 0) {
+      std::vector<std::string> why = {fmt::pad_at(tag + " Error in list file "),
+                                      "... lst_gals: " + names::trim(rs.lst_gals),
+                                      "... line " + std::to_string(first_line) + " " + first};
+      if (n_bad > 1) why.push_back("... and " + std::to_string(n_bad - 1) + " more such line(s)");
+      why.push_back("... A distance is one number in Mpc, with a decimal point");
+      problem_report(rs.arq_prob, why);
+      std::fflush(stdout);
+      throw RunEnd{1};
+    }
+  }
+
+  // Distances: used only when every entry has one.
+  {
+    const Entry* first_without = nullptr;
+    int n_with = 0;
     double dist = rs.L_DisMpc;
-    int status = 1;
     int n = 0;
-    for (;;) {
-      if (n >= kMaxList) {
-        status = 0;
-        break;
-      }
-      io::ReadStatus st = rd.read({&name, &dist});
-      if (st == io::ReadStatus::End) {
-        status = dist > 0.0 ? 0 : 1;
-        break;
-      }
-      if (st == io::ReadStatus::Error) {
-        status = 1;
-        break;
+    for (const Entry& en : entries) {
+      const bool has = en.e.kind == io::NamedNumber::Kind::Number;
+      if (has) {
+        ++n_with;
+        dist = en.e.value;
+      } else if (!first_without) {
+        first_without = &en;
       }
       ++n;
-      line(fmt::list_directed({n, fmt::pad(name, kMaxText), dist}));
+      line(fmt::list_directed({n, fmt::pad(en.e.name, kMaxText), has ? en.e.value : rs.L_DisMpc}));
     }
+    int status = (!entries.empty() && first_without == nullptr) ? 0 : 1;
     line(fmt::list_directed({" ... List of spectra ==> IsDistOn", status, rs.IsDistOn, dist}));
     rs.IsDistOn = status == 0 ? 1 : 0;
     status = 0;
     line(fmt::list_directed({" ... List of spectra ==> IsDistOn", status, rs.IsDistOn}));
+    // Some lines with a distance and some without: none is used, and the
+    // user is told which line lacks one.
+    if (n_with > 0 && first_without) {
+      const std::string d = rs.L_DisMpc >= 0.0 ? fmt::fmt_trim("(f15.3)", rs.L_DisMpc) + " Mpc (-d)"
+                                               : std::string("10 Mpc (assumed)");
+      problem_report(rs.arq_prob, {fmt::pad_at(tag + " Distances not used "),
+                                   "... lst_gals: " + names::trim(rs.lst_gals),
+                                   "... line " + std::to_string(first_without->line) +
+                                       " has no distance: " + names::trim(first_without->e.name),
+                                   "... " + std::to_string(n_with) + " of " + std::to_string(entries.size()) +
+                                       " lines give one: give every line one, or none",
+                                   "... Every spectrum is fitted at " + d});
+    }
   }
 
-  // 3. Existence pass.
+  // 3. Existence pass: each name relative to the list's directory, unless absolute.
   int n_exist = 0, n_miss = 0, n_read = 0;
   {
-    std::ifstream in(path);
-    io::ListReader rd(in);
     const std::string dir = names::trim(rs.gals_dir);
-    while (n_read < kMaxList) {
-      std::string name;
-      io::ReadStatus st = rd.read({&name});
-      if (st == io::ReadStatus::End) break;
+    for (const Entry& en : entries) {
       ++n_read;
-      if (st == io::ReadStatus::Error) {  // a line that cannot be a name: counted as missing
-        ++n_miss;
-        continue;
-      }
-      const std::string full = dir + names::ltrim(name);
+      const std::string& name = en.e.name;
+      const std::string full = !name.empty() && name.front() == '/' ? name : dir + name;
       if (full.size() <= kMaxText && names::exists(full))
         ++n_exist;
       else

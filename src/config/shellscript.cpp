@@ -27,12 +27,14 @@ using names::split_last_slash;
 using names::trim;
 using textout::line;
 
-// One real value by free-format reading; not-a-number and infinities are
-// unreadable (no grid or range can be built from them).
+// One real value: the whole argument must be that number (blanks around it
+// aside), so that "1,5" or "9 1" is never read as 1 or 9 and "/" never as no
+// value; not-a-number and infinities are unreadable (no grid or range can be
+// built from them).
 bool read_real(const std::string& text, double& value) {
   if (text.size() > kMaxText) return false;
   double v = value;
-  if (io::read_text(text, {&v}) != io::ReadStatus::Ok || !std::isfinite(v)) return false;
+  if (!io::whole_real(text, v) || !std::isfinite(v)) return false;
   value = v;
   return true;
 }
@@ -40,17 +42,28 @@ bool read_real(const std::string& text, double& value) {
 bool read_int(const std::string& text, int& value) {
   if (text.size() > kMaxText) return false;
   int v = value;
-  if (io::read_text(text, {&v}) != io::ReadStatus::Ok) return false;
+  if (!io::whole_int(text, v)) return false;
   value = v;
   return true;
 }
 
+// One word: the whole argument, blanks around it aside.
 bool read_word(const std::string& text, std::string& value) {
   if (text.size() > kMaxText) return false;
-  std::string v;
-  if (io::read_text(text, {&v}) != io::ReadStatus::Ok) return false;
-  value = rtrim(v);
+  const std::string w = trim(text);
+  if (w.empty() || w.find_first_of(" \t,/'\"") != std::string::npos) return false;
+  value = w;
   return true;
+}
+
+// The note on the echo line of a value that free-format reading would have
+// read as some number although it is not wholly one ("1,5", "9 1", "/").
+std::string not_one_number(const std::string& text) {
+  double v = 0.0, x = 0.0;
+  if (text.size() <= kMaxText && !io::whole_real(text, x) &&
+      io::read_text(text, {&v}) == io::ReadStatus::Ok)
+    return " ----- " + trim(text) + " is not one number";
+  return "";
 }
 
 // The options: the values each needs at least, whether its help starts with
@@ -296,7 +309,7 @@ struct Parser {
         if (!file_rule(k, rs.arq_conf, rs.conf_dir)) option_error(false, "-c", cl.arq_lixo);
       } else if (arg == "-d") {
         double x = rs.L_DisMpc;
-        if (!read_real(v1, x)) option_error(true, "-d", opt_and_values("-d", k, 1));
+        if (!read_real(v1, x)) option_error(true, "-d", opt_and_values("-d", k, 1) + not_one_number(v1));
         if (x < 0.0) {
           warnings.push_back({"Command line: WARNING: " + opt_and_values("-d", k, 1) + " is negative",
                               "              L_DisMpc = -999: 10 Mpc is assumed"});
@@ -316,7 +329,7 @@ struct Parser {
         rs.R_LawOPT = law;
       } else if (arg == "-g") {
         double x = 0.0;
-        if (!read_real(v1, x)) option_error(true, "-g", opt_and_values("-g", k, 1));
+        if (!read_real(v1, x)) option_error(true, "-g", opt_and_values("-g", k, 1) + not_one_number(v1));
         double t = std::trunc(x);
         rs.Condition = (t == 0.0) ? 0 : 1;
       } else if (arg == "-i") {
@@ -338,7 +351,7 @@ struct Parser {
         rs.arqpsuff = ltrim(rs.arq_peps);
       } else if (arg == "-r") {
         double x = 0.0;
-        if (!read_real(v1, x)) option_error(true, "-r", opt_and_values("-r", k, 1));
+        if (!read_real(v1, x)) option_error(true, "-r", opt_and_values("-r", k, 1) + not_one_number(v1));
         if (x < 0.0) {
           rs.Resolved = -999.0;
         } else {
@@ -347,15 +360,28 @@ struct Parser {
         }
       } else if (arg == "-s") {
         double s[3] = {rs.Olsynini, rs.Olsynfin, rs.Olsyndel};
-        bool ok = true;
-        for (int j = 1; j <= 3; ++j)
-          if (names::first_word(cl.param(k + j)).find('d') != std::string::npos) ok = false;
-        for (int j = 1; j <= 3 && ok; ++j) ok = read_real(cl.param(k + j), s[j - 1]);
-        // A step of zero or below gives no synthesis grid.
-        if (ok && (s[0] < 0.0 || s[1] < 0.0 || s[0] > s[1] || s[2] <= 0.0 || s[2] > s[0] ||
-                   s[2] > std::fabs(s[1] - s[0])))
-          ok = false;
-        if (!ok) option_error(true, "-s", opt_and_values("-s", k, 3));
+        // The echo says which value or condition failed.
+        std::string why;
+        for (int j = 1; j <= 3 && why.empty(); ++j)
+          if (names::first_word(cl.param(k + j)).find('d') != std::string::npos)
+            why = trim(cl.param(k + j)) + " holds the letter d";
+        for (int j = 1; j <= 3 && why.empty(); ++j)
+          if (!read_real(cl.param(k + j), s[j - 1])) {
+            double x = 0.0;
+            why = trim(cl.param(k + j)) +
+                  (io::whole_real(cl.param(k + j), x) ? " is not a finite number" : " is not one number");
+          }
+        if (why.empty()) {
+          const std::string lo = trim(cl.param(k + 1)), up = trim(cl.param(k + 2)), st = trim(cl.param(k + 3));
+          if (s[0] < 0.0) why = "lower limit " + lo + " < 0";
+          else if (s[1] < 0.0) why = "upper limit " + up + " < 0";
+          else if (s[0] >= s[1]) why = "lower limit " + lo + " >= upper limit " + up;
+          // A step of zero or below gives no synthesis grid.
+          else if (s[2] <= 0.0) why = "step " + st + " <= 0";
+          else if (s[2] > s[0]) why = "step " + st + " > lower limit " + lo;
+          else if (s[2] > std::fabs(s[1] - s[0])) why = "step " + st + " > upper limit - lower limit";
+        }
+        if (!why.empty()) option_error(true, "-s", opt_and_values("-s", k, 3) + " ----- " + why);
         rs.Olsynini = s[0];
         rs.Olsynfin = s[1];
         rs.Olsyndel = s[2];
@@ -364,7 +390,7 @@ struct Parser {
         rs.arqtsuff = ltrim(rs.arqtable);
       } else if (arg == "-u") {
         double x = 0.0;
-        if (!read_real(v1, x)) option_error(true, "-u", opt_and_values("-u", k, 1));
+        if (!read_real(v1, x)) option_error(true, "-u", opt_and_values("-u", k, 1) + not_one_number(v1));
         if (x < 0.0) {
           warnings.push_back({"Command line: WARNING: " + opt_and_values("-u", k, 1) + " is negative",
                               "              FluxUnit = 1 is taken"});
@@ -378,23 +404,27 @@ struct Parser {
       } else if (arg == "-v") {
         double v[3] = {rs.v_min, rs.v_max, rs.delta_v};
         bool ok = true;
-        for (int j = 1; j <= 3 && ok; ++j) ok = read_real(cl.param(k + j), v[j - 1]);
+        std::string note;
+        for (int j = 1; j <= 3 && ok; ++j)
+          if (!(ok = read_real(cl.param(k + j), v[j - 1]))) note = not_one_number(cl.param(k + j));
         if (ok && (v[1] <= v[0] || v[1] <= v[2] || v[2] <= 0.0)) ok = false;
-        if (!ok) option_error(false, "-v", opt_and_values("-v", k, 3));
+        if (!ok) option_error(false, "-v", opt_and_values("-v", k, 3) + note);
         rs.v_min = v[0];
         rs.v_max = v[1];
         rs.delta_v = v[2];
       } else if (arg == "-cosmo") {
         int c = 0;
-        if (!read_int(v1, c)) option_error(false, "-cosmo", opt_and_values("-cosmo", k, 1));
+        if (!read_int(v1, c)) option_error(false, "-cosmo", opt_and_values("-cosmo", k, 1) + not_one_number(v1));
         rs.Cosmo_On = (c < 0 || c > 3) ? 0 : c;
       } else if (arg == "-delay") {
         cl.IsDelayOn = 1;
         int d[3] = {0, 0, 0};
         bool ok = true;
-        for (int j = 1; j <= 3 && ok; ++j) ok = read_int(cl.param(k + j), d[j - 1]);
+        std::string note;
+        for (int j = 1; j <= 3 && ok; ++j)
+          if (!(ok = read_int(cl.param(k + j), d[j - 1]))) note = not_one_number(cl.param(k + j));
         if (!ok || d[0] < 0 || d[1] < 0 || d[2] < 0)
-          option_error(false, "-delay", opt_and_values("-delay", k, 3));
+          option_error(false, "-delay", opt_and_values("-delay", k, 3) + note);
         cl.delay_day = d[0];
         cl.delay_hour = d[1];
         cl.delay_min = d[2];
@@ -402,14 +432,14 @@ struct Parser {
         if (!file_rule(k, rs.arq_mask, rs.mask_dir)) option_error(false, "-mdir", cl.arq_lixo);
       } else if (arg == "-mode") {
         int m = 0;
-        if (v1.size() > kMaxText || !names::read_i15(v1, m)) option_error(false, "-mode", cl.arq_lixo);
+        if (!read_int(v1, m)) option_error(false, "-mode", cl.arq_lixo);
         cl.Run_Mode = m;
       } else if (arg == "-pdir") {
         if (!file_rule(k, rs.arq_plot, rs.plot_con)) option_error(false, "-pdir", cl.arq_lixo);
       } else if (arg == "-verbose") {
         int f = 0;
-        if (v1.size() > kMaxText || !names::read_i15(v1, f))
-          option_error(true, "-verbose", opt_and_values("-verbose", k, 1));
+        // The whole value: "(i15)" would read "9 1" as 91.
+        if (!read_int(v1, f)) option_error(true, "-verbose", opt_and_values("-verbose", k, 1) + not_one_number(v1));
         rs.Fverbose = f;
       }
       for (int j = 1; j <= taken && k + j <= cl.nargs; ++j) is_value[static_cast<std::size_t>(k + j)] = 1;

@@ -146,37 +146,38 @@ void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::
     const std::string trimmed = left_adjust(rec);
     if (nol > 0 && (trimmed.find_first_not_of(" \t") == std::string::npos || trimmed[0] == '#'))
       continue;
-    double w = 0, f = 0, e = 0, m = 0;
-    io::ReadStatus rs;
-    // A NUL byte is no part of a number.
-    if (rec.find('\0') != std::string::npos)
-      rs = io::ReadStatus::Error;
-    else if (nval == 2)
-      rs = io::read_text(rec, {&w, &f});
-    else if (nval == 3)
-      rs = io::read_text(rec, {&w, &f, &e});
-    else
-      rs = io::read_text(rec, {&w, &f, &e, &m});
-    if (rs != io::ReadStatus::Ok) {
-      fail({"[Read_OBSpec] Line cannot be read @@@@@",
-            "[Read_OBSpec] Line: " + fmt::fmt_trim("(i10)", lineno)});
-      return;
+    // One number per column: a field that is not wholly one ("21,328", a
+    // decimal comma) refuses the file instead of being read as two values
+    // that shift the columns after it. A "/" ends the values of a record, as
+    // in free-format reading: one that comes before the record's last value
+    // would leave the values after it unread.
+    const std::size_t slash = rec.find('/');
+    const std::vector<std::string_view> fields =
+        io::number_fields(std::string_view(rec).substr(0, std::min(slash, rec.size())));
+    double v[4] = {0, 0, 0, 0};
+    std::string why;  // what is wrong with the line, when it can be told
+    bool ok = rec.find('\0') == std::string::npos;  // a NUL byte is no part of a number
+    if (ok && fields.size() < static_cast<std::size_t>(nval)) {
+      ok = false;
+      if (slash != std::string::npos) why = "[Read_OBSpec] A / cuts its values short";
     }
-    // A "/" ends the values of a free-format record: one that comes before
-    // the record's last value would leave the values after it unread.
-    if (const std::size_t slash = rec.find('/'); slash != std::string::npos) {
-      double a = 0, b = 0, c = 0, d = 0;
-      const std::string_view head(rec.data(), slash);
-      const io::ReadStatus hs = nval == 2   ? io::read_text(head, {&a, &b})
-                                : nval == 3 ? io::read_text(head, {&a, &b, &c})
-                                            : io::read_text(head, {&a, &b, &c, &d});
-      if (hs != io::ReadStatus::Ok) {
-        fail({"[Read_OBSpec] Line cannot be read @@@@@",
-              "[Read_OBSpec] Line: " + fmt::fmt_trim("(i10)", lineno),
-              "[Read_OBSpec] A / cuts its values short"});
-        return;
+    for (int c = 0; ok && c < nval; ++c) {
+      const std::string_view field = fields[static_cast<std::size_t>(c)];
+      if (!io::whole_real(field, v[c])) {
+        ok = false;
+        why = "[Read_OBSpec] Column " + fmt::fmt_trim("(i10)", c + 1) + ": " + std::string(field.substr(0, 40)) +
+              " is not a number";
       }
     }
+    if (!ok) {
+      const std::string where = "[Read_OBSpec] Line: " + fmt::fmt_trim("(i10)", lineno);
+      if (why.empty())
+        fail({"[Read_OBSpec] Line cannot be read @@@@@", where});
+      else
+        fail({"[Read_OBSpec] Line cannot be read @@@@@", where, why});
+      return;
+    }
+    const double w = v[0], f = v[1], e = v[2], m = v[3];
     obs.g_lambda[nol] = w;
     obs.g_fluxes[nol] = f;
     if (nval >= 3) obs.g_errors[nol] = e;

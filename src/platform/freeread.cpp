@@ -330,4 +330,97 @@ bool parse_real(std::string_view text, double& value) {
   return true;
 }
 
+namespace {
+
+std::string_view trim_blanks(std::string_view t) {
+  while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+}  // namespace
+
+bool whole_real(std::string_view text, double& value) {
+  const std::string_view t = trim_blanks(text);
+  double v = 0.0;
+  if (t.empty() || !to_real(t, v)) return false;
+  value = v;
+  return true;
+}
+
+bool whole_int(std::string_view text, int& value) {
+  const std::string_view t = trim_blanks(text);
+  long long v = 0;
+  if (t.empty() || !to_integer(t, INT_MIN, INT_MAX, v)) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+std::vector<std::string_view> number_fields(std::string_view record) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  const std::size_t n = record.size();
+  while (i < n) {
+    // Blanks and commas that stand alone (or open a field) separate.
+    while (i < n && (is_blank(record[i]) || record[i] == ',')) ++i;
+    if (i >= n) break;
+    const std::size_t b = i;
+    while (i < n && !is_blank(record[i])) ++i;
+    std::string_view f = record.substr(b, i - b);
+    if (f.size() > 1 && f.back() == ',') f.remove_suffix(1);  // "5000, 21.3"
+    out.push_back(f);
+  }
+  return out;
+}
+
+NamedNumber read_named_number(std::string_view line) {
+  NamedNumber r;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n && is_blank(line[i])) ++i;
+  if (i >= n) return r;
+  r.kind = NamedNumber::Kind::NameOnly;
+  if (line[i] == '\'' || line[i] == '"') {
+    const char q = line[i++];
+    while (i < n) {
+      if (line[i] == q) {
+        if (i + 1 < n && line[i + 1] == q) {
+          r.name += q;
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      r.name += line[i++];
+    }
+  } else {
+    const std::size_t b = i;
+    while (i < n && !is_blank(line[i]) && line[i] != ',') ++i;
+    r.name.assign(line.substr(b, i - b));
+  }
+  while (i < n && is_blank(line[i])) ++i;
+  if (i < n && line[i] == ',') {
+    ++i;
+    while (i < n && is_blank(line[i])) ++i;
+  }
+  if (i >= n || line[i] == '/') return r;
+  const std::size_t b = i;
+  while (i < n && !is_blank(line[i])) ++i;
+  std::string_view f = line.substr(b, i - b);
+  if (f.size() > 1 && f.back() == ',') f.remove_suffix(1);
+  r.field.assign(f);
+  double v = 0.0;
+  if (whole_real(f, v)) {
+    r.kind = NamedNumber::Kind::Number;
+    r.value = v;
+    return r;
+  }
+  // A field that starts like a number but is not wholly one: never taken
+  // for a word after the name.
+  const char c = f.front();
+  if (is_digit(c) || c == '+' || c == '-' || c == '.' || c == ',') r.kind = NamedNumber::Kind::NotANumber;
+  return r;
+}
+
 }  // namespace vesk::io

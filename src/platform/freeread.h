@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace vesk::io {
 
@@ -67,5 +68,41 @@ ReadStatus read_text(std::string_view text, std::initializer_list<Target> target
 // item is missing, null or does not fit.
 bool parse_int(std::string_view text, int& value);
 bool parse_real(std::string_view text, double& value);
+
+// Where a text is meant to hold exactly one number (a command-line value, a
+// configuration value, one column of a data row, a list distance), free-format
+// reading would take "1,5" as 1, "9 1" as 9 and "/" as no value at all. These
+// take the whole text (blanks around it aside) as one number in the forms
+// free-format reading accepts (sign, decimals, exponent with E or D; Inf and
+// NaN for reals) and are false for anything else, the value then unchanged.
+bool whole_real(std::string_view text, double& value);
+bool whole_int(std::string_view text, int& value);
+
+// The fields of a record that holds one number per field: runs of characters
+// between blanks (tabs count as blanks). A comma that closes a field ("5000,
+// 21.3") or stands alone separates, as in free-format reading; one within a
+// field ("21,328", a decimal comma) does not, so that such a field is no
+// number and is refused as written instead of being read as two values.
+std::vector<std::string_view> number_fields(std::string_view record);
+
+// One line of a list of names, each optionally followed by a number (a list
+// of spectra and their distances). The name is a quoted word or the text up
+// to the first blank or comma, whatever "/" it holds. After it, blanks and
+// one comma separate the number field, which ends at the next blank (or at a
+// comma closing it); a field that starts with "/" ends the values, as in
+// free-format reading.
+struct NamedNumber {
+  enum class Kind {
+    Blank,       // no name at all
+    NameOnly,    // nothing after the name, or a word that is no number
+    Number,      // the name and one number (value)
+    NotANumber,  // a field written like a number that is not one ("91,3", "1.5.2")
+  };
+  Kind kind = Kind::Blank;
+  std::string name;
+  double value = 0.0;
+  std::string field;  // the text after the name that was read (or refused)
+};
+NamedNumber read_named_number(std::string_view line);
 
 }  // namespace vesk::io

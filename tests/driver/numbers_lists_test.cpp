@@ -1,0 +1,181 @@
+// Numbers that are not wholly numbers (a decimal comma, two words) and list
+// files as users write them, run through VESK: a list distance, a
+// configuration value or a data column that free-format reading would take as
+// another number is refused naming its place; list entries in sub-folders or
+// with absolute paths are fitted; distances on some lines only are not used,
+// with a warning, and every entry is still fitted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/config.h"
+#include "driver/short_run.h"
+#include "support/testenv.h"
+
+namespace vesk::test {
+namespace {
+
+int count(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Every pass of these lists ends at the short base, after its summary: each
+// entry shows that it was reached and at which distance.
+TEST(ListEntries, DistancesOnSomeLinesOnlyAreNotUsedAndEveryEntryIsRun) {
+  struct Case {
+    const char* list;
+    int first_without;  // 0: every line has a distance
+    const char* distances[3];
+  };
+  const char* assumed = "10.000 ( Assumed!!! )";
+  const Case cases[] = {
+      {"a.txt 91.3\nb.txt\nc.txt\n", 2, {assumed, assumed, assumed}},     // the first line alone
+      {"a.txt 91.3\nb.txt 20\nc.txt\n", 3, {assumed, assumed, assumed}},  // all but the last
+      {"a.txt 91.3\nb.txt\nc.txt 30\n", 2, {assumed, assumed, assumed}},  // all but one in the middle
+      {"\na.txt, 91.3 Mpc\n\nb.txt 20\nc.txt -5\n", 0, {"91.300", "20.000", assumed}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const char* s : {"a.txt", "b.txt", "c.txt"}) dir.write(s, line_spectrum());
+    dir.write("list.txt", c.list);
+    RunResult r = run_vesk({"-l", "list.txt", "-b", early_base(), "-verbose", "0"});
+    EXPECT_EQ(r.status, 1) << c.list << r.out;  // every pass ends at the short base
+    EXPECT_TRUE(contains(r.out, "    ... N_failed: 3\n")) << c.list << r.out;
+    int at = 0;
+    for (int i = 0; i < 3; ++i) {
+      const std::string entry = std::string("    ... arq_gals: ") + "abc"[i] + ".txt\n";
+      const std::size_t e = r.out.find(entry, static_cast<std::size_t>(at));
+      ASSERT_NE(e, std::string::npos) << c.list << ": entry " << i + 1 << " not run\n" << r.out;
+      const std::size_t d = r.out.find("    ... L_DisMpc: ", e);
+      ASSERT_NE(d, std::string::npos);
+      EXPECT_EQ(r.out.substr(d + 18, r.out.find('\n', d) - d - 18), c.distances[i]) << c.list << " entry " << i + 1;
+      at = static_cast<int>(d);
+    }
+    const std::string warned = "    [MainVESKv1b- Distances not used @@@@@\n";
+    if (c.first_without == 0) {
+      EXPECT_FALSE(contains(r.out, warned)) << c.list << r.out;
+    } else {
+      const char* name = c.first_without == 2 ? "b.txt" : "c.txt";
+      const std::string why = warned + "    ... lst_gals: list.txt\n    ... line " +
+                              std::to_string(c.first_without) + " has no distance: " + name + "\n";
+      EXPECT_TRUE(contains(r.out, why)) << c.list << r.out;
+      EXPECT_TRUE(contains(problem_logs(), why)) << c.list;
+    }
+  }
+}
+
+TEST(ListEntries, LinesThatCannotBeMeantEndTheRunBeforeAnyFit) {
+  struct Case {
+    const char* list;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a.txt 91,3\nb.txt 20\n", "    ... line 1 [a.txt]: distance 91,3 is not one number\n"},
+      {"a.txt 20\n\nb.txt 1,0e2\n", "    ... line 3 [b.txt]: distance 1,0e2 is not one number\n"},
+      {"a.txt 20\nb.txt 91.3Mpc\n", "    ... line 2 [b.txt]: distance 91.3Mpc is not one number\n"},
+      {"a.txt 20\nb.txt 0\n", "    ... line 2 [b.txt]: distance 0 is outside 1e-6 .. 1e6 Mpc\n"},
+      {"a.txt nan\nb.txt 20\n", "    ... line 1 [a.txt]: distance nan is outside 1e-6 .. 1e6 Mpc\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const char* s : {"a.txt", "b.txt"}) dir.write(s, line_spectrum());
+    dir.write("list.txt", c.list);
+    RunResult r = run_vesk({"-l", "list.txt", "-b", early_base()});
+    EXPECT_EQ(r.status, 1) << c.list << r.out;
+    const std::string why = "    [MainVESKv1b- Error in list file @@@@@\n    ... lst_gals: list.txt\n" +
+                            std::string(c.why);
+    EXPECT_TRUE(contains(r.out, why)) << c.list << r.out;
+    EXPECT_TRUE(contains(problem_logs(), why)) << c.list;
+    EXPECT_FALSE(contains(r.out, "[MainVESKv1b-zizer1.0]")) << c.list << ": no pass runs";
+  }
+}
+
+// An entry is its whole path: one in a sub-folder or with an absolute path is
+// fitted, and its results go below the output directory in its folders.
+TEST(ListEntries, EntriesInSubFoldersAndByAbsolutePathAreFitted) {
+  TempDir dir;
+  short_configuration(1, false);
+  dir.write("sub/b.txt", line_spectrum(2));
+  dir.write("far/c.txt", line_spectrum(3));
+  const std::string abs = dir.path() + "/far/c.txt";
+  dir.write("lists/list.txt", "../sub/b.txt\n" + abs + "\n");
+  RunResult r = run_vesk({"-l", "lists/list.txt", "-b", source_path("examples/base/Base.TOY.N"), "-s", "3600",
+                          "6400", "2"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 2\n")) << r.out;
+  EXPECT_TRUE(std::filesystem::exists("sub/b.txt.VESK_ST.fits"));
+  EXPECT_TRUE(std::filesystem::exists("lists/" + abs.substr(1) + ".VESK_ST.fits")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... arq_gals: " + abs + "\n")) << r.out;
+}
+
+TEST(NumbersAsWritten, ConfigurationValuesAndDataColumnsAreWholeNumbers) {
+  TempDir dir;
+  create_conf("default.config");
+  create_plot("default.plot");
+  struct Case {
+    const char* file;  // "VESK.config", "PLOT.config" or the spectrum
+    const char* key;
+    const char* value;
+    std::vector<std::string> why;
+  };
+  const Case cases[] = {
+      {"VESK.config", "lbd_norm", "+4020,500", {"    [Read_Config] line 11 [lbd_norm]: +4020,500\n"}},
+      {"VESK.config", "Numloops", "1,5", {"    [Read_Config] line 56 [Numloops]: 1,5\n"}},
+      // "/" ends free-format values: the setting would keep its old value.
+      {"VESK.config", "Telectro", "/", {"    [Read_Config] line 84 [Telectro]: /\n"}},
+      {"PLOT.config", "m_frames", "2,5", {"    [ReadPLOTcon] line 9 [m_frames]: 2,5\n"}},
+      {"gal.txt", nullptr, "4000 21,328 0.02 0",
+       {"    [Read_OBSpec] Line: 501@", "    [Read_OBSpec] Column 2: 21,328 is not a number\n"}},
+  };
+  const std::string base = early_base();
+  for (const Case& c : cases) {
+    std::string conf = read_file("default.config"), plot = read_file("default.plot");
+    std::string spectrum = line_spectrum();
+    if (std::string(c.file) == "VESK.config") set_key(conf, c.key, c.value);
+    if (std::string(c.file) == "PLOT.config") set_key(plot, c.key, c.value);
+    if (std::string(c.file) == "gal.txt") {
+      // Line 501 is the point at 4000 A.
+      const std::size_t at = spectrum.find("\n4000 ") + 1;
+      spectrum.replace(at, spectrum.find('\n', at) - at, c.value);
+    }
+    dir.write("VESK.config", conf);
+    dir.write("PLOT.config", plot);
+    dir.write("gal.txt", spectrum);
+    for (const auto& f : std::filesystem::directory_iterator("."))
+      if (f.path().filename().string().starts_with("VESK_")) std::filesystem::remove(f.path());
+    RunResult r = run_vesk({"-i", "gal.txt", "-b", base, "-verbose", "0"});
+    EXPECT_EQ(r.status, 1) << c.value << "\n" << r.out;
+    const std::string log = std::string(c.file) == "gal.txt" ? read_file("gal.txt.VESK.LOG") : problem_logs();
+    for (const auto& why : c.why) {
+      EXPECT_TRUE(contains(r.out, why)) << c.value << ": " << why << r.out;
+      EXPECT_TRUE(contains(log, why)) << c.value << ": " << why << log;
+    }
+    EXPECT_FALSE(contains(r.out, "[Read_BASpec]")) << c.value << ": the pass ends before the base";
+  }
+  // Values and columns closed by a comma and a blank are read as the file
+  // means them: the pass goes on to the base.
+  std::string conf = read_file("default.config");
+  set_key(conf, "lbd_norm", "4020.0,");
+  dir.write("VESK.config", conf);
+  std::string spectrum = line_spectrum(), commas;
+  std::istringstream in(spectrum);
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream w(l);
+    std::string a, b, e, f;
+    w >> a >> b >> e >> f;
+    commas += a + ", " + b + ", " + e + ", " + f + "\n";
+  }
+  dir.write("gal.txt", commas);
+  RunResult ok = run_vesk({"-i", "gal.txt", "-b", base, "-verbose", "1"});
+  EXPECT_EQ(ok.status, 1) << ok.out;
+  EXPECT_TRUE(contains(ok.out, "    ... lbd_norm: 4020.00000\n")) << ok.out;
+  EXPECT_TRUE(contains(ok.out, "[Read_BASpec]")) << ok.out;
+  EXPECT_EQ(count(ok.out, "Line cannot be read"), 0) << ok.out;
+}
+
+}  // namespace
+}  // namespace vesk::test
