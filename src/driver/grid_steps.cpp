@@ -7,6 +7,7 @@
 #include "input/prepare.h"
 #include "platform/format.h"
 #include "redshift/continuum.h"
+#include "toolkit/interp/rebin.h"
 #include "toolkit/report/problem.h"
 #include "toolkit/smooth/smooth.h"
 
@@ -61,9 +62,21 @@ void grid_continuum_norm(Run& run) {
   g.inflag.assign(g.grmasked.size(), 0);
   for (std::size_t i = 0; i < g.grmasked.size(); ++i) g.inflag[i] = g.grmasked[i] == 2.0;
   std::fill(g.grmasked.begin(), g.grmasked.end(), 0.0);
-  continuum_g(g.grlambda, g.grfluxes, g.grmasked, g.grsmooth, g.g1errors, g.grweight,
-              run.rs.Resolved, g.NGlambda, cr.N_chunks, ps.spec_class, ps.IsKeepOn,
+  // The pseudo-continuum runs across the gaps of the sampling on a straight
+  // bridge, so that their empty pixels do not pull it down at their sides;
+  // inside a gap it is 0, as beyond the observed range.
+  const bool gaps = std::find(g.nodata.begin(), g.nodata.end(), 1) != g.nodata.end();
+  std::vector<double> bridged;
+  if (gaps) {
+    bridged = g.grfluxes;
+    bridge_points(g.grlambda, bridged, g.nodata);
+  }
+  continuum_g(g.grlambda, gaps ? bridged : g.grfluxes, g.grmasked, g.grsmooth, g.g1errors,
+              g.grweight, run.rs.Resolved, g.NGlambda, cr.N_chunks, ps.spec_class, ps.IsKeepOn,
               run.vb.VerbProc);
+  if (gaps)
+    for (int i = 0; i < g.NGlambda; ++i)
+      if (g.nodata[i] != 0) g.grsmooth[i] = g.g1errors[i] = 0.0;
   if (cr.IsErroOn == 0) {
     g.grerrors = g.g1errors;
     g.goerrors = g.grerrors;
@@ -135,12 +148,17 @@ void grid_resolution_masks(Run& run) {
   auto& ps = run.ps;
   auto& g = run.g;
   if (ps.IsKeepOn == 1 && run.rs.ResolGiven == 1.0) {
+    // The smoothing reads across the gaps of the sampling on a straight
+    // bridge (their pixels keep no flux), as the pseudo-continuum does.
     std::vector<double> copy = g.grfluxes;
+    bridge_points(g.grlambda, copy, g.nodata);
     const double sigma = run.rs.Resolved / 2.3548200450309493;
     say("... Max Rv ==> ",
          fmt::fmt_trim("(f15.5)", run.rs.Resolved / g.grlambda[0] * 299792.458));
     ps.Nkernel = kernel_points(run.rs.Resolved, g.grlambda[0]);
     smooth_lamb(g.grlambda, copy, g.grfluxes, sigma, ps.Nkernel, g.NGlambda, ps.IsKeepOn, 0);
+    for (int i = 0; i < g.NGlambda; ++i)
+      if (g.nodata[i] != 0) g.grfluxes[i] = 0.0;
   }
   low_flux_masks(g);
 }

@@ -18,6 +18,7 @@ void GridVectors::clear_for_pass() {
   for (auto* v : {&grweight, &glweight, &synthesy, &maskzero, &maskprio, &best_ssp, &residual})
     v->assign(v->size(), 0.0);
   inflag.assign(grlambda.size(), 0);
+  nodata.assign(grlambda.size(), 0);
 }
 
 }  // namespace vesk

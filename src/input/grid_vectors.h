@@ -15,6 +15,9 @@ struct GridVectors {
   // Pixels inside the runs flagged in the input (IsMaskOn = 1): out of the
   // fit for the whole pass, whatever later steps do to the mask.
   std::vector<unsigned char> inflag;
+  // Pixels inside a gap of the observed sampling, which no observed point
+  // supports: no data, like the pixels beyond the observed range.
+  std::vector<unsigned char> nodata;
 
   // Allocates every vector with n points.
   void allocate(int n);

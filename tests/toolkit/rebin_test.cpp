@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -218,6 +219,146 @@ TEST(Rebin, RealBaseKeepsFluxOnDefaultGrid) {
     ++checked;
   }
   EXPECT_EQ(checked, nbase);
+}
+
+// Gaps of a sampled spectrum: which grid points no observed point supports,
+// and the straight bridge laid across them.
+
+// The points of v outside [lo, hi].
+V without(const V& v, double lo, double hi) {
+  V out;
+  for (double x : v)
+    if (x < lo || x > hi) out.push_back(x);
+  return out;
+}
+
+int count_flags(const V& obs, const V& g) {
+  std::vector<unsigned char> flags;
+  return unsupported_points(obs, g, flags);
+}
+
+TEST(SamplingGaps, ContinuousSamplingHasNone) {
+  // log-lambda over 1000 .. 25000 Å (steps change by a factor 25), a model
+  // spectrum whose step jumps from 1 Å to 20 Å, steps alternating 1 and 3 Å,
+  // and two or three rows missing here and there.
+  V loglam;
+  for (double l = std::log10(1000.0); l < std::log10(25000.0); l += 1e-4) loglam.push_back(std::pow(10.0, l));
+  V model = grid(1000, 3300, 20);
+  for (double l = 3301; l <= 9300; l += 1) model.push_back(l);
+  for (double l = 9320; l <= 12000; l += 20) model.push_back(l);
+  V alternating;
+  for (double l = 3500; l < 7500; l += 4) {
+    alternating.push_back(l);
+    alternating.push_back(l + 1);
+  }
+  V missing = without(without(grid(3500, 7500, 1), 4000, 4002), 5000, 5001);
+  struct Case {
+    const char* what;
+    const V& obs;
+  };
+  const Case cases[] = {{"log-lambda", loglam}, {"model steps", model},
+                        {"alternating", alternating}, {"rows missing", missing}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(sampling_gaps(c.obs).empty()) << c.what;
+    for (double step : {0.5, 1.0, 2.0, 10.0})
+      EXPECT_EQ(count_flags(c.obs, grid(900, 13000, step)), 0) << c.what << " grid step " << step;
+  }
+}
+
+TEST(SamplingGaps, GridPointsInsideAHoleAreUnsupported) {
+  // No rows from 4200 to 6199 Å in a 1 Å spectrum: the hole runs from the
+  // point at 4199 to the one at 6200.
+  const V obs = without(grid(3500, 7499, 1), 4200, 6199);
+  double median = 0.0;
+  const std::vector<SamplingGap> gaps = sampling_gaps(obs, &median);
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_EQ(gaps[0].lo, 4199.0);
+  EXPECT_EQ(gaps[0].hi, 6200.0);
+  EXPECT_EQ(median, 1.0);
+
+  struct Case {
+    double step;
+    int count;
+    double first, last;  // first and last unsupported grid point
+  };
+  // A grid point is supported when an observed point lies within half a grid
+  // step or half an observed step of it: on a 2 Å grid 4200 (bin 4199 ..
+  // 4201) still holds the point at 4199.
+  const Case cases[] = {{2.0, 999, 4202, 6198}, {1.0, 2000, 4200, 6199}, {0.5, 3999, 4200, 6199},
+                        {10.0, 199, 4210, 6190}};
+  for (const Case& c : cases) {
+    const V g = grid(3000, 8000, c.step);
+    std::vector<unsigned char> flags;
+    EXPECT_EQ(unsupported_points(obs, g, flags), c.count) << c.step;
+    ASSERT_EQ(flags.size(), g.size());
+    double first = 0, last = 0;
+    int n = 0;
+    for (std::size_t j = 0; j < g.size(); ++j)
+      if (flags[j]) {
+        if (n++ == 0) first = g[j];
+        last = g[j];
+      }
+    EXPECT_EQ(n, c.count) << c.step;
+    EXPECT_EQ(first, c.first) << c.step;
+    EXPECT_EQ(last, c.last) << c.step;
+  }
+}
+
+TEST(SamplingGaps, ThresholdIsFourTypicalSteps) {
+  // A step of 4 Å in a 1 Å spectrum is sampling (three rows missing); one of
+  // 5 Å is a gap, as is a hole in a 2 Å spectrum measured in its own steps.
+  const V four = without(grid(3500, 4500, 1), 4001, 4003);
+  const V five = without(grid(3500, 4500, 1), 4001, 4004);
+  const V coarse = without(grid(3500, 4500, 2), 4002, 4008);
+  EXPECT_TRUE(sampling_gaps(four).empty());
+  ASSERT_EQ(sampling_gaps(five).size(), 1u);
+  EXPECT_EQ(sampling_gaps(five)[0].lo, 4000.0);
+  EXPECT_EQ(sampling_gaps(five)[0].hi, 4005.0);
+  EXPECT_EQ(count_flags(five, grid(3500, 4500, 1)), 4);  // 4001 .. 4004
+  ASSERT_EQ(sampling_gaps(coarse).size(), 1u);
+  EXPECT_EQ(count_flags(coarse, grid(3500, 4500, 1)), 7);  // farther than 1 Å (half a 2 Å step) from both sides
+  // A grid coarser than the gap keeps every point: each bin holds data.
+  EXPECT_EQ(count_flags(five, grid(3500, 4500, 10)), 0);
+}
+
+TEST(SamplingGaps, PointBetweenTwoHolesAndHolesAtTheEdges) {
+  // An isolated point between two holes: both are gaps and the point keeps
+  // the grid points next to it.
+  V obs = without(grid(3500, 6000, 1), 4000, 4999);
+  obs.push_back(4500);
+  std::sort(obs.begin(), obs.end());
+  const std::vector<SamplingGap> gaps = sampling_gaps(obs);
+  ASSERT_EQ(gaps.size(), 2u);
+  EXPECT_EQ(gaps[0].hi, 4500.0);
+  EXPECT_EQ(gaps[1].lo, 4500.0);
+  std::vector<unsigned char> flags;
+  const V g = grid(3000, 7000, 1);
+  EXPECT_EQ(unsupported_points(obs, g, flags), 999);  // 4000 .. 4999 but 4500
+  EXPECT_EQ(flags[4500 - 3000], 0);
+  EXPECT_EQ(flags[4499 - 3000], 1);
+  // Beyond the observed range nothing is a gap (the rebinning clears it).
+  EXPECT_EQ(flags[3499 - 3000], 0);
+  EXPECT_EQ(flags[6001 - 3000], 0);
+  // Too few points: no gap.
+  EXPECT_TRUE(sampling_gaps(V{4000}).empty());
+  EXPECT_TRUE(sampling_gaps(V{}).empty());
+  EXPECT_EQ(count_flags(V{4000, 4001}, g), 0);
+}
+
+TEST(SamplingGaps, BridgeIsTheStraightLineBetweenTheSides) {
+  const V x = grid(0, 9, 1);
+  V y = {1, 2, -5, -5, -5, 10, 4, -5, -5, 7};
+  const std::vector<unsigned char> flags = {0, 0, 1, 1, 1, 0, 0, 1, 1, 0};
+  bridge_points(x, y, flags);
+  const V want = {1, 2, 4, 6, 8, 10, 4, 5, 6, 7};
+  for (std::size_t i = 0; i < y.size(); ++i) EXPECT_DOUBLE_EQ(y[i], want[i]) << i;
+  // Runs at the ends take their one neighbour; with nothing unflagged nothing changes.
+  V e = {-1, -1, 3, 4, -1};
+  bridge_points(grid(0, 4, 1), e, std::vector<unsigned char>{1, 1, 0, 0, 1});
+  EXPECT_EQ(e, (V{3, 3, 3, 4, 4}));
+  V all = {9, 9};
+  bridge_points(grid(0, 1, 1), all, std::vector<unsigned char>{1, 1});
+  EXPECT_EQ(all, (V{9, 9}));
 }
 
 }  // namespace

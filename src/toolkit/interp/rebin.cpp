@@ -282,4 +282,95 @@ void finterpolar(std::span<const double> v, std::span<const double> u, std::span
   }
 }
 
+namespace {
+
+// Median of the values (sorted in place); 0 for none.
+double median_of(std::vector<double>& v) {
+  if (v.empty()) return 0.0;
+  const std::size_t h = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + h, v.end());
+  const double upper = v[h];
+  if (v.size() % 2 == 1) return upper;
+  return 0.5 * (upper + *std::max_element(v.begin(), v.begin() + h));
+}
+
+}  // namespace
+
+std::vector<SamplingGap> sampling_gaps(std::span<const double> o_lambda, double* median_step) {
+  std::vector<SamplingGap> gaps;
+  const std::size_t n = o_lambda.size();
+  if (median_step) *median_step = 0.0;
+  if (n < 2) return gaps;
+  std::vector<double> steps(n - 1);
+  for (std::size_t i = 1; i < n; ++i) steps[i - 1] = o_lambda[i] - o_lambda[i - 1];
+  std::vector<double> work(steps);
+  const double typical = median_of(work);
+  if (median_step) *median_step = typical;
+  if (!(typical > 0.0) || !std::isfinite(typical)) return gaps;
+  // The steps around a wide one: five on each side, the step itself left out.
+  // A step of exactly kGapSteps typical steps stays sampling in any frame:
+  // the division by 1 + z must not tip it over.
+  constexpr std::size_t kAround = 5;
+  constexpr double kLimit = kGapSteps * (1.0 + 1e-9);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (!(steps[k] > kLimit * typical)) continue;
+    work.clear();
+    for (std::size_t j = k >= kAround ? k - kAround : 0; j <= k + kAround && j < steps.size(); ++j)
+      if (j != k) work.push_back(steps[j]);
+    const double local = work.empty() ? typical : median_of(work);
+    if (steps[k] > kLimit * local) gaps.push_back({o_lambda[k], o_lambda[k + 1]});
+  }
+  return gaps;
+}
+
+int unsupported_points(std::span<const double> o_lambda, std::span<const double> orlambda,
+                       std::vector<unsigned char>& no_data) {
+  const std::size_t m = orlambda.size();
+  no_data.assign(m, 0);
+  double typical = 0.0;
+  const std::vector<SamplingGap> gaps = sampling_gaps(o_lambda, &typical);
+  if (gaps.empty() || m == 0) return 0;
+  int count = 0;
+  for (const SamplingGap& g : gaps) {
+    auto j = static_cast<std::size_t>(std::upper_bound(orlambda.begin(), orlambda.end(), g.lo) -
+                                      orlambda.begin());
+    for (; j < m && orlambda[j] < g.hi; ++j) {
+      // Half the width of the grid point's own bin.
+      const double lo_edge = j > 0 ? orlambda[j - 1] : orlambda[j];
+      const double hi_edge = j + 1 < m ? orlambda[j + 1] : orlambda[j];
+      const double bin = (j > 0 && j + 1 < m) ? 0.5 * (hi_edge - lo_edge) : hi_edge - lo_edge;
+      const double reach = 0.5 * std::max(typical, bin);
+      if (orlambda[j] > g.lo + reach && orlambda[j] < g.hi - reach && no_data[j] == 0) {
+        no_data[j] = 1;
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+void bridge_points(std::span<const double> x, std::span<double> y,
+                   std::span<const unsigned char> no_data) {
+  const std::size_t n = std::min({x.size(), y.size(), no_data.size()});
+  std::size_t i = 0;
+  while (i < n) {
+    if (no_data[i] == 0) {
+      ++i;
+      continue;
+    }
+    std::size_t e = i;
+    while (e < n && no_data[e] != 0) ++e;  // run [i, e)
+    const bool left = i > 0, right = e < n;
+    for (std::size_t k = i; k < e; ++k) {
+      if (left && right)
+        y[k] = y[i - 1] + (y[e] - y[i - 1]) * (x[k] - x[i - 1]) / (x[e] - x[i - 1]);
+      else if (left)
+        y[k] = y[i - 1];
+      else if (right)
+        y[k] = y[e];
+    }
+    i = e;
+  }
+}
+
 }  // namespace vesk
