@@ -25,6 +25,7 @@ enum class Claim {
   Done,       // a finished result exists: skipped
   Running,    // claimed by a run that is still working on it: skipped
   Elsewhere,  // claimed by a run of another host, or of unknown owner: skipped
+  Foreign,    // a file VESK did not write is at the marker's name: left alone, the spectrum fails
   Failed      // the claim note could not be written: the spectrum fails
 };
 struct SkipOutcome {
@@ -39,7 +40,9 @@ struct SkipOutcome {
 // exists, sets IsKeepOn to 0 so the pass is skipped: a finished result, or
 // the claim of a run that still works (or of another host). The claim note of
 // a run that died on this host is taken over, and so is a result that is not
-// complete (without -delay): the spectrum is fitted again; a claim this run makes is held
+// complete (without -delay): the spectrum is fitted again; a file at the
+// marker's name that VESK did not write (a spectrum, a table of the user's) is
+// never touched: the pass fails (outcome Foreign) and the file stays; a claim this run makes is held
 // (files::hold) until its marker is written or given back. A claim note that cannot be
 // written fails the pass (IsKeepOn 0, outcome Failed). With IsDelayOn 1 an
 // existing marker of four lines or more ends the run (throws RunEnd{1}); a
@@ -49,6 +52,11 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
 
 // A claim note (not a result file): its first two lines are the note's.
 bool is_claim_note(const std::string& contents);
+// Whether the contents of a marker were written by VESK: empty (made and not
+// yet filled), a note, or the start of a result of the marker's kind (a FITS
+// image whose first header carries VESK's release card, an ASCII report that
+// starts with VESK's title lines). Anything else is a file of the user's.
+bool written_by_vesk(const std::string& contents, int IsOutput);
 // Whether the contents of a marker are a complete result, so that its
 // spectrum is done: for IsOutput 1 a FITS file whose units all end within
 // it, for 2 or 3 an ASCII report that ends with its whole closing section

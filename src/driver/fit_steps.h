@@ -17,6 +17,9 @@ void fit_step(Run& run);              // veskfitting, power-law column, single-c
 void statistics_step(Run& run);       // openveskstatistics and the best line-ratio estimates
 void plot_step(Run& run);             // result plot
 void results_step(Run& run);          // FITS images, sample tables, ASCII report
+// In a list run, a spectrum whose flux unit is not the one the existing sample
+// tables state fails before it is fitted (the table step checks again).
+void table_unit_step(Run& run);
 void end_of_pass(Run& run);           // releases the statistics of the pass
 
 // Suffix of the sample-table names: the -t file part, else the -o file part,

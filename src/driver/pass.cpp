@@ -9,6 +9,7 @@
 #include "plot/redshiftplot.h"
 #include "platform/clock.h"
 #include "platform/random.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/killpoint.h"
 #include "platform/runend.h"
@@ -129,6 +130,9 @@ void pass_steps(Run& run) {
     ps.timers[10].begin();
     observed_intake(run);
   }
+
+  // The flux unit is known now: it must be the sample tables'.
+  table_unit_step(run);
 
   // 8. Plot configuration.
   if (ps.IsKeepOn == 1) read_plot_configuration(run);
@@ -261,12 +265,29 @@ void give_back_claim(Run& run) {
   if (c == Claim::Claimed || c == Claim::TakenOver || c == Claim::Redone) release_claim(run.ps.claim.marker);
 }
 
+// A spectrum that failed is named in the run's problem log with its reason,
+// so that the failures of a long list can be found after the run.
+void log_failure(const Run& run) {
+  const auto& rs = run.rs;
+  const std::string spectrum = spectrum_file(rs.gals_dir, rs.arq_gals);
+  // The report's title without the message tag and its trailing marks.
+  std::string reason = last_problem();
+  const std::string tag = fmt::trim(run.tag());
+  if (reason.rfind(tag, 0) == 0) reason = fmt::trim(reason.substr(tag.size()));
+  while (!reason.empty() && (reason.back() == '@' || reason.back() == ' ')) reason.pop_back();
+  std::vector<std::string> entry = {fmt::trim(run.tag()) + " Spectrum failed @@@@@@@@@", "... arq_gals: " + spectrum,
+                                    "... Reason: " + (reason.empty() ? std::string("see the spectrum log") : reason)};
+  if (files::exists(run.ps.arq_logs)) entry.push_back("... arq_logs: " + fmt::trim(run.ps.arq_logs));
+  problem_log(rs.arq_prob, entry);
+}
+
 }  // namespace
 
 void run_pass(Run& run) {
   auto& ps = run.ps;
   ps.claim = SkipOutcome{};
   ps.finished = false;
+  forget_last_problem();
   try {
     pass_steps(run);
   } catch (...) {
@@ -287,6 +308,7 @@ void run_pass(Run& run) {
   } else {
     ++run.tally.failed;
     give_back_claim(run);
+    log_failure(run);
   }
 }
 

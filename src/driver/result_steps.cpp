@@ -2,6 +2,8 @@
 // of a list run (their names, locks and header checks) and the ASCII report.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <tuple>
 
@@ -37,11 +39,22 @@ output::ResultInputs result_inputs(const Run& run, const std::string& stamp) {
                               run.neb, run.stats, run.ps, run.banner, stamp};
 }
 
+// The statistics and emission-line tables of a list run.
+std::pair<std::string, std::string> table_names(const Run& run) {
+  const std::string list = without_final_mark(run.rs.lst_gals);
+  const std::string dir = fmt::first_word(run.rs.tabledir);
+  return {cut300(dir + "SampleStatistics_" + list + run.table_suff + ".table"),
+          cut300(dir + "SampleEmissionEL_" + list + run.table_suff + ".table")};
+}
+
 // A sample table as the table step reads it.
 struct TableRead {
   bool differs = false;
   long long complete = 0;       // bytes up to the end of its last complete line
   bool partial = false;         // the file ends in an incomplete line
+  std::string partial_stem;     // spectrum field of that line
+  bool has_unit = false;        // the header states the flux unit ("# Log Unit: ")
+  double log_unit = 0.0;        // log10 of that unit
   long long last_row_at = -1;   // where its last row starts (-1: no row)
   std::vector<std::string> stems;  // spectrum field of each row
   int rows() const { return static_cast<int>(stems.size()); }
@@ -57,7 +70,7 @@ std::string row_stem(std::string_view row) {
 // header is incomplete. The base, configuration and mask names are compared
 // as the table writer writes them (their file part).
 bool check_table(const std::string& name, int header_lines, const std::string (&expect)[7],
-                 TableRead& t) {
+                 TableRead& t, bool compare = true) {
   static const char* labels[7] = {"... lst_gals: ", "... gals_dir: ", "... outs_dir: ",
                                   "... arq_base: ", "... arq_conf: ", "... arq_mask: ",
                                   "... R_LawOPT: "};
@@ -71,6 +84,11 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
     t.partial = true;
     const std::size_t nl = text.rfind('\n');
     end = nl == std::string::npos ? 0 : nl + 1;
+    // Its spectrum field only when the line goes past it (stems hold no blank).
+    const std::string torn = text.substr(end);
+    const std::size_t b = torn.find_first_not_of(' ');
+    const std::size_t e = b == std::string::npos ? std::string::npos : torn.find(' ', b);
+    if (e != std::string::npos) t.partial_stem = torn.substr(b, e - b);
   }
   t.complete = static_cast<long long>(end);
   std::vector<std::string_view> head;
@@ -82,7 +100,14 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
     pos = nl + 1;
   }
   if (static_cast<int>(head.size()) < header_lines) return false;
-  for (int k = 0; k < 7; ++k) {
+  for (const std::string_view h : head) {
+    if (h.substr(0, 12) != "# Log Unit: ") continue;
+    const std::string v = fmt::trim(std::string(h.substr(12)));
+    char* after = nullptr;
+    t.log_unit = std::strtod(v.c_str(), &after);
+    t.has_unit = after != v.c_str() && *after == '\0' && std::isfinite(t.log_unit);
+  }
+  for (int k = 0; k < 7 && compare; ++k) {
     const std::string_view h = head[static_cast<std::size_t>(lines_at[k] - 1)];
     const std::string value = fmt::trim(h.size() > 12 ? std::string(h.substr(12)) : std::string());
     const std::string want = k >= 3 && k <= 5 ? output::file_part(fmt::trim(expect[k]))
@@ -106,17 +131,31 @@ bool has_stem(const TableRead& t, const std::string& stem) {
 }
 
 // Drops the last row of `longer` when it is the only row more than `shorter`
-// has and its spectrum has no row there: the row of a run that died between
-// the two appends (its spectrum is done again). Returns the row's spectrum,
-// or "" when nothing was dropped.
-std::string drop_unpaired_row(const std::string& name, TableRead& longer, const TableRead& shorter) {
+// has, its spectrum has no row there and it is the spectrum of this pass: the
+// row of a run that died between the two appends, whose spectrum this run
+// fits again now. A finished spectrum's row is never dropped. Returns the
+// row's spectrum, or "" when nothing was dropped.
+std::string drop_unpaired_row(const std::string& name, TableRead& longer, const TableRead& shorter,
+                              const std::string& own) {
   if (longer.rows() != shorter.rows() + 1 || longer.last_row_at < 0) return {};
   const std::string stem = longer.stems.back();
-  if (stem.empty() || has_stem(shorter, stem)) return {};
+  if (stem.empty() || stem != own || has_stem(shorter, stem)) return {};
   if (!files::truncate_to(name, longer.last_row_at)) return {};
   longer.stems.pop_back();
   longer.complete = longer.last_row_at;
   return stem;
+}
+
+// Whether the flux unit of a spectrum differs from the one a table's header
+// states; `why` then says so and what to do.
+bool unit_differs(const TableRead& t, double FluxUnit, std::string& why) {
+  if (!t.has_unit || !(FluxUnit > 0.0)) return false;
+  const double mine = static_cast<double>(static_cast<float>(std::log10(FluxUnit)));
+  if (std::fabs(mine - t.log_unit) <= 1e-5 * std::max(1.0, std::fabs(mine))) return false;
+  why = "its flux unit (log10 " + fmt::fmt_trim("(f10.4)", mine) + ") is not that of the sample tables (log10 " +
+        fmt::fmt_trim("(f10.4)", t.log_unit) +
+        "): give the tables' unit with -u, or fit spectra of other units in a list of their own";
+  return true;
 }
 
 // How the table step's wait for the locks ended.
@@ -128,7 +167,7 @@ enum class TableLocks { Taken, ForeignStale };
 // so one that stays unchanged that long is a leftover of a run that ended
 // there (ForeignStale, with `stale` naming it). The minutes count from the
 // first time this run saw that very lock, so later spectra do not wait again.
-// A lock that names no owner ends the run at once.
+// A lock that names no owner is polled for a minute, then ends the run.
 TableLocks take_table_locks(Run& run, const std::string& stats_lock, const std::string& lines_lock,
                             const std::string& holder_text, files::LockGuard& g_stats,
                             files::LockGuard& g_lines, std::string& stale) {
@@ -137,6 +176,8 @@ TableLocks take_table_locks(Run& run, const std::string& stats_lock, const std::
   const auto poll = std::chrono::duration<double>(std::min(5.0, minute / 4.0));
   using clock = std::chrono::steady_clock;
   clock::time_point next_note = clock::now();
+  ForeignLock ownerless;  // a lock naming no owner, as first seen unchanged
+  bool ownerless_named = false;
   for (int tries = 0;; ++tries) {
     if (tries > 149999) {
       say("... Something wrong with tables");
@@ -147,18 +188,22 @@ TableLocks take_table_locks(Run& run, const std::string& stats_lock, const std::
     std::string why;
     std::string held = stats_lock;
     LockHolder holder;
-    files::LockResult a = lock_attempt(run, stats_lock, holder_text, why, holder);
-    if (a == files::LockResult::Acquired) {
-      g_stats.adopt(stats_lock);
-      files::LockResult b = lock_attempt(run, lines_lock, holder_text, why, holder);
-      if (b == files::LockResult::Acquired) {
-        g_lines.adopt(lines_lock);
-        return TableLocks::Taken;
+    files::LockResult a;
+    {
+      files::StopSignalsHeld quiet;  // a lock made is held before a stop can come
+      a = lock_attempt(run, stats_lock, holder_text, why, holder);
+      if (a == files::LockResult::Acquired) {
+        g_stats.adopt(stats_lock);
+        files::LockResult b = lock_attempt(run, lines_lock, holder_text, why, holder);
+        if (b == files::LockResult::Acquired) {
+          g_lines.adopt(lines_lock);
+          return TableLocks::Taken;
+        }
+        // Never wait while holding half of the pair.
+        g_stats.release();
+        held = lines_lock;
+        a = b;
       }
-      // Never wait while holding half of the pair.
-      g_stats.release();
-      held = lines_lock;
-      a = b;
     }
     if (a == files::LockResult::Failed) {
       // Only an existing lock file means another run holds it; any other
@@ -170,12 +215,27 @@ TableLocks take_table_locks(Run& run, const std::string& stats_lock, const std::
     switch (holder.kind) {
       case LockHolder::Kind::None:  // given up or taken over meanwhile: again at once
         continue;
-      case LockHolder::Kind::Ownerless:
-        say("... Something wrong with tables");
-        say("... Verify if .lock files exist");
-        say("... Remove before VESK runs ...");
-        report_ownerless_lock(run, held, holder.contents);
-        throw RunEnd{1};
+      case LockHolder::Kind::Ownerless: {
+        // A run that names no owner in its table locks holds them for
+        // moments: one unchanged for a minute was left behind.
+        if (ownerless.name != held || ownerless.contents != holder.contents) {
+          ownerless = ForeignLock{held, holder.contents, clock::now()};
+          if (!ownerless_named) {
+            say("... Waiting for: " + held);
+            say("... owned_by: none named");
+            ownerless_named = true;
+          }
+        } else if (clock::now() - ownerless.since >= std::chrono::duration<double>(minute)) {
+          say("... Something wrong with tables");
+          say("... Verify if .lock files exist");
+          say("... Remove before VESK runs ...");
+          report_ownerless_lock(run, held, holder.contents);
+          throw RunEnd{1};
+        }
+        say("... Waiting UNlock for stats file");
+        std::this_thread::sleep_for(poll);
+        continue;
+      }
       case LockHolder::Kind::OtherHost: {
         auto seen = std::find_if(run.foreign_locks.begin(), run.foreign_locks.end(),
                                  [&](const ForeignLock& f) { return f.name == held; });
@@ -214,10 +274,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   auto& ps = run.ps;
   fdate(in.table_stamp);
   in.table_stamp = fmt::rtrim(in.table_stamp);
-  const std::string list = without_final_mark(rs.lst_gals);
-  const std::string dir = fmt::first_word(rs.tabledir);
-  const std::string stats_name = cut300(dir + "SampleStatistics_" + list + run.table_suff + ".table");
-  const std::string lines_name = cut300(dir + "SampleEmissionEL_" + list + run.table_suff + ".table");
+  const auto [stats_name, lines_name] = table_names(run);
   const std::string stats_lock = stats_name + ".lock", lines_lock = lines_name + ".lock";
   // Each lock names the spectrum and the run that holds it.
   const std::string holder = "    " + name_1d + "\n" + files::owner_line(in.table_stamp);
@@ -242,8 +299,13 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   TableRead ts, tl;
   const std::string expect[7] = {rs.lst_gals, rs.gals_dir, rs.outs_dir, ps.cur_base,
                                  rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
-  // What a run killed while appending left and this one mended (a torn last
-  // line, a row without its pair, a table without its pair).
+  // What a run killed while appending left and this one mends: a torn last
+  // line, a row without its pair, a table without its pair. Each is mended
+  // only when it is this pass's spectrum's (a run that ended left it, and this
+  // pass fits that spectrum again now): a finished spectrum's row is never
+  // dropped, and tables unequal for any other reason are left as they are.
+  const std::string own_full = fmt::trim(rs.arq_outs);
+  const std::string own = own_full.size() < 50 ? own_full : std::string();
   std::vector<std::string> mended;
   if (has_stats && has_lines) {
     if (!check_table(stats_name, 23, expect, ts)) status1 = 100;
@@ -256,7 +318,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     if (!differs && status1 == 0) {
       for (auto [t, name] : {std::pair{&ts, &stats_name}, std::pair{&tl, &lines_name}}) {
         if (!t->partial) continue;
-        if (!files::truncate_to(*name, t->complete)) {
+        if (own.empty() || t->partial_stem != own || !files::truncate_to(*name, t->complete)) {
           status1 = 100;
           continue;
         }
@@ -265,7 +327,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     }
     if (!differs && status1 == 0) {
       for (auto [longer, shorter, name] : {std::tuple{&ts, &tl, &stats_name}, std::tuple{&tl, &ts, &lines_name}}) {
-        const std::string dropped = drop_unpaired_row(*name, *longer, *shorter);
+        const std::string dropped = drop_unpaired_row(*name, *longer, *shorter, own);
         if (dropped.empty()) continue;
         mended.push_back("... Row without its pair dropped: " + dropped);
         mended.push_back("... From table: " + *name);
@@ -277,19 +339,20 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     }
   } else if (has_stats || has_lines) {
     // The first table of a new pair is written whole, with its first row,
-    // before the second is made: a table alone with at most that row is what
-    // a run killed in between leaves. The pair is made anew (loopunit 1),
-    // which drops the row; its spectrum is not done and is fitted again. A
-    // lone table of more rows was not left by a kill and is not touched.
+    // before the second is made: a table alone with only the row of this
+    // pass's spectrum is what a run killed in between leaves. The pair is
+    // made anew (loopunit 1), which drops that row before this pass writes it
+    // again. A lone table of other rows (the other table was deleted) is not
+    // touched.
     const std::string& lone = has_stats ? stats_name : lines_name;
     const std::string& missing = has_stats ? lines_name : stats_name;
     TableRead& t = has_stats ? ts : tl;
     if (!check_table(lone, has_stats ? 23 : 78, expect, t)) status1 = 100;
     differs = t.differs;
-    if (!differs && status1 == 0 && t.rows() <= 1) {
+    if (!differs && status1 == 0 && !t.partial && t.rows() == 1 && !own.empty() && t.stems.front() == own) {
       mended.push_back("... Table without its pair: " + lone);
       mended.push_back("... Made anew with: " + missing);
-      if (t.rows() == 1) mended.push_back("... Row without its pair dropped: " + t.stems.front());
+      mended.push_back("... Row without its pair dropped: " + t.stems.front());
     } else {
       status1 = 100;
     }
@@ -325,8 +388,20 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     say("... arq_aux1: " + stats_name);
     say("... arq_aux2: " + lines_name);
     say("... filename: " + fmt::trim(rs.arq_gals));
+    problem_log(rs.arq_prob, {fmt::trim(run.tag()) + " Sample tables not a pair @", "... arq_aux1: " + stats_name,
+                              "... arq_aux2: " + lines_name, "... Both are left as they are: verify them"});
     release_both();
     throw RunEnd{1};
+  }
+  // Every row of a table is in the flux unit its header states: a spectrum
+  // of another unit fails instead of adding a row that misstates its fluxes.
+  std::string other_unit;
+  if (loopunit > 1 && unit_differs(ts, rs.FluxUnit, other_unit)) {
+    failure = output::WriteFailure{stats_name, other_unit};
+    release_both();
+    ps.timers[11].end(true);
+    say("... Closing locks stats file");
+    return false;
   }
   // A spectrum whose rows a run appended before it died (its results were not
   // all written, so it is done again) keeps those rows: one row per spectrum.
@@ -358,6 +433,25 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
 }
 
 }  // namespace
+
+void table_unit_step(Run& run) {
+  auto& rs = run.rs;
+  if (run.ps.IsKeepOn != 1 || run.cl.IsListOn != 1) return;
+  const std::string stats_name = table_names(run).first;
+  static const std::string none[7];
+  TableRead t;
+  std::string why;
+  // Read without the locks: a table's header is written whole before it
+  // appears, and the table step checks again under them.
+  if (!files::exists(stats_name) || !check_table(stats_name, 23, none, t, false) ||
+      !unit_differs(t, rs.FluxUnit, why))
+    return;
+  const std::vector<std::string> report = {fmt::trim(run.tag()) + " Flux unit not the tables'",
+                                           "... filename: " + stats_name, "... Reason: " + why};
+  problem_report(rs.arq_prob, report);
+  problem_log(run.ps.arq_logs, report);
+  run.ps.IsKeepOn = 0;
+}
 
 void write_failed(Run& run, const std::string& name, const std::string& reason) {
   const std::vector<std::string> why = {fmt::trim(run.tag()) + " Result file not written",
@@ -399,9 +493,10 @@ void results_step(Run& run) {
   }
   if (run.cl.IsListOn == 1 && !sample_tables(run, in, name_1d, failure)) return give_up(failure);
   kill_point("report");
-  // From here the claim note is replaced by the marker: a stopped run must
-  // not delete what may already be the finished result.
-  files::unhold(marker_name(rs.outs_dir, rs.arq_outs, cr.IsOutput));
+  // The claim note stays held until the marker replaces it (files::commit
+  // lets it go in the same step): a run stopped before deletes its claim, one
+  // stopped after leaves the finished result.
+  kill_point("marker");
   if (cr.IsOutput == 2 || cr.IsOutput == 3) {
     if (!output::exportascii(in, cut300(stem + ".ascii"), &failure)) return give_up(failure);
   }

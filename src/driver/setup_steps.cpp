@@ -61,6 +61,7 @@ ConfigLock take_config_lock(const Run& run, const std::string& lockname, int max
       say(opening);
     }
     std::string why;
+    files::StopSignalsHeld quiet;  // a lock made is held before a stop can come
     files::LockResult r = lock_attempt(run, lockname, contents, why, holder);
     if (r == files::LockResult::Acquired) {
       guard.adopt(lockname);
@@ -94,6 +95,27 @@ ConfigLock take_config_lock(const Run& run, const std::string& lockname, int max
                                      "... Remove it if that run has ended"});
   }
   throw RunEnd{1};
+}
+
+// The plot configuration's lock could not be taken (a lock that names no
+// owner, or one held past the tries): the pass goes on with the plot settings
+// read without the lock, or the plot defaults when the file cannot be read,
+// and says so on the screen and in the problem log. Nothing is written.
+void plot_settings_without_lock(Run& run, const std::string& full, const std::string& lockname,
+                                const LockHolder& holder) {
+  const std::string owner = holder.kind == LockHolder::Kind::Ownerless || holder.owner.pid <= 0
+                                ? std::string("none named")
+                                : files::owner_text(holder.owner);
+  PlotConfig read;
+  int status = 1;
+  const bool ok = files::is_regular_file(full) &&
+                  readplotcon(full, run.rs.arq_prob, read, status, run.vb.VerbRead) == ConfigOutcome::Accepted;
+  run.pc = ok ? read : PlotConfig{};
+  problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Plot lock not taken @@@@", "... Lock file: " + lockname,
+                                   "... owned_by: " + owner,
+                                   ok ? "... " + fmt::trim(run.rs.arq_plot) + " read without the lock"
+                                      : "... " + fmt::trim(run.rs.arq_plot) + " not read: plot defaults used",
+                                   "... Remove the lock if no run holds it"});
 }
 
 bool chatty_level(int v) { return v == 1 || v == 3 || v == 5 || (v >= 7 && v <= 10); }
@@ -172,28 +194,41 @@ void read_list_entry(Run& run) {
   auto& rs = run.rs;
   if (ps.IsKeepOn != 1 || !run.list_reader) return;
   const std::string tag = fmt::trim(run.tag());
-  std::string name;
-  double dist = rs.L_DisMpc;
-  io::ReadStatus st = rs.IsDistOn == 1 ? run.list_reader->read({&name, &dist})
-                                       : run.list_reader->read({&name});
-  if (st == io::ReadStatus::End) {
+  // The next line that is not blank, read as the list check read it: the
+  // name (a path up to its first blank or comma, whatever "/" it holds) and,
+  // in a list with distances, the distance after it.
+  io::NamedNumber e;
+  std::string rec;
+  io::ReadStatus st;
+  while ((st = run.list_reader->read_line(rec, 0)) == io::ReadStatus::Ok) {
+    e = io::read_named_number(rec);
+    if (e.kind != io::NamedNumber::Kind::Blank) break;
+  }
+  if (st != io::ReadStatus::Ok) {
     problem_screen({tag, "... Ending of grid-file @@@@"});
     problem_log(rs.arq_prob, {tag, "... Ending of grid-file @@@@"});
     throw RunEnd{1};
   }
-  if (st == io::ReadStatus::Error || name.empty() || name.size() > kMaxText) {
-    problem_screen({tag + " Error in grid-file @@@@@"});
+  const std::string& name = e.name;
+  const std::string where = "... line " + std::to_string(run.list_reader->record_number()) + ": " +
+                            fmt::trim(rec.substr(0, std::min<std::size_t>(rec.size(), kMaxText)));
+  if (name.empty() || name.size() > kMaxText || e.kind == io::NamedNumber::Kind::NotANumber ||
+      (rs.IsDistOn == 1 && !entry_distance(e))) {
+    problem_screen({tag + " Error in grid-file @@@@@", where});
     std::printf("%s\n",
                 fmt::list_directed({name, rs.L_DisMpc, rs.Resolved, rs.arq_conf, rs.arq_plot,
                                     rs.arq_base, rs.arq_mask, rs.R_LawOPT, rs.v0sysini,
                                     rs.vdsysini, rs.arq_outs})
                     .c_str());
-    problem_log(rs.arq_prob, {tag + " Error in grid-file @@@@@"});
+    problem_log(rs.arq_prob, {tag + " Error in grid-file @@@@@", where});
     throw RunEnd{1};
   }
   rs.arq_gals = name;
-  if (rs.IsDistOn == 1) rs.L_DisMpc = dist;
+  // A negative distance stands for none, as with -d: 10 Mpc is assumed.
+  if (rs.IsDistOn == 1) rs.L_DisMpc = e.value < 0.0 ? -999.0 : e.value;
   rs.arq_outs = list_output_stem(name, run.norm_suff);
+  // An entry in a sub-folder keeps it below the output directories.
+  make_result_folders(rs.arq_outs, {rs.outs_dir, run.cr.IsPlotOn == 1 ? rs.plot_dir : std::string()});
 }
 
 void read_main_configuration(Run& run) {
@@ -261,7 +296,14 @@ void read_plot_configuration(Run& run) {
   LockHolder holder;
   const ConfigLock got = take_config_lock(run, lockname, kConfigLockTries, "... Opening lock plot file",
                                           nullptr, verbose, guard, holder);
-  if (got != ConfigLock::Taken) config_lock_not_taken(run, got, rs.arq_plot, lockname, holder);
+  if (got != ConfigLock::Taken) {
+    plot_settings_without_lock(run, full, lockname, holder);
+    if (verbose) {
+      ps.timers[6].end(true);
+      say("g prime) Read config plot");
+    }
+    return;
+  }
   kill_point("plot-lock");
   ConfigOutcome out = readplotcon(full, rs.arq_prob, run.pc, ps.IsKeepOn, run.vb.VerbRead);
   if (out == ConfigOutcome::NotOpened) {
@@ -290,6 +332,53 @@ void read_plot_configuration(Run& run) {
     ps.timers[6].end(true);
     say("g prime) Read config plot");
   }
+}
+
+namespace {
+
+// The input files of the run as far as they are known (a missing one is
+// left out by the caller).
+std::vector<std::string> input_files(const Run& run) {
+  const auto& rs = run.rs;
+  std::vector<std::string> in = {spectrum_file(rs.gals_dir, rs.arq_gals),
+                                 joined(rs.base_dir, rs.arq_base), joined(rs.conf_dir, rs.arq_conf),
+                                 joined(rs.plot_con, rs.arq_plot), joined(rs.mask_dir, rs.arq_mask)};
+  if (run.cl.IsListOn == 1) in.push_back(rs.list.path);
+  for (const std::string& f : run.base.filebase) in.push_back(joined(rs.base_dir, f));
+  return in;
+}
+
+// The files a pass writes or deletes under the spectrum's names: its result
+// files, its log, its claim note and its plots.
+std::vector<std::string> pass_files(const Run& run) {
+  const auto& rs = run.rs;
+  const std::string stem = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs);
+  std::vector<std::string> out = {stem, stem + ".LOG", stem + ".ascii", stem + "_1D.fits",
+                                  stem + "_DE.fits", stem + "_EL.fits", stem + "_ST.fits"};
+  const std::string plot = fmt::trim(rs.fileplot);
+  if (!plot.empty() && plot != "NONE") {
+    out.push_back(plot + ".coL.eps");
+    out.push_back(plot + ".redshift.coL.eps");
+  }
+  return out;
+}
+
+}  // namespace
+
+bool input_in_the_way(Run& run) {
+  const std::vector<std::string> inputs = input_files(run);
+  for (const std::string& out : pass_files(run)) {
+    if (!files::exists(out)) continue;
+    for (const std::string& in : inputs) {
+      if (in.empty() || !files::same_file(out, in)) continue;
+      problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Result in place of input @",
+                                       "... filename: " + out, "... is input: " + in,
+                                       "... The input is left as it is: give the results another name (-o)"});
+      run.ps.IsKeepOn = 0;
+      return true;
+    }
+  }
+  return false;
 }
 
 void pass_summary(Run& run) {
@@ -323,11 +412,18 @@ void pass_summary(Run& run) {
   fmt::print("(4x,a)", {head});
 
   ps.seedspec = rs.seed_org + ps.i_models - 1;
+  // No result of this spectrum may take the place of one of the run's inputs.
+  if (input_in_the_way(run)) return;
   skippedfile(rs.outs_dir, rs.arq_outs, run.cr.IsOutput, run.cr.IsSkipOn, run.cl.IsDelayOn,
               ps.IsKeepOn, &ps.claim);
   if (ps.claim.claim == Claim::Failed) {
     problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Claim note not written @",
                                  "... arq_outs: " + ps.claim.marker, "... Reason: " + ps.claim.detail});
+  } else if (ps.claim.claim == Claim::Foreign) {
+    problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Not a file of VESK @@@@",
+                                 "... arq_outs: " + ps.claim.marker,
+                                 "... VESK did not write it, so it is left as it is",
+                                 "... Move it, or give the results another name (-o)"});
   }
   if (ps.IsKeepOn != 1) return;
   // The spectrum is processed: its log starts anew (a skipped spectrum keeps

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/intake.h"
+#include "driver/list_entry.h"
 #include "driver/run.h"
 #include "input/flux_unit.h"
 #include "input/prepare.h"
@@ -51,27 +52,115 @@ bool looks_like_fits(const std::string& name) {
 }
 
 // A FITS spectrum may state its flux unit (BUNIT, such as '1E-17
-// erg/cm^2/s/Ang' in survey files). Without -u its numeric factor is the flux
-// unit of this spectrum; -u overrides it. The spectrum log says which.
+// erg/cm^2/s/Ang' in survey files). Without -u the unit it states is the flux
+// unit of this spectrum when it is a flux per unit wavelength, converted to
+// erg/s/cm^2/A; any other unit is not guessed at: 1 is used, with a warning
+// that asks for -u. -u overrides BUNIT, with a warning when the two differ.
+// The spectrum log says which unit was used.
 void stated_flux_unit(Run& run, const std::string& arq_obs) {
   auto& rs = run.rs;
   const StatedUnit u = fits_flux_unit(arq_obs);
   if (!u.stated) return;
-  std::vector<std::string> notes = {"... BUNIT___: '" + u.text + "'"};
+  const std::string tag = fmt::trim(run.tag());
+  const std::string bunit = "... BUNIT___: '" + u.text + "'";
+  std::vector<std::string> notes = {bunit};
   if (rs.UnitGiven == 1) {
     notes.push_back("... FluxUnit: " + fmt::fmt_trim("(e15.5)", rs.FluxUnit) + " from -u");
-  } else if (!u.has_factor) {
-    notes.push_back("... FluxUnit: 1: BUNIT gives no factor (-u sets it)");
-  } else if (!(u.factor >= kMinFluxUnit && u.factor <= kMaxFluxUnit)) {
-    notes.push_back("... FluxUnit: 1: BUNIT factor out of range (-u sets it)");
+    if (u.understood && std::fabs(std::log10(u.unit) - std::log10(rs.FluxUnit)) > 1e-6)
+      problem_report(rs.arq_prob, {tag + " -u is not the BUNIT unit", bunit,
+                                   "... BUNIT___: " + fmt::fmt_trim("(e15.5)", u.unit) + " erg/s/cm2/A",
+                                   "... FluxUnit: " + fmt::fmt_trim("(e15.5)", rs.FluxUnit) + " from -u is used"});
+  } else if (!u.understood || !(u.unit >= kMinFluxUnit && u.unit <= kMaxFluxUnit)) {
+    const std::string why = u.understood ? "out of range" : "not a flux per wavelength VESK knows";
+    notes.push_back("... FluxUnit: 1: BUNIT " + why + " (-u sets it)");
+    problem_report(rs.arq_prob, {tag + " BUNIT not taken @@@@@@@@", bunit, "... BUNIT___: " + why,
+                                 "... FluxUnit: 1 is used: give the unit with -u (erg/s/cm2/A)"});
   } else {
-    rs.FluxUnit = u.factor;
+    rs.FluxUnit = u.unit;
     notes.push_back("... FluxUnit: " + fmt::fmt_trim("(e15.5)", rs.FluxUnit) +
-                    " from BUNIT (-u overrides it)");
+                    " erg/s/cm2/A from BUNIT (-u overrides it)");
   }
   if (run.vb.VerbRead == 1)
     for (const auto& n : notes) say(n);
   problem_log(run.ps.arq_logs, notes, "[FluxUnit]");
+}
+
+// Grid pixels inside a gap of the observed sampling have no data: the
+// rebinning filled them from the gap's two sides. They take flux 0, as the
+// pixels beyond the observed range do, and so leave the fit with error 0 and
+// mask code 1. The spectrum log says how many.
+void no_data_pixels(Run& run) {
+  auto& g = run.g;
+  const auto& o = run.obs;
+  const std::span<const double> lam(o.g_lambda.data(), static_cast<std::size_t>(o.NOL_gals));
+  const int count = unsupported_points(lam, g.grlambda, g.nodata);
+  if (count == 0) return;
+  for (int i = 0; i < g.NGlambda; ++i)
+    if (g.nodata[i] != 0) g.grfluxes[i] = 0.0;
+  std::vector<std::string> notes;
+  constexpr std::size_t kShown = 10;
+  const std::vector<SamplingGap> gaps = sampling_gaps(lam);
+  for (std::size_t k = 0; k < gaps.size() && k < kShown; ++k)
+    notes.push_back("... Gap: " + fmt::fmt_trim("(f12.3)", gaps[k].lo) + " --- " +
+                    fmt::fmt_trim("(f12.3)", gaps[k].hi) + " Å (rest frame)");
+  if (gaps.size() > kShown)
+    notes.push_back("... and " + fmt::fmt_trim("(i10)", static_cast<int>(gaps.size() - kShown)) +
+                    " more gaps");
+  notes.push_back("... Grid pixels without data, masked: " + fmt::fmt_trim("(i10)", count));
+  if (run.vb.VerbRead == 1) {
+    fmt::print("(a)", {""});
+    say("[Data_Gaps]");
+    for (const auto& l : notes) say(l);
+    say("[Data_Gaps]");
+  }
+  problem_log(run.ps.arq_logs, notes, "[Data_Gaps]");
+}
+
+// Twice the largest step of the sampling. A gap of the sampling is no step
+// of it: the resolution of a spectrum with a hole is that of its data.
+double resolution_from_steps(const std::vector<double>& l, int n) {
+  const std::vector<SamplingGap> gaps =
+      sampling_gaps(std::span<const double>(l.data(), static_cast<std::size_t>(n)));
+  if (gaps.empty()) return estimate_resolution(l, n);
+  double big = 0.0;
+  std::size_t k = 0;
+  for (int i = 1; i < n; ++i) {
+    if (k < gaps.size() && l[i - 1] == gaps[k].lo && l[i] == gaps[k].hi) {
+      ++k;
+      continue;
+    }
+    big = std::fmax(big, std::fabs(l[i] - l[i - 1]));
+  }
+  return 2.0 * big;
+}
+
+// The observed spectrum must reach into the synthesis range -s as the -v
+// window of the redshift search may shift it; a spectrum that does not
+// (wavelengths in nm or in log10, a wrong -s) has nothing to fit and would
+// only send the search to the edge of its window. Says so with both ranges
+// and returns false.
+bool meets_synthesis_range(Run& run) {
+  const auto& rs = run.rs;
+  const auto& o = run.obs;
+  const int n = o.NOL_gals;
+  if (n < 1) return true;
+  const double c = 299792.458;
+  const double zlo = std::min(rs.v_min, rs.v_max) / c, zhi = std::max(rs.v_min, rs.v_max) / c;
+  const double lo = rs.Olsynini * (1.0 + zlo), hi = rs.Olsynfin * (1.0 + zhi);
+  const auto [lowest, highest] = std::minmax_element(o.g_lambda.begin(), o.g_lambda.begin() + n);
+  const double first = *lowest, last = *highest;
+  if (last > lo && first < hi) return true;
+  auto f3 = [](double v) { return fmt::fmt_trim("(f15.3)", v); };
+  const std::vector<std::string> why = {
+      fmt::pad_at(fmt::trim(run.tag()) + " Spectrum not in -s range"),
+      "... Spectrum: " + f3(first) + " --- " + f3(last) + " Å",
+      "... Synthesis range -s shifted by -v: " + f3(lo) + " --- " + f3(hi) + " Å",
+      "... Wavelengths must be in Å"};
+  problem_report(run.ps.arq_logs, why);
+  std::vector<std::string> prob = why;
+  prob.push_back("... arq_obs: " + fmt::trim(rs.arq_gals));
+  problem_log(rs.arq_prob, prob);
+  return false;
 }
 
 }  // namespace
@@ -82,7 +171,8 @@ void observed_intake(Run& run) {
   auto& cr = run.cr;
   auto& o = run.obs;
   if (ps.IsKeepOn != 1) return;
-  std::string arq_obs = fmt::first_word(rs.gals_dir) + fmt::trim(rs.arq_gals);
+  // A list entry may name its spectrum by an absolute path.
+  std::string arq_obs = spectrum_file(rs.gals_dir, rs.arq_gals);
   if (arq_obs.size() > 300) arq_obs.resize(300);
   o.allocate();
 
@@ -136,7 +226,7 @@ void observed_intake(Run& run) {
     say("[Resolution]");
     say("... WARNING: Spectrum resolution not set");
     say("             -r option to set resolution");
-    rs.Resolved = estimate_resolution(o.g_lambda, n);
+    rs.Resolved = resolution_from_steps(o.g_lambda, n);
     say("... Resolved: ", fmt::fmt_trim("(f25.2)", rs.Resolved));
     say("[Resolution]");
   }
@@ -148,6 +238,11 @@ void redshift_restframe(Run& run) {
   auto& o = run.obs;
   auto& g = run.g;
   if (ps.IsKeepOn != 1) return;
+  // Only the cosmology-only mode has no use for the synthesis range.
+  if (rs.Cosmo_On != 1 && !meets_synthesis_range(run)) {
+    ps.IsKeepOn = 0;
+    return;
+  }
   const int Near_Pts = 1, Type_red = 1, Interpol = 1;
   // The search may rewrite its step; every spectrum starts from the configured one.
   double delta_v = rs.delta_v;
@@ -203,9 +298,14 @@ void redshift_restframe(Run& run) {
         const int N = static_cast<int>(npts);
         std::vector<double> gauxilia(N), gnewflux(N, 0.0);
         for (int i = 0; i < N; ++i) gauxilia[i] = i * smin + start;
-        rebin1_spec(std::span<const double>(o.g_lambda.data(), n),
-                    std::span<const double>(o.g_fluxes.data(), n), gauxilia, gnewflux, 1,
+        const std::span<const double> lam(o.g_lambda.data(), n);
+        rebin1_spec(lam, std::span<const double>(o.g_fluxes.data(), n), gauxilia, gnewflux, 1,
                     Interpol, ps.arq_logs, ps.IsKeepOn, run.vb.VerbAll);
+        // Across a gap of the sampling the rebinning holds each side's flux up
+        // to the middle: a step that the search would take for a line. The
+        // gap is bridged by a straight line instead, which holds no feature.
+        std::vector<unsigned char> no_data;
+        if (unsupported_points(lam, gauxilia, no_data) > 0) bridge_points(gauxilia, gnewflux, no_data);
         if (ps.IsKeepOn == 1) search(gauxilia.data(), gnewflux.data(), N);
       }
     }
@@ -245,6 +345,7 @@ void grid_rebin_errors(Run& run) {
               std::span<const double>(o.g_fluxes.data(), n), g.grlambda, g.grfluxes, 1, 1,
               ps.arq_logs, ps.IsKeepOn, run.vb.VerbProc);
   if (ps.IsKeepOn != 1) return;
+  no_data_pixels(run);
 
   ps.NptError = 0;
   double sum = 0.0;
@@ -276,6 +377,8 @@ void grid_rebin_errors(Run& run) {
                 std::span<const double>(o.g_errors.data(), n), g.grlambda, g.grerrors, 1, 1,
                 ps.arq_logs, ps.IsKeepOn, run.vb.VerbProc);
     if (ps.IsKeepOn != 1) return;
+    for (int i = 0; i < g.NGlambda; ++i)
+      if (g.nodata[i] != 0) g.grerrors[i] = 0.0;
     g.goerrors = g.grerrors;
   }
   MaskSpectroState st = mask_state(run);

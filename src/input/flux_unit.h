@@ -10,6 +10,8 @@ struct StatedUnit {
   std::string text;         // its value, without the quotes
   bool has_factor = false;  // the value starts with a positive finite number
   double factor = 1.0;      // that number
+  bool understood = false;  // the value is a flux per unit wavelength (flux_unit_of)
+  double unit = 1.0;        // then the unit in erg/s/cm^2/A
 };
 
 // BUNIT of the primary header of a FITS file, else of its first extension
@@ -21,5 +23,12 @@ StatedUnit fits_flux_unit(const std::string& file);
 // the text does not start with a number, or the number is not positive and
 // finite.
 bool unit_factor(const std::string& text, double& factor);
+
+// The flux unit a BUNIT text states, in erg/s/cm^2/A: its factor (1 when it
+// has none) times the scale of its physical unit, which must be an energy per
+// time, area and wavelength ("erg/cm^2/s/Ang", "erg s-1 cm-2 A-1",
+// "W/m2/nm" = 100 erg/s/cm^2/A, ...). False for any other unit (per Hz,
+// Jansky, counts) and for a factor without a unit: nothing is assumed.
+bool flux_unit_of(const std::string& text, double& unit);
 
 }  // namespace vesk

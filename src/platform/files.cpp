@@ -97,6 +97,11 @@ struct NameSlots {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     used[k] = 1;
   }
+  bool has(const std::string& s) const {
+    for (std::size_t i = 0; i < N; ++i)
+      if (used[i] && s == name[i]) return true;
+    return false;
+  }
   void forget(const std::string& s) {
     for (std::size_t i = 0; i < N; ++i) {
       if (used[i] && s == name[i]) {
@@ -122,6 +127,8 @@ struct NameSlots {
 // renamed into place or deleted is forgotten; deleting a name that is gone
 // does no harm.
 NameSlots<64> g_temps;
+// The held files as the signal handler reads them.
+NameSlots<16> g_held;
 
 void keep_temp(const std::string& name) { g_temps.keep(name, true); }
 void forget_temp(const std::string& name) { g_temps.forget(name); }
@@ -141,6 +148,12 @@ bool is_directory(const std::string& name) {
 bool is_regular_file(const std::string& name) {
   struct stat st;
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 namespace {
@@ -224,9 +237,22 @@ int remove_temporaries(const std::string& stem, long pid) {
 }
 
 bool commit(const std::string& temp, const std::string& name, std::string* error) {
-  // The name is forgotten once its file is gone from it, so a signal in
-  // between still finds it.
-  if (::rename(temp.c_str(), name.c_str()) == 0) {
+  // A held name (a claim note) that the finished file replaces is no longer
+  // this run's to delete when it is stopped. The rename and the release happen
+  // with the stop signals held back, so that a signal finds either the note
+  // (and deletes it) or the finished file (and leaves it).
+  bool renamed = false;
+  int err = 0;
+  {
+    StopSignalsHeld quiet;
+    renamed = ::rename(temp.c_str(), name.c_str()) == 0;
+    err = errno;
+    if (renamed) g_held.forget(name);
+  }
+  errno = err;
+  // The temporary name is forgotten once its file is gone from it, so a
+  // signal in between still finds it.
+  if (renamed) {
     forget_temp(temp);
     if (error) error->clear();
     return true;
@@ -585,15 +611,24 @@ LockGuard::~LockGuard() { release(); }
 bool LockGuard::release() {
   if (!held_) return true;
   held_ = false;
+  // A stop between the two steps would delete the name after it was let go,
+  // when it may already be another run's lock.
+  StopSignalsHeld quiet;
   unhold(name_);
   return release_lock(name_);
 }
 
-namespace {
+StopSignalsHeld::StopSignalsHeld() {
+  static_assert(sizeof(before_) >= sizeof(sigset_t), "room for a signal mask");
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
+  ::sigprocmask(SIG_BLOCK, &stops, reinterpret_cast<sigset_t*>(before_));
+}
 
-// The held files as the signal handler reads them: a slot is filled before
-// it is marked used, and marked unused before it is reused.
-NameSlots<16> g_held;
+StopSignalsHeld::~StopSignalsHeld() { ::sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(before_), nullptr); }
+
+namespace {
 
 extern "C" void delete_held_and_stop(int sig) {
   g_temps.unlink_all();

@@ -11,6 +11,8 @@ namespace vesk::files {
 bool exists(const std::string& name);        // file or directory
 bool is_directory(const std::string& name);
 bool is_regular_file(const std::string& name);
+// Whether two names lead to the same existing file (the same device and inode).
+bool same_file(const std::string& a, const std::string& b);
 
 // Result of trying to create a file that must not exist yet.
 enum class CreateResult { Created, Exists, Failed };
@@ -115,6 +117,20 @@ void hold(const std::string& name);
 void unhold(const std::string& name);
 // Installs the handlers of those signals (once, at the start of a run).
 void delete_held_files_on_stop();
+
+// Holds those signals back for its lifetime, so that a file made and held (or
+// given up and deleted) is never caught between the two steps by a stop: the
+// signal takes effect when the object goes out of scope.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld();
+  ~StopSignalsHeld();
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  unsigned long long before_[16];  // the signal mask to restore (a sigset_t)
+};
 
 // Releases a lock it holds when it goes out of scope, on every way out.
 class LockGuard {

@@ -18,31 +18,13 @@
 #include <sstream>
 
 #include "config/config.h"
+#include "driver/short_run.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Short configurations in the working directory, so a whole pass on the toy
-// base takes about a second: one loop of 100 generations, 10 clusters.
-void short_configuration(int IsOutput = 3, bool plots = true, int IsSkipOn = 1) {
-  create_conf("VESK.config");
-  std::string conf = read_file("VESK.config");
-  set_key(conf, "Fverbose", "0");
-  set_key(conf, "Numloops", "1");
-  set_key(conf, "Maxitera", "100");
-  set_key(conf, "Ncluster", "10");
-  set_key(conf, "IsOutput", std::to_string(IsOutput));
-  set_key(conf, "IsPlotOn", plots ? "1" : "0");
-  set_key(conf, "IsSkipOn", std::to_string(IsSkipOn));
-  std::ofstream("VESK.config") << conf;
-  create_plot("PLOT.config");
-  std::string plot = read_file("PLOT.config");
-  set_key(plot, "Redshift", plots ? "1" : "0");
-  std::ofstream("PLOT.config") << plot;
-}
 
 std::vector<std::string> list_args(const std::string& list = "list.txt") {
   return {"-l", list, "-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"};
@@ -106,6 +88,11 @@ std::vector<std::string> leftovers() {
   }
   return found;
 }
+
+// The first two lines of every ASCII report.
+const std::string kReportTitle =
+    "###################################################################################\n"
+    "## ~~~ OUTPUT from VESK spectral synthesis: best model & final population ~~~ ##\n";
 
 bool finished(const std::string& stem) {
   for (const char* ext : {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits", ".coL.eps", ".redshift.coL.eps"})
@@ -265,9 +252,9 @@ TEST(VeskFaults, StoppedBetweenTheTablesOfANewPair) {
     EXPECT_TRUE(leftovers().empty()) << point << " " << leftovers().front();
     if (std::string(point) != "new-table:2") continue;
 
-    // A torn last line (a row an older release did not finish) is dropped
-    // with a report before the next row is appended.
-    std::ofstream("SampleEmissionEL_list.txt.table", std::ios::app) << "                s9.txt.VESK   1.0E+00   2.0";
+    // A torn last line (a row a run did not finish) of the spectrum the run
+    // fits again is dropped with a report before its row is appended.
+    std::ofstream("SampleEmissionEL_list.txt.table", std::ios::app) << "                s3.txt.VESK   1.0E+00   2.0";
     dir.write("s3.txt", line_spectrum(43));
     dir.write("list.txt", list + "s3.txt\n");
     RunResult more = run_vesk(args);
@@ -277,11 +264,25 @@ TEST(VeskFaults, StoppedBetweenTheTablesOfANewPair) {
     EXPECT_TRUE(contains(more.out, torn)) << more.out;
     EXPECT_TRUE(contains(problem_logs(), torn));
     expect_rows_once({"s0.txt.VESK", "s1.txt.VESK", "s2.txt.VESK", "s3.txt.VESK"});
+
+    // A last line without its end that belongs to another spectrum is not
+    // this run's to drop: the tables are left as they are and the run ends.
+    const std::string four = read_file("SampleEmissionEL_list.txt.table");
+    std::ofstream("SampleEmissionEL_list.txt.table", std::ios::app) << "                s9.txt.VESK   1.0E+00   2.0";
+    dir.write("s4.txt", line_spectrum(44));
+    dir.write("list.txt", list + "s3.txt\ns4.txt\n");
+    RunResult other = run_vesk(args);
+    EXPECT_EQ(other.status, 1) << other.out;
+    EXPECT_TRUE(contains(other.out, "    ... Removed tables, but why?\n")) << other.out;
+    EXPECT_EQ(read_file("SampleEmissionEL_list.txt.table"),
+              four + "                s9.txt.VESK   1.0E+00   2.0");
   }
 }
 
-// A lock file that names no owner, empty (a leftover) or made by hand, of
-// each kind: the run does not wait for it, ends asking to remove it and
+// A lock file that names no owner, empty (a leftover) or made by hand: the
+// main configuration's is not waited for; a table lock is polled for a
+// minute (shortened here), since a run that names no owner in its table
+// locks holds them for moments. Then the run ends asking to remove it, and
 // names it on the screen and in the problem log. Once it is removed, the
 // same command finishes the list. (With IsOutput 1 the spectra image waits
 // under its temporary name during the table step: the run ending there
@@ -291,10 +292,12 @@ TEST(VeskFaults, LocksOfNoOwnerEndTheRun) {
     const char* lock;
     const char* contents;
     int IsOutput;
+    double least_seconds;  // the minute's poll of a table lock
   };
-  for (const Case& c : {Case{"SampleStatistics_list.txt.table.lock", "", 1},
-                        Case{"SampleEmissionEL_list.txt.table.lock", "", 3}, Case{"VESK.config.lock", "", 3},
-                        Case{"PLOT.config.lock", "", 3}, Case{"PLOT.config.lock", "mine, do not touch\n", 3}}) {
+  setenv("VESK_TEST_LOCK_MINUTE", "2", 1);
+  for (const Case& c : {Case{"SampleStatistics_list.txt.table.lock", "", 1, 2.0},
+                        Case{"SampleEmissionEL_list.txt.table.lock", "    ./x.txt.VESK_1D.fits\n", 3, 2.0},
+                        Case{"VESK.config.lock", "", 3, 0.0}}) {
     TempDir dir;
     short_configuration(c.IsOutput);
     dir.write("s0.txt", line_spectrum(51));
@@ -305,6 +308,7 @@ TEST(VeskFaults, LocksOfNoOwnerEndTheRun) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.status, 1) << c.lock << r.out;
     EXPECT_LT(seconds, 30.0) << c.lock;
+    EXPECT_GE(seconds, c.least_seconds) << c.lock;
     const std::string report = "[MainVESKv1b- Lock file of no owner @@\n    ... Lock file: ./" + std::string(c.lock) +
                                "\n    ... Contents: " + (*c.contents ? "no owned_by line" : "none (an empty file)") +
                                "\n    ... No run removes it: remove it before running VESK again\n";
@@ -320,6 +324,65 @@ TEST(VeskFaults, LocksOfNoOwnerEndTheRun) {
     else EXPECT_TRUE(finished("s0.txt.VESK")) << c.lock;
     expect_rows_once({"s0.txt.VESK"});
     EXPECT_TRUE(leftovers().empty()) << c.lock << " " << leftovers().front();
+  }
+  unsetenv("VESK_TEST_LOCK_MINUTE");
+}
+
+// An empty table lock that its run removes after a few seconds (a run that
+// names no owner in its locks): the list waits for it, naming it once, and
+// finishes.
+TEST(VeskFaults, EmptyTableLockOfAPeerIsWaitedFor) {
+  TempDir dir;
+  short_configuration(3, false);
+  dir.write("s0.txt", line_spectrum(52));
+  dir.write("list.txt", "s0.txt\n");
+  const std::string lock = "SampleStatistics_list.txt.table.lock";
+  dir.write(lock, "");
+  // The peer lets its lock go a few seconds after the run has written its
+  // images, that is while the run waits for the tables.
+  pid_t peer = fork();
+  if (peer == 0) {
+    for (int i = 0; i < 6000 && !fs::exists("s0.txt.VESK_ST.fits"); ++i) ::usleep(20000);
+    ::sleep(3);
+    ::unlink(lock.c_str());
+    _exit(0);
+  }
+  RunResult r = run_vesk(list_args());
+  waitpid(peer, nullptr, 0);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string waiting = "    ... Waiting for: ./" + lock + "\n    ... owned_by: none named\n";
+  EXPECT_TRUE(contains(r.out, waiting)) << r.out;
+  EXPECT_EQ(r.out.find(waiting), r.out.rfind(waiting)) << "named once";
+  EXPECT_FALSE(contains(r.out, "Lock file of no owner")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n")) << r.out;
+  expect_rows_once({"s0.txt.VESK"});
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+// A plot configuration lock that cannot be taken (empty, made by hand) does
+// not stop the pass: the plot settings are read without it, or the plot
+// defaults used when the file cannot be read, with a report that names the
+// lock on the screen and in the problem log. The lock stays.
+TEST(VeskFaults, PlotLockNotTakenLetsThePassGoOn) {
+  for (const bool readable : {true, false}) {
+    TempDir dir;
+    short_configuration();
+    dir.write("s0.txt", line_spectrum(53));
+    dir.write("list.txt", "s0.txt\n");
+    if (!readable) fs::remove("PLOT.config");
+    dir.write("PLOT.config.lock", readable ? "" : "mine, do not touch\n");
+    RunResult r = run_vesk(list_args());
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string report = std::string("[MainVESKv1b- Plot lock not taken @@@@\n    ... Lock file: ./PLOT.config.lock\n"
+                                           "    ... owned_by: none named\n") +
+                               (readable ? "    ... PLOT.config read without the lock\n"
+                                         : "    ... PLOT.config not read: plot defaults used\n");
+    EXPECT_TRUE(contains(r.out, report)) << r.out;
+    EXPECT_TRUE(contains(problem_logs(), report));
+    EXPECT_TRUE(finished("s0.txt.VESK")) << r.out;
+    expect_rows_once({"s0.txt.VESK"});
+    EXPECT_EQ(read_file("PLOT.config.lock"), readable ? "" : "mine, do not touch\n");
+    EXPECT_EQ(fs::exists("PLOT.config"), readable) << "nothing written without the lock";
   }
 }
 
@@ -541,7 +604,7 @@ TEST(VeskFaults, OneSpectrumNeverEndsAList) {
   dir.write("tiny.txt", tiny.str());
   dir.write("good.txt", line_spectrum(5));
   dir.write("done.txt", line_spectrum(6));
-  dir.write("done.txt.VESK.ascii", "## a finished report\n## Synthetic spectrum (Best Model) ##\n"
+  dir.write("done.txt.VESK.ascii", kReportTitle + "## a finished report\n## Synthetic spectrum (Best Model) ##\n"
                                    "    1    [Nl_obs]     0.00000     1.00000\n 3600.00   1.00000\n");
   dir.write("done.txt.VESK.LOG", "the log of the run that did it\n");
   dir.write("far.txt", line_spectrum(7));
@@ -552,6 +615,10 @@ TEST(VeskFaults, OneSpectrumNeverEndsAList) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(contains(r.out, "[MainVESKv1b- Even grid over 20000 pts\n")) << r.out;
   EXPECT_TRUE(contains(problem_logs(), "[MainVESKv1b- Even grid over 20000 pts\n"));
+  // Every failed spectrum is named in the problem log with its reason.
+  EXPECT_TRUE(contains(problem_logs(), "    [MainVESKv1b- Spectrum failed @@@@@@@@@\n    ... arq_gals: ./tiny.txt\n"
+                                       "    ... Reason: Even grid over 20000 pts\n"))
+      << problem_logs();
   EXPECT_TRUE(contains(read_file("tiny.txt.VESK.LOG"), "Even grid over 20000 pts"));
   EXPECT_FALSE(fs::exists("tiny.txt.VESK.ascii")) << "its claim was given back";
   EXPECT_TRUE(finished("good.txt.VESK")) << r.out;
@@ -561,6 +628,114 @@ TEST(VeskFaults, OneSpectrumNeverEndsAList) {
   EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 1\n    ... N_others: 1\n"
                               "    ... N_failed: 1\n")) << r.out;
   expect_rows_once({"good.txt.VESK"});
+}
+
+// A file VESK did not write at a result's name is never replaced or
+// deleted: the input itself named as its own report (-o), a text of the
+// user's at a list entry's marker of each kind, a spectrum named as its own
+// log. The spectrum fails with a report on the screen and in the problem log
+// that names the file; the rest of the list is fitted. Once the file is
+// moved, the same command finishes the list.
+TEST(VeskFaults, FilesVeskDidNotWriteAreNeverReplaced) {
+  // The input at the report's name, and at the spectrum log's name.
+  for (const char* input : {"gal.ascii", "gal.LOG"}) {
+    TempDir dir;
+    short_configuration();
+    const std::string text = line_spectrum(81);
+    dir.write(input, text);
+    RunResult r = run_vesk({"-i", input, "-o", "gal", "-b", source_path("examples/base/Base.TOY.N"), "-s", "3600",
+                            "6400", "2"});
+    EXPECT_EQ(r.status, 1) << input << r.out;
+    const std::string report = "[MainVESKv1b- Result in place of input @\n    ... filename: ./" + std::string(input) +
+                               "\n    ... is input: ./" + input + "\n";
+    EXPECT_TRUE(contains(r.out, report)) << input << r.out;
+    EXPECT_TRUE(contains(problem_logs(), report)) << input;
+    EXPECT_EQ(read_file(input), text) << input;
+    EXPECT_FALSE(fs::exists("gal_1D.fits")) << "not fitted";
+  }
+  // A text of the user's at the marker of each kind.
+  struct Case {
+    int IsOutput;
+    const char* marker;
+  };
+  for (const Case& c : {Case{3, "s0.txt.VESK.ascii"}, Case{1, "s0.txt.VESK_1D.fits"}, Case{0, "s0.txt.VESK"}}) {
+    TempDir dir;
+    short_configuration(c.IsOutput, false);
+    dir.write("s0.txt", line_spectrum(82));
+    dir.write("s1.txt", line_spectrum(83));
+    dir.write("list.txt", "s0.txt\ns1.txt\n");
+    const std::string mine = "my notes on s0, not a result\n";
+    dir.write(c.marker, mine);
+    RunResult r = run_vesk(list_args());
+    EXPECT_EQ(r.status, 1) << c.marker << r.out;
+    const std::string report = "[MainVESKv1b- Not a file of VESK @@@@\n    ... arq_outs: ./" + std::string(c.marker) +
+                               "\n    ... VESK did not write it, so it is left as it is\n";
+    EXPECT_TRUE(contains(r.out, report)) << c.marker << r.out;
+    EXPECT_TRUE(contains(problem_logs(), report)) << c.marker;
+    EXPECT_TRUE(contains(problem_logs(), "    ... arq_gals: ./s0.txt\n    ... Reason: Not a file of VESK\n"));
+    EXPECT_EQ(read_file(c.marker), mine) << c.marker;
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 0\n    ... N_others: 0\n"
+                                "    ... N_failed: 1\n")) << c.marker << r.out;
+    fs::rename(c.marker, "moved.txt");
+    RunResult again = run_vesk(list_args());
+    EXPECT_EQ(again.status, 0) << c.marker << again.out;
+    EXPECT_TRUE(contains(again.out, "    ... N_fitted: 1\n    ... N__done_: 1\n")) << c.marker << again.out;
+    expect_rows_once({"s0.txt.VESK", "s1.txt.VESK"});
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  }
+}
+
+// A finished spectrum's row is never dropped: with one table of a pair
+// deleted between runs, the next run ends with the broken-tables block and
+// leaves the other table as it was. With the table back, the same command
+// finishes the list.
+TEST(VeskFaults, FinishedRowsAreNeverDropped) {
+  TempDir dir;
+  short_configuration(3, false);
+  dir.write("s0.txt", line_spectrum(84));
+  dir.write("s1.txt", line_spectrum(85));
+  dir.write("list.txt", "s0.txt\n");
+  ASSERT_EQ(run_vesk(list_args()).status, 0);
+  const std::string stats = read_file("SampleStatistics_list.txt.table");
+  const std::string lines = read_file("SampleEmissionEL_list.txt.table");
+  fs::remove("SampleEmissionEL_list.txt.table");
+  dir.write("list.txt", "s0.txt\ns1.txt\n");
+  RunResult r = run_vesk(list_args());
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... Removed tables, but why?\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "dropped")) << r.out;
+  EXPECT_TRUE(contains(problem_logs(), "[MainVESKv1b- Sample tables not a pair @\n")) << problem_logs();
+  EXPECT_EQ(read_file("SampleStatistics_list.txt.table"), stats) << "left as it was";
+  EXPECT_FALSE(fs::exists("SampleEmissionEL_list.txt.table"));
+  EXPECT_FALSE(fs::exists("s1.txt.VESK.ascii")) << "not counted as done";
+
+  dir.write("SampleEmissionEL_list.txt.table", lines);
+  RunResult again = run_vesk(list_args());
+  EXPECT_EQ(again.status, 0) << again.out;
+  expect_rows_once({"s0.txt.VESK", "s1.txt.VESK"});
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+// A run stopped by SIGTERM on a later entry of a list, just before the file
+// that marks the spectrum done replaces its claim note, deletes the note:
+// whatever the moment, a stopped run leaves no claim. The rerun finishes.
+TEST(VeskFaults, StoppedBeforeTheMarkerLeavesNoClaim) {
+  for (const int IsOutput : {3, 1}) {
+    TempDir dir;
+    short_configuration(IsOutput, false);
+    for (int i = 0; i < 3; ++i) dir.write("s" + std::to_string(i) + ".txt", line_spectrum(86 + i));
+    dir.write("list.txt", "s0.txt\ns1.txt\ns2.txt\n");
+    RunResult k = run_killed_at("marker:2:TERM", list_args());
+    ASSERT_EQ(k.status, -1) << k.out;
+    const std::string marker = IsOutput == 1 ? "s1.txt.VESK_1D.fits" : "s1.txt.VESK.ascii";
+    EXPECT_FALSE(fs::exists(marker)) << IsOutput << " " << read_file(marker);
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    RunResult r = run_vesk(list_args());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 2\n    ... N__done_: 1\n")) << r.out;
+    expect_rows_once({"s0.txt.VESK", "s1.txt.VESK", "s2.txt.VESK"});
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  }
 }
 
 }  // namespace

@@ -16,29 +16,13 @@
 
 #include "config/plotconfig.h"
 #include "config/readfconfig.h"
+#include "driver/short_run.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
 namespace {
 
 constexpr double kLight = 299792.458;
-
-// Short configurations, so a whole pass on the toy base takes about a second.
-void short_configuration() {
-  create_conf("VESK.config");
-  std::string conf = read_file("VESK.config");
-  set_key(conf, "Fverbose", "0");
-  set_key(conf, "Numloops", "1");
-  set_key(conf, "Maxitera", "100");
-  set_key(conf, "Ncluster", "10");
-  set_key(conf, "IsOutput", "1");
-  set_key(conf, "IsPlotOn", "0");
-  std::ofstream("VESK.config") << conf;
-  create_plot("PLOT.config");
-  std::string plot = read_file("PLOT.config");
-  set_key(plot, "Redshift", "0");
-  std::ofstream("PLOT.config") << plot;
-}
 
 // A primary image of the given axes holding `pix` in storage order, on a
 // linear axis from 3500 Å in 1 Å steps.
@@ -99,7 +83,7 @@ double reported_z(const std::string& out) {
 // spectrum log naming the band; a cube of two rows in two planes is refused.
 TEST(FitsLayouts, BandsOfOneRowAreFittedAsTheFirstBand) {
   TempDir dir;
-  short_configuration();
+  short_configuration(1, false);
   const std::vector<float> flux = spectrum_fluxes();
   const long n = static_cast<long>(flux.size());
   ASSERT_EQ(n, 3000);

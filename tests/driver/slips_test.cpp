@@ -6,12 +6,14 @@
 
 #include <fitsio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "config/config.h"
 #include "input/flux_unit.h"
+#include "driver/short_run.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
@@ -56,6 +58,23 @@ TEST(VeskSlips, CommandLineSlipsEndTheRunNamingTheArgument) {
       {{"-u", "0"}, "Command line: Incorrect flux unit for -u", "-u 0"},
       {{"-u", "2e10"}, "Command line: Incorrect flux unit for -u", "-u 2e10"},
       {{"-u", "nan"}, "Command line: Incorrect flux unit for -u", "-u nan"},
+      // A value that is not wholly one number, which free-format reading
+      // would take as another number (1, 9) or as no value at all ("/").
+      {{"-u", "1,0e-17"}, "Command line: Incorrect flux unit for -u", "-u 1,0e-17 ----- 1,0e-17 is not one number"},
+      {{"-d", "1,5"}, "Command line: Incorrect value for -d", "-d 1,5 ----- 1,5 is not one number"},
+      {{"-d", "9 1"}, "Command line: Incorrect value for -d", "-d 9 1 ----- 9 1 is not one number"},
+      {{"-d", "/"}, "Command line: Incorrect value for -d", "-d / ----- / is not one number"},
+      {{"-verbose", "9 1"}, "Command line: Incorrect number for -verbose", "-verbose 9 1 ----- 9 1 is not one number"},
+      {{"-v", "-400", "400", "10,5"}, "Command line: Incorrect redshift options for -v",
+       "-v -400 400 10,5 ----- 10,5 is not one number"},
+      // A synthesis range says which condition it fails.
+      {{"-s", "9000", "3500", "1"}, "Command line: Incorrect set of variables for -s",
+       "-s 9000 3500 1 ----- lower limit 9000 >= upper limit 3500"},
+      {{"-s", "3600", "6400", "0"}, "Command line: Incorrect set of variables for -s", "-s 3600 6400 0 ----- step 0 <= 0"},
+      {{"-s", "3600", "6400,5", "1"}, "Command line: Incorrect set of variables for -s",
+       "-s 3600 6400,5 1 ----- 6400,5 is not one number"},
+      {{"-s", "3600", "6400", "3000"}, "Command line: Incorrect set of variables for -s",
+       "-s 3600 6400 3000 ----- step 3000 > upper limit - lower limit"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-i", "gal.txt", "-b", base};
@@ -70,7 +89,7 @@ TEST(VeskSlips, CommandLineSlipsEndTheRunNamingTheArgument) {
 
   // The bounds themselves, and a two-value -b, are taken: the pass runs (and
   // ends at the short base).
-  RunResult ok = run_vesk({"-i", "gal.txt", "-b", ".", base, "-d", "1e-6", "-u", "1e10"});
+  RunResult ok = run_vesk({"-i", "gal.txt", "-b", ".", base, "-d", " 1e-6 ", "-u", "1e10"});
   EXPECT_EQ(ok.status, 1) << ok.out;
   EXPECT_TRUE(contains(ok.out, "[MainVESKv1b-zizer1.0]")) << ok.out;
   EXPECT_TRUE(contains(ok.out, "    ... L_DisMpc: 0.000\n")) << ok.out;
@@ -144,52 +163,75 @@ double image_key(const std::string& file, const char* key) {
   return status == 0 ? v : -1e30;
 }
 
-// Short configurations, so a whole pass on the toy base takes about a second.
-void short_configuration() {
-  create_conf("VESK.config");
-  std::string conf = read_file("VESK.config");
-  set_key(conf, "Fverbose", "0");
-  set_key(conf, "Numloops", "1");
-  set_key(conf, "Maxitera", "100");
-  set_key(conf, "Ncluster", "10");
-  set_key(conf, "IsOutput", "1");
-  set_key(conf, "IsPlotOn", "0");
-  std::ofstream("VESK.config") << conf;
-  create_plot("PLOT.config");
-  std::string plot = read_file("PLOT.config");
-  set_key(plot, "Redshift", "0");
-  std::ofstream("PLOT.config") << plot;
-}
-
-// Without -u the factor of BUNIT is the spectrum's flux unit: the masses
+// Without -u the unit BUNIT states is the spectrum's flux unit: the masses
 // are 10^-17 times those of the same fit in units of 1 (the same seed gives
-// the same fit), the spectrum log says where the unit came from, and the
-// next spectrum of the list starts again from 1. -u overrides BUNIT.
+// the same fit), and the spectrum log says where the unit came from. -u
+// overrides BUNIT. The next spectrum of a list starts again from unit 1: a
+// spectrum without a stated unit after one of 1E-17 is not of the sample
+// tables' unit, and fails with a report saying what to do, before its fit
+// (no row in other units under the tables' header). With that unit given,
+// the same list finishes.
 TEST(VeskSlips, FluxUnitOfAFitsSpectrumFromItsHeader) {
   TempDir dir;
-  short_configuration();
+  short_configuration(1, false);
   const std::string text = line_spectrum(3);
   write_fits_image("sdss.fits", text, "1E-17 erg/cm^2/s/Ang");
   dir.write("plain.txt", text);
   dir.write("list.txt", "sdss.fits\nplain.txt\n");
   const std::string base = source_path("examples/base/Base.TOY.N");
-  RunResult r = run_vesk({"-l", "list.txt", "-b", base, "-s", "3600", "6400", "2"});
-  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> args = {"-l", "list.txt", "-b", base, "-s", "3600", "6400", "2"};
+  RunResult r = run_vesk(args);
+  EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NEAR(image_key("sdss.fits.VESK_ST.fits", "FluxUnit"), -17.0, 1e-6);
-  EXPECT_NEAR(image_key("plain.txt.VESK_ST.fits", "FluxUnit"), 0.0, 1e-6) << "the unit of one spectrum leaked";
   const std::string log = read_file("sdss.fits.VESK.LOG");
   EXPECT_TRUE(contains(log, "    [FluxUnit]\n    ... BUNIT___: '1E-17 erg/cm^2/s/Ang'\n"
-                            "    ... FluxUnit: 0.10000E-16 from BUNIT (-u overrides it)\n"))
+                            "    ... FluxUnit: 0.10000E-16 erg/s/cm2/A from BUNIT (-u overrides it)\n"))
       << log;
+  const std::string other = "[MainVESKv1b- Flux unit not the tables'\n    ... filename: ./SampleStatistics_list.txt.table\n"
+                            "    ... Reason: its flux unit (log10 0.0000) is not that of the sample tables (log10 "
+                            "-17.0000): give the tables' unit with -u, or fit spectra of other units in a list of "
+                            "their own\n";
+  EXPECT_TRUE(contains(r.out, other)) << "the unit of one spectrum leaked, or was not checked\n" << r.out;
+  EXPECT_TRUE(contains(problem_logs(), other));
+  EXPECT_FALSE(contains(r.out, "... arq_obs: plain.txt")) << "not fitted";
+  const std::string table = read_file("SampleStatistics_list.txt.table");
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 24) << "one row";
+  std::vector<std::string> with_unit = args;
+  with_unit.insert(with_unit.end(), {"-u", "1e-17"});
+  RunResult again = run_vesk(with_unit);
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_NEAR(image_key("plain.txt.VESK_ST.fits", "FluxUnit"), -17.0, 1e-6);
 
   RunResult u = run_vesk({"-i", "sdss.fits", "-b", base, "-s", "3600", "6400", "2", "-u", "1", "-o", "u1"});
   ASSERT_EQ(u.status, 0) << u.out;
   EXPECT_NEAR(image_key("u1_ST.fits", "FluxUnit"), 0.0, 1e-6);
   EXPECT_TRUE(contains(read_file("u1.LOG"), "    ... FluxUnit: 0.10000E+01 from -u\n"));
+  // -u differs from what BUNIT states: used, with a warning naming both.
+  const std::string differs = "[MainVESKv1b- -u is not the BUNIT unit\n    ... BUNIT___: '1E-17 erg/cm^2/s/Ang'\n"
+                              "    ... BUNIT___: 0.10000E-16 erg/s/cm2/A\n    ... FluxUnit: 0.10000E+01 from -u is used\n";
+  EXPECT_TRUE(contains(u.out, differs)) << u.out;
+  EXPECT_TRUE(contains(problem_logs(), differs));
   const double mass_bunit = image_key("sdss.fits.VESK_ST.fits", "logMEbst");
   const double mass_one = image_key("u1_ST.fits", "logMEbst");
   ASSERT_GT(mass_one, -100.0);
   EXPECT_NEAR(mass_bunit - mass_one, -17.0, 0.01);
+
+  // A unit per wavelength in other units is converted (1 W/m2/nm = 100
+  // erg/s/cm2/A); one per frequency is not taken: unit 1, with a warning.
+  write_fits_image("si.fits", text, "1E-17 W/m2/nm");
+  write_fits_image("nu.fits", text, "1E-17 erg/s/cm2/Hz");
+  RunResult si = run_vesk({"-i", "si.fits", "-b", base, "-s", "3600", "6400", "2"});
+  ASSERT_EQ(si.status, 0) << si.out;
+  EXPECT_NEAR(image_key("si.fits.VESK_ST.fits", "FluxUnit"), -15.0, 1e-6);
+  EXPECT_NEAR(image_key("si.fits.VESK_ST.fits", "logMEbst") - mass_bunit, 2.0, 0.01);
+  RunResult nu = run_vesk({"-i", "nu.fits", "-b", base, "-s", "3600", "6400", "2"});
+  ASSERT_EQ(nu.status, 0) << nu.out;
+  EXPECT_NEAR(image_key("nu.fits.VESK_ST.fits", "FluxUnit"), 0.0, 1e-6);
+  const std::string not_taken = "[MainVESKv1b- BUNIT not taken @@@@@@@@\n    ... BUNIT___: '1E-17 erg/s/cm2/Hz'\n"
+                                "    ... BUNIT___: not a flux per wavelength VESK knows\n"
+                                "    ... FluxUnit: 1 is used: give the unit with -u (erg/s/cm2/A)\n";
+  EXPECT_TRUE(contains(nu.out, not_taken)) << nu.out;
+  EXPECT_TRUE(contains(problem_logs(), not_taken));
 }
 
 // A real survey file: its primary header states 1E-17 erg/cm^2/s/Ang. The
@@ -203,7 +245,7 @@ TEST(VeskSlips, SurveyFileGivesItsFluxUnit) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(read_file(dir.path() + "/sf.VESK.LOG"),
                        "    ... BUNIT___: '1E-17 erg/cm^2/s/Ang'\n"
-                       "    ... FluxUnit: 0.10000E-16 from BUNIT (-u overrides it)\n"));
+                       "    ... FluxUnit: 0.10000E-16 erg/s/cm2/A from BUNIT (-u overrides it)\n"));
 }
 
 TEST(VeskSlips, UnitFactorsOfBunitTexts) {
@@ -223,6 +265,37 @@ TEST(VeskSlips, UnitFactorsOfBunitTexts) {
     EXPECT_EQ(unit_factor(c.text, f), c.has) << c.text;
     if (c.has) {
       EXPECT_DOUBLE_EQ(f, c.factor) << c.text;
+    }
+  }
+}
+
+// The physical unit of a BUNIT text, in erg/s/cm^2/A: 1 W/m^2/nm is
+// 1e7 erg/s / 1e4 cm^2 / 10 A = 100 erg/s/cm^2/A, and 1 J/s/m^2/um is
+// 1e7 / 1e4 / 1e4 = 0.1 of it. Units per frequency, Jansky, counts, surface
+// brightness and a factor alone are not flux densities per wavelength.
+TEST(VeskSlips, PhysicalUnitsOfBunitTexts) {
+  struct Case {
+    const char* text;
+    double unit;  // 0: not understood
+  };
+  const Case cases[] = {
+      {"1E-17 erg/cm^2/s/Ang", 1e-17},     {"erg/cm^2/s/Ang", 1.0},
+      {"10**(-17) erg/s/cm**2/Angstrom", 1e-17}, {"1e-17 erg s-1 cm-2 A-1", 1e-17},
+      {"1e-17 ergs/cm2/s/AA", 1e-17},      {"erg/(s cm2 Angstrom)", 1.0},
+      {"1E-16 erg cm^(-2) s^(-1) \xc3\x85^(-1)", 1e-16}, {"erg/s/cm\xc2\xb2/\xe2\x84\xab", 1.0},
+      {"W/m2/nm", 100.0},                  {"10^-17 W m-2 nm-1", 1e-15},
+      {"J/s/m^2/um", 0.1},                 {"1E-17 erg/cm^2/s/Hz", 0},
+      {"Jy", 0},                           {"1e-3 Jy", 0},
+      {"counts", 0},                       {"1E-17", 0},
+      {"erg/cm^2/s", 0},                   {"erg/cm^2/s/Ang/arcsec^2", 0},
+      {"", 0},                             {"erg/s/cm^/A", 0},
+  };
+  for (const Case& c : cases) {
+    double u = -1.0;
+    const bool ok = flux_unit_of(c.text, u);
+    EXPECT_EQ(ok, c.unit > 0.0) << c.text;
+    if (ok && c.unit > 0.0) {
+      EXPECT_NEAR(u / c.unit, 1.0, 1e-12) << c.text;
     }
   }
 }

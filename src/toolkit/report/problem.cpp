@@ -8,6 +8,13 @@
 
 namespace vesk {
 
+namespace {
+std::string g_last_problem;
+}  // namespace
+
+const std::string& last_problem() { return g_last_problem; }
+void forget_last_problem() { g_last_problem.clear(); }
+
 void problem_screen(const std::vector<std::string>& reasons, bool empty_line_first, std::string_view header) {
   std::string out;
   if (empty_line_first) out += '\n';
@@ -21,6 +28,7 @@ void problem_screen(const std::vector<std::string>& reasons, bool empty_line_fir
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
+  if (!reasons.empty()) g_last_problem = fmt::trim(reasons.front());
 }
 
 void problem_log(const std::string& log, const std::vector<std::string>& reasons, std::string_view header) {

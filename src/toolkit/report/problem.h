@@ -22,6 +22,12 @@ void problem_report(const std::string& log, const std::vector<std::string>& reas
 void problem_screen(const std::vector<std::string>& reasons, bool empty_line_first = true,
                     std::string_view header = kProblemFit);
 
+// The first reason of the last report shown on the screen since
+// forget_last_problem(), or "" when none was: a driver that learns later that
+// a spectrum failed names the reason with it.
+const std::string& last_problem();
+void forget_last_problem();
+
 // Only the log entry (header, reasons, stamp line).
 void problem_log(const std::string& log, const std::vector<std::string>& reasons,
                  std::string_view header = kProblemFit);
