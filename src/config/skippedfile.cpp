@@ -214,7 +214,7 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
     if (cr != files::CreateResult::Exists) break;
     if (!files::read_all(marker, found)) continue;  // gone meanwhile: try again
     const bool claim = is_claim_note(found);
-    if (IsDelayOn != 1 && !written_by_vesk(found, IsOutput)) {
+    if (!written_by_vesk(found, IsOutput)) {
       foreign = true;  // never replaced: it is not ours
       break;
     }

@@ -221,7 +221,13 @@ TEST(SkippedFile, SwitchedOffDoesNothing) {
 
 TEST(SkippedFile, DelayCases) {
   TempDir d;
-  d.write("short.VESK.ascii", "    one\n    two\n");
+  // A report of VESK cut in its second line; a file VESK did not write is
+  // never processed again over (it fails the pass instead).
+  d.write("short.VESK.ascii", "###################################################################################\n## ~~~ OUT");
+  d.write("theirs.VESK.ascii", "    one\n    two\n");
+  Skip theirs = skip("./", "theirs.VESK", 2, 1, 1);
+  EXPECT_EQ(theirs.keep, 0);
+  EXPECT_EQ(read_file("theirs.VESK.ascii"), "    one\n    two\n");
   Skip bad = skip("./", "short.VESK", 2, 1, 1);
   EXPECT_FALSE(bad.ended);
   EXPECT_EQ(bad.keep, 1);
