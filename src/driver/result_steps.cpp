@@ -395,19 +395,16 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   }
   // Every row of a table is in the flux unit its header states: a spectrum
   // of another unit fails instead of adding a row that misstates its fluxes.
+  // A spectrum whose rows a run appended before it died (its results were not
+  // all written, so it is done again) keeps those rows: one row per spectrum.
+  // Either way the locks are released below.
+  const std::string stem = fmt::trim(rs.arq_outs);
+  bool ok = true;
   std::string other_unit;
   if (loopunit > 1 && unit_differs(ts, rs.FluxUnit, other_unit)) {
     failure = output::WriteFailure{stats_name, other_unit};
-    release_both();
-    ps.timers[11].end(true);
-    say("... Closing locks stats file");
-    return false;
-  }
-  // A spectrum whose rows a run appended before it died (its results were not
-  // all written, so it is done again) keeps those rows: one row per spectrum.
-  const std::string stem = fmt::trim(rs.arq_outs);
-  bool ok = true;
-  if (loopunit > 1 && stem.size() < 50 && has_stem(ts, stem) && has_stem(tl, stem)) {
+    ok = false;
+  } else if (loopunit > 1 && stem.size() < 50 && has_stem(ts, stem) && has_stem(tl, stem)) {
     say("... Rows already in tables: " + stem);
   } else {
     say("... Start appending to table: " + fmt::fmt_trim("(i10)", loopunit));

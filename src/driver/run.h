@@ -102,10 +102,6 @@ void read_list_entry(Run& run);                 // list entry and output stem
 void read_main_configuration(Run& run);         // under its lock
 void read_plot_configuration(Run& run);         // under its lock
 void pass_summary(Run& run);                    // summary, seed, skip test, distance term
-// A file the pass would write or delete (result, log, claim note, plot) that
-// is one of the run's inputs (spectrum, list, base, configurations, mask):
-// the pass ends with a report naming both, and the input stays as it is.
-bool input_in_the_way(Run& run);
 void observed_intake(Run& run);                 // readers, repairs, 50-point check, resolution
 void redshift_restframe(Run& run);              // redshift and rest frame
 void grid_rebin_errors(Run& run);               // rebinning, error cleaning, input-flag mask

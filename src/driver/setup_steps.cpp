@@ -363,8 +363,9 @@ std::vector<std::string> pass_files(const Run& run) {
   return out;
 }
 
-}  // namespace
-
+// A file the pass would write or delete (result, log, claim note, plot) that
+// is one of the run's inputs (spectrum, list, base, configurations, mask):
+// the pass ends with a report naming both, and the input stays as it is.
 bool input_in_the_way(Run& run) {
   const std::vector<std::string> inputs = input_files(run);
   for (const std::string& out : pass_files(run)) {
@@ -380,6 +381,8 @@ bool input_in_the_way(Run& run) {
   }
   return false;
 }
+
+}  // namespace
 
 void pass_summary(Run& run) {
   auto& ps = run.ps;

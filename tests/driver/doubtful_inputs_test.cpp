@@ -15,18 +15,11 @@
 #include <vector>
 
 #include "config/readfconfig.h"
+#include "driver/run_helpers.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
 namespace {
-
-// Unmasked grid pixels of a pass ("... countall:"), -1 when the pass did not
-// get that far.
-int countall(const std::string& out) {
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex(R"(\.\.\. countall: *([0-9]+))"))) return -1;
-  return std::stoi(m[1]);
-}
 
 // A survey-style table of 3000 rows: loglam from 3.6 in steps of 1e-4, a flat
 // flux with three emission lines, the given ivar, and_mask 0.

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "line_check.h"
+#include "driver/run_helpers.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
@@ -64,14 +65,6 @@ double report_value(const std::string& report, const std::string& label) {
   if (at == std::string::npos) return -999.0;
   const std::size_t start = report.rfind('\n', at);
   return std::stod(report.substr(start == std::string::npos ? 0 : start + 1));
-}
-
-// The redshift reported by the redshift step ("... z__found: <value>").
-double reported_z(const std::string& out) {
-  std::smatch m;
-  std::regex re(R"(\.\.\. z__found: *([-+0-9.Ee]+))");
-  if (!std::regex_search(out, m, re)) return -999.0;
-  return std::stod(m[1]);
 }
 
 TEST(VeskRun, StartLineAndHints) {
@@ -628,17 +621,6 @@ std::string small_bc03_base() {
   return "Base.small";
 }
 
-// A real keyword of a FITS file's primary header (-999 when missing).
-double fits_key(const std::string& file, const char* key) {
-  fitsfile* f = nullptr;
-  int status = 0, cs = 0;
-  double v = -999.0;
-  fits_open_file(&f, file.c_str(), READONLY, &status);
-  fits_read_key(f, TDOUBLE, key, &v, nullptr, &status);
-  if (f) fits_close_file(f, &cs);
-  return status == 0 ? v : -999.0;
-}
-
 // One row (1-based) of the primary image of a FITS file.
 std::vector<double> fits_row(const std::string& file, long row) {
   fitsfile* f = nullptr;
@@ -961,13 +943,6 @@ void write_survey_table(const std::string& name, std::vector<float> flux, std::v
   fits_write_col(f, TINT, 4, 1, 1, n, mask.data(), &st);
   fits_close_file(f, &st);
   ASSERT_EQ(st, 0);
-}
-
-// Unmasked grid pixels of a pass ("... countall:"), -1 when not reported.
-int countall(const std::string& out) {
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex(R"(\.\.\. countall: *([0-9]+))"))) return -1;
-  return std::stoi(m[1]);
 }
 
 // Informational mask bits over the blue half of a table leave its pixels in

@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "config/config.h"
-#include "driver/short_run.h"
+#include "driver/run_helpers.h"
 #include "support/testenv.h"
 
 namespace vesk::test {

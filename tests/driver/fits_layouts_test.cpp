@@ -16,7 +16,7 @@
 
 #include "config/plotconfig.h"
 #include "config/readfconfig.h"
-#include "driver/short_run.h"
+#include "driver/run_helpers.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
@@ -69,13 +69,6 @@ std::map<std::string, double> numeric_keys(const std::string& file) {
   int cs = 0;
   if (f) fits_close_file(f, &cs);
   return st == 0 ? keys : std::map<std::string, double>{};
-}
-
-// The redshift reported by the redshift step ("... z__found: <value>").
-double reported_z(const std::string& out) {
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex(R"(\.\.\. z__found: *([-+0-9.Ee]+))"))) return -999.0;
-  return std::stod(m[1]);
 }
 
 // An image of one row in four bands (spectrum, a raw variant, sky, sigma) is

@@ -11,17 +11,11 @@
 #include <sstream>
 
 #include "config/config.h"
-#include "driver/short_run.h"
+#include "driver/run_helpers.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
 namespace {
-
-int count(const std::string& hay, const std::string& needle) {
-  int n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
-}
 
 // Every pass of these lists ends at the short base, after its summary: each
 // entry shows that it was reached and at which distance.
@@ -174,7 +168,7 @@ TEST(NumbersAsWritten, ConfigurationValuesAndDataColumnsAreWholeNumbers) {
   EXPECT_EQ(ok.status, 1) << ok.out;
   EXPECT_TRUE(contains(ok.out, "    ... lbd_norm: 4020.00000\n")) << ok.out;
   EXPECT_TRUE(contains(ok.out, "[Read_BASpec]")) << ok.out;
-  EXPECT_EQ(count(ok.out, "Line cannot be read"), 0) << ok.out;
+  EXPECT_EQ(count(ok.out, "Line cannot be read"), 0u) << ok.out;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_helpers.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
@@ -44,12 +45,6 @@ std::string tiny_base() {
 void write_spectrum(const std::string& name, unsigned seed) {
   std::ofstream(name) << "# lambda flux error flag\n"
                       << emission_spectrum(seed, {{3727.3, 3.0}, {4861.3, 2.0}, {4958.9, 1.0}, {5006.8, 3.0}});
-}
-
-std::size_t count(const std::string& hay, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
 }
 
 // Rows `row` (1-based) of a result image, with the wavelength of each column.

@@ -13,7 +13,7 @@
 
 #include "config/config.h"
 #include "input/flux_unit.h"
-#include "driver/short_run.h"
+#include "driver/run_helpers.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
@@ -151,18 +151,6 @@ void write_fits_image(const std::string& name, const std::string& text, const st
   ASSERT_EQ(status, 0);
 }
 
-// A float key of the primary header of a result image (-1e30 when missing).
-double image_key(const std::string& file, const char* key) {
-  fitsfile* f = nullptr;
-  int status = 0;
-  double v = -1e30;
-  fits_open_file(&f, file.c_str(), READONLY, &status);
-  fits_read_key(f, TDOUBLE, key, &v, nullptr, &status);
-  int close_status = 0;
-  fits_close_file(f, &close_status);
-  return status == 0 ? v : -1e30;
-}
-
 // Without -u the unit BUNIT states is the spectrum's flux unit: the masses
 // are 10^-17 times those of the same fit in units of 1 (the same seed gives
 // the same fit), and the spectrum log says where the unit came from. -u
@@ -182,7 +170,7 @@ TEST(VeskSlips, FluxUnitOfAFitsSpectrumFromItsHeader) {
   const std::vector<std::string> args = {"-l", "list.txt", "-b", base, "-s", "3600", "6400", "2"};
   RunResult r = run_vesk(args);
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NEAR(image_key("sdss.fits.VESK_ST.fits", "FluxUnit"), -17.0, 1e-6);
+  EXPECT_NEAR(fits_key("sdss.fits.VESK_ST.fits", "FluxUnit"), -17.0, 1e-6);
   const std::string log = read_file("sdss.fits.VESK.LOG");
   EXPECT_TRUE(contains(log, "    [FluxUnit]\n    ... BUNIT___: '1E-17 erg/cm^2/s/Ang'\n"
                             "    ... FluxUnit: 0.10000E-16 erg/s/cm2/A from BUNIT (-u overrides it)\n"))
@@ -200,19 +188,19 @@ TEST(VeskSlips, FluxUnitOfAFitsSpectrumFromItsHeader) {
   with_unit.insert(with_unit.end(), {"-u", "1e-17"});
   RunResult again = run_vesk(with_unit);
   EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_NEAR(image_key("plain.txt.VESK_ST.fits", "FluxUnit"), -17.0, 1e-6);
+  EXPECT_NEAR(fits_key("plain.txt.VESK_ST.fits", "FluxUnit"), -17.0, 1e-6);
 
   RunResult u = run_vesk({"-i", "sdss.fits", "-b", base, "-s", "3600", "6400", "2", "-u", "1", "-o", "u1"});
   ASSERT_EQ(u.status, 0) << u.out;
-  EXPECT_NEAR(image_key("u1_ST.fits", "FluxUnit"), 0.0, 1e-6);
+  EXPECT_NEAR(fits_key("u1_ST.fits", "FluxUnit"), 0.0, 1e-6);
   EXPECT_TRUE(contains(read_file("u1.LOG"), "    ... FluxUnit: 0.10000E+01 from -u\n"));
   // -u differs from what BUNIT states: used, with a warning naming both.
   const std::string differs = "[MainVESKv1b- -u is not the BUNIT unit\n    ... BUNIT___: '1E-17 erg/cm^2/s/Ang'\n"
                               "    ... BUNIT___: 0.10000E-16 erg/s/cm2/A\n    ... FluxUnit: 0.10000E+01 from -u is used\n";
   EXPECT_TRUE(contains(u.out, differs)) << u.out;
   EXPECT_TRUE(contains(problem_logs(), differs));
-  const double mass_bunit = image_key("sdss.fits.VESK_ST.fits", "logMEbst");
-  const double mass_one = image_key("u1_ST.fits", "logMEbst");
+  const double mass_bunit = fits_key("sdss.fits.VESK_ST.fits", "logMEbst");
+  const double mass_one = fits_key("u1_ST.fits", "logMEbst");
   ASSERT_GT(mass_one, -100.0);
   EXPECT_NEAR(mass_bunit - mass_one, -17.0, 0.01);
 
@@ -222,11 +210,11 @@ TEST(VeskSlips, FluxUnitOfAFitsSpectrumFromItsHeader) {
   write_fits_image("nu.fits", text, "1E-17 erg/s/cm2/Hz");
   RunResult si = run_vesk({"-i", "si.fits", "-b", base, "-s", "3600", "6400", "2"});
   ASSERT_EQ(si.status, 0) << si.out;
-  EXPECT_NEAR(image_key("si.fits.VESK_ST.fits", "FluxUnit"), -15.0, 1e-6);
-  EXPECT_NEAR(image_key("si.fits.VESK_ST.fits", "logMEbst") - mass_bunit, 2.0, 0.01);
+  EXPECT_NEAR(fits_key("si.fits.VESK_ST.fits", "FluxUnit"), -15.0, 1e-6);
+  EXPECT_NEAR(fits_key("si.fits.VESK_ST.fits", "logMEbst") - mass_bunit, 2.0, 0.01);
   RunResult nu = run_vesk({"-i", "nu.fits", "-b", base, "-s", "3600", "6400", "2"});
   ASSERT_EQ(nu.status, 0) << nu.out;
-  EXPECT_NEAR(image_key("nu.fits.VESK_ST.fits", "FluxUnit"), 0.0, 1e-6);
+  EXPECT_NEAR(fits_key("nu.fits.VESK_ST.fits", "FluxUnit"), 0.0, 1e-6);
   const std::string not_taken = "[MainVESKv1b- BUNIT not taken @@@@@@@@\n    ... BUNIT___: '1E-17 erg/s/cm2/Hz'\n"
                                 "    ... BUNIT___: not a flux per wavelength VESK knows\n"
                                 "    ... FluxUnit: 1 is used: give the unit with -u (erg/s/cm2/A)\n";

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "driver/run_helpers.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
@@ -25,12 +26,6 @@ std::string small_spectrum() {
     out << l << " " << f << " 0.02 0\n";
   }
   return out.str();
-}
-
-std::size_t count(const std::string& hay, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
 }
 
 // At verbosity 0 the only step report of each pass is the elapsed time of the

@@ -1,0 +1,70 @@
+// Helpers of the tests that run VESK: a short configuration (one loop of 100
+// generations and 10 clusters, so a pass on the toy base takes about a
+// second) and readers of what a run printed and wrote.
+#pragma once
+
+#include <fitsio.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "config/config.h"
+#include "support/testenv.h"
+
+namespace vesk::test {
+
+// Writes VESK.config and PLOT.config in the working directory: IsOutput,
+// the result plot (and the redshift plot) on or off, and IsSkipOn.
+inline void short_configuration(int IsOutput = 3, bool plots = true, int IsSkipOn = 1) {
+  create_conf("VESK.config");
+  std::string conf = read_file("VESK.config");
+  set_key(conf, "Fverbose", "0");
+  set_key(conf, "Numloops", "1");
+  set_key(conf, "Maxitera", "100");
+  set_key(conf, "Ncluster", "10");
+  set_key(conf, "IsOutput", std::to_string(IsOutput));
+  set_key(conf, "IsPlotOn", plots ? "1" : "0");
+  set_key(conf, "IsSkipOn", std::to_string(IsSkipOn));
+  std::ofstream("VESK.config") << conf;
+  create_plot("PLOT.config");
+  std::string plot = read_file("PLOT.config");
+  set_key(plot, "Redshift", plots ? "1" : "0");
+  std::ofstream("PLOT.config") << plot;
+}
+
+// How many times `needle` stands in `hay`.
+inline std::size_t count(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The redshift reported by the redshift step ("... z__found: <value>"), -999
+// when none was.
+inline double reported_z(const std::string& out) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(R"(\.\.\. z__found: *([-+0-9.Ee]+))"))) return -999.0;
+  return std::stod(m[1]);
+}
+
+// Unmasked grid pixels of a pass ("... countall:"), -1 when the pass did not
+// get that far.
+inline int countall(const std::string& out) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(R"(\.\.\. countall: *([0-9]+))"))) return -1;
+  return std::stoi(m[1]);
+}
+
+// A real keyword of a FITS file's primary header (-999 when missing).
+inline double fits_key(const std::string& file, const char* key) {
+  fitsfile* f = nullptr;
+  int status = 0, cs = 0;
+  double v = -999.0;
+  fits_open_file(&f, file.c_str(), READONLY, &status);
+  fits_read_key(f, TDOUBLE, key, &v, nullptr, &status);
+  if (f) fits_close_file(f, &cs);
+  return status == 0 ? v : -999.0;
+}
+
+}  // namespace vesk::test
