@@ -31,6 +31,23 @@ std::string list_output_stem(const std::string& arq_gals, const std::string& nor
   return out;
 }
 
+namespace {
+
+std::string normal_path(const std::string& name) {
+  return std::filesystem::path(name).lexically_normal().string();
+}
+
+}  // namespace
+
+const OutputStems::Entry* OutputStems::take(const std::string& outs_dir, const std::string& arq_outs,
+                                            const std::string& spectrum, const Entry& entry) {
+  const std::string file = normal_path(spectrum);
+  const auto [at, is_new] =
+      taken_.try_emplace(normal_path(fmt::first_word(outs_dir) + fmt::first_word(arq_outs)), Holder{file, entry});
+  if (is_new || at->second.spectrum == file) return nullptr;
+  return &at->second.first;
+}
+
 void make_result_folders(const std::string& arq_outs, std::initializer_list<std::string> dirs) {
   const std::string stem = fmt::first_word(arq_outs);
   const std::size_t slash = stem.rfind('/');

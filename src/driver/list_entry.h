@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 
 #include "platform/freeread.h"
 
@@ -21,6 +22,32 @@ std::string normalise_suffix(const std::string& arq_suff);
 // list's; an absolute name loses its leading "/" (its results go below the
 // output directory too, in the folders of its path).
 std::string list_output_stem(const std::string& arq_gals, const std::string& norm_suff);
+
+// The output stems the entries of a list have taken, each with the first
+// entry that took it. Two entries of different files under one stem would
+// share every result file, so only the first may have it. The stems are
+// compared as the files they name below the output directory ("./a" is "a"),
+// and the entries as the spectrum files they name, as written in the list, so
+// the decision depends on the list alone: every run on it decides alike.
+class OutputStems {
+ public:
+  struct Entry {
+    std::string name;  // as written in the list
+    long line = 0;     // its line in the list file
+  };
+  // Records the stem of an entry; returns the earlier entry of another file
+  // that took the same stem, or nullptr when the stem is new or the entry
+  // names that entry's file again (a plain repeat).
+  const Entry* take(const std::string& outs_dir, const std::string& arq_outs, const std::string& spectrum,
+                    const Entry& entry);
+
+ private:
+  struct Holder {
+    std::string spectrum;
+    Entry first;
+  };
+  std::unordered_map<std::string, Holder> taken_;
+};
 
 // Makes the folders of a stem that holds a "/" below each of the output
 // directories given (blank or "NONE" ones are passed over) when they are

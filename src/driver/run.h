@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "config/skippedfile.h"
 #include "driver/grid.h"
+#include "driver/list_entry.h"
 #include "driver/model_columns.h"
 #include "elines/elines.h"
 #include "fit/veskfitting.h"
@@ -90,6 +91,7 @@ struct Run {
   PassState ps;
   RunTally tally;
   std::unique_ptr<io::ListReader> list_reader;
+  OutputStems list_stems;   // output stems the list's entries have taken so far
   std::string norm_suff;    // the output suffix of a list run, normalised once at start
   std::string table_suff;   // the sample tables' suffix, normalised once at start
   std::vector<ForeignLock> foreign_locks;  // table locks of other hosts seen so far

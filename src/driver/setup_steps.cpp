@@ -227,6 +227,22 @@ void read_list_entry(Run& run) {
   // A negative distance stands for none, as with -d: 10 Mpc is assumed.
   if (rs.IsDistOn == 1) rs.L_DisMpc = e.value < 0.0 ? -999.0 : e.value;
   rs.arq_outs = list_output_stem(name, run.norm_suff);
+  // Only the first entry under a stem has its results: a later entry of
+  // another file fails unfitted, claiming and writing nothing (the same file
+  // listed again is a repeat, skipped once it is done).
+  const OutputStems::Entry this_entry{fmt::trim(name), run.list_reader->record_number()};
+  if (const OutputStems::Entry* first =
+          run.list_stems.take(rs.outs_dir, rs.arq_outs, spectrum_file(rs.gals_dir, name), this_entry)) {
+    problem_report(rs.arq_prob, {tag + " Output name taken @@@@@@",
+                                 "... arq_gals: " + this_entry.name + " (line " + std::to_string(this_entry.line) + ")",
+                                 "... arq_outs: " + fmt::trim(rs.arq_outs),
+                                 "... taken by: " + first->name + " (line " + std::to_string(first->line) + ")",
+                                 "... Rename one of them: both would write these results"});
+    // No spectrum log of this entry: the one of its stem is the other's.
+    ps.arq_logs.clear();
+    ps.IsKeepOn = 0;
+    return;
+  }
   // An entry in a sub-folder keeps it below the output directories.
   make_result_folders(rs.arq_outs, {rs.outs_dir, run.cr.IsPlotOn == 1 ? rs.plot_dir : std::string()});
 }

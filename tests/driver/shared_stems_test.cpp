@@ -1,0 +1,118 @@
+// List entries whose results would have one name, run through VESK: the
+// output stem keeps a name up to its first blank and drops a final "_" or
+// ".", so entries of different files can meet on one stem. Only the first
+// entry of the list under a stem is fitted; a later one of another file fails
+// unfitted, naming both entries, and the run's status says so. The same file
+// listed again stays a plain repeat.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "driver/run_helpers.h"
+#include "support/testenv.h"
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string report(const std::string& entry, const std::string& stem, const std::string& first) {
+  return "    [MainVESKv1b- Output name taken @@@@@@\n    ... arq_gals: " + entry + "\n    ... arq_outs: " + stem +
+         "\n    ... taken by: " + first + "\n    ... Rename one of them: both would write these results\n";
+}
+
+std::string tally(int fitted, int done, int failed) {
+  return "    ... N_fitted: " + std::to_string(fitted) + "\n    ... N__done_: " + std::to_string(done) +
+         "\n    ... N_others: 0\n    ... N_failed: " + std::to_string(failed) + "\n";
+}
+
+RunResult run_list() {
+  return run_vesk({"-l", "lists/list.txt", "-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"});
+}
+
+TEST(SharedStems, ALaterEntryOfAnotherFileFailsUnfittedNamingBoth) {
+  struct Case {
+    const char* what;
+    std::string list;          // written as lists/list.txt
+    std::string entry, first;  // the failing entry and the one that took its stem, as reported
+    std::string stem;          // as the failing entry derives it
+  };
+  for (int k = 0; k < 4; ++k) {
+    TempDir dir;
+    short_configuration(1, false);
+    // The absolute entry names a file outside lists/; the relative one that
+    // ends alike is the copy below lists/.
+    const std::string abs = dir.path() + "/far/a.txt";
+    const std::string rel = abs.substr(1);
+    const Case cases[] = {
+        {"a final _ is dropped", "a.txt\na.txt_\n", "a.txt_ (line 2)", "a.txt (line 1)", "a.txt.VESK"},
+        {"a name is cut at its first blank", "\"my galaxy.txt\"\n\n\"my other.txt\"\n", "my other.txt (line 3)",
+         "my galaxy.txt (line 1)", "my.VESK"},
+        {"an absolute and a relative entry that end alike", abs + "\n" + rel + "\n", rel + " (line 2)",
+         abs + " (line 1)", rel + ".VESK"},
+        {"the stems name one file (./), after a plain repeat", "a.txt\na.txt\n./a.txt.\n", "./a.txt. (line 3)",
+         "a.txt (line 1)", "./a.txt.VESK"},
+    };
+    const Case& c = cases[k];
+    for (const std::string& s : {std::string("lists/a.txt"), std::string("lists/a.txt_"), std::string("lists/a.txt."),
+                                 std::string("lists/my galaxy.txt"), std::string("lists/my other.txt"),
+                                 "lists/" + rel, std::string("far/a.txt")})
+      dir.write(s, line_spectrum(static_cast<unsigned>(s.size())));
+    dir.write("lists/list.txt", c.list);
+    RunResult r = run_list();
+    const bool repeat = k == 3;
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, tally(1, repeat ? 1 : 0, 1))) << c.what << "\n" << r.out;
+    const std::string why = report(c.entry, c.stem, c.first);
+    EXPECT_TRUE(contains(r.out, why)) << c.what << "\n" << r.out;
+    const std::string logs = problem_logs();
+    EXPECT_TRUE(contains(logs, why)) << c.what << "\n" << logs;
+    EXPECT_TRUE(contains(logs, "    [MainVESKv1b- Spectrum failed @@@@@@@@@\n")) << c.what << "\n" << logs;
+    EXPECT_TRUE(contains(logs, "    ... Reason: Output name taken\n")) << c.what << "\n" << logs;
+    // The failing entry never reaches its summary, so it names no log: the
+    // stem's log is the first entry's.
+    EXPECT_FALSE(contains(logs, "    ... arq_logs: ")) << c.what << "\n" << logs;
+    EXPECT_EQ(count(r.out, "    [MainVESKv1b-zizer1.0]\n    ... i_models: "), repeat ? 2u : 1u) << c.what;
+
+    // A later run on the list decides alike: the first entry is done now and
+    // skipped, and the other still fails without a fit.
+    const fs::file_time_type fitted = fs::last_write_time("lists/" + c.stem + "_1D.fits");
+    RunResult again = run_list();
+    EXPECT_EQ(again.status, 1) << c.what << "\n" << again.out;
+    EXPECT_TRUE(contains(again.out, tally(0, repeat ? 2 : 1, 1))) << c.what << "\n" << again.out;
+    EXPECT_TRUE(contains(again.out, why)) << c.what << "\n" << again.out;
+    EXPECT_EQ(fs::last_write_time("lists/" + c.stem + "_1D.fits"), fitted) << c.what;
+  }
+}
+
+// Only the order of the list decides which entry has the stem: listed the
+// other way round, the other file is fitted.
+TEST(SharedStems, TheFirstEntryOfTheListHasTheStem) {
+  TempDir dir;
+  short_configuration(1, false);
+  dir.write("lists/a.txt", line_spectrum(1));
+  dir.write("lists/a.txt_", line_spectrum(2));
+  dir.write("lists/list.txt", "a.txt_\n./a.txt_\na.txt\n");
+  RunResult r = run_list();
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, tally(1, 1, 1))) << r.out;
+  EXPECT_TRUE(contains(r.out, report("a.txt (line 3)", "a.txt.VESK", "a.txt_ (line 1)"))) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... arq_gals: a.txt_\n")) << r.out;
+
+}
+
+TEST(SharedStems, TheSameFileInTwoSpellingsIsAPlainRepeat) {
+  TempDir dir;
+  short_configuration(1, false);
+  dir.write("lists/a.txt", line_spectrum(1));
+  fs::create_directories("lists/sub");
+  dir.write("lists/list.txt", "a.txt\nsub/../a.txt\n");
+  RunResult repeat = run_list();
+  EXPECT_EQ(repeat.status, 0) << repeat.out;
+  EXPECT_TRUE(contains(repeat.out, tally(1, 1, 0))) << repeat.out;
+  EXPECT_FALSE(contains(repeat.out, "Output name taken")) << repeat.out;
+}
+
+}  // namespace
+}  // namespace vesk::test
