@@ -94,7 +94,8 @@ pid_t start_vesk(const std::vector<std::string>& args, const std::string& out, c
 // stems are longer than the row's spectrum field and alike in their first 50
 // characters. Each row keeps the last 50 (the field's width and place do not
 // change), and a run killed between the two tables of the second spectrum
-// is finished by the same command, which drops the unpaired row.
+// is finished by the same command, which drops the unpaired row; one killed
+// after both rows keeps them.
 TEST(VeskTableRows, LongStemsKeepDistinctRowsAndAKilledListFinishes) {
   TempDir dir;
   short_configuration(3, false);
@@ -134,6 +135,22 @@ TEST(VeskTableRows, LongStemsKeepDistinctRowsAndAKilledListFinishes) {
       EXPECT_EQ(rows[i].substr(0, 50), fields[i]) << table << " row " << i;
     }
   }
+
+  // A run killed after the rows of a fourth spectrum were appended, before
+  // its report: the rerun fits it again and keeps its rows.
+  const std::string fourth = folder + "/s3.txt";
+  std::ofstream(fourth) << line_spectrum(73);
+  dir.write("list.txt", list + fourth + "\n");
+  stems.push_back(fourth.substr(1) + ".VESK");
+  fields.push_back(stems.back().substr(stems.back().size() - 50));
+  setenv("VESK_TEST_KILL", "report", 1);
+  ASSERT_EQ(run_vesk(list_args()).status, -1);
+  unsetenv("VESK_TEST_KILL");
+  RunResult again = run_vesk(list_args());
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(contains(again.out, "    ... Rows already in tables: " + fields[3] + "\n")) << again.out;
+  EXPECT_TRUE(finished(stems[3]));
+  expect_rows_once(fields);
 }
 
 // Three runs on a list of twelve, one of them killed at its second append
