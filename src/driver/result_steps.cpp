@@ -4,13 +4,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <thread>
 #include <tuple>
 
 #include "driver/fit_steps.h"
+#include "driver/list_entry.h"
 #include "output/results.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/freeread.h"
 #include "platform/killpoint.h"
 #include "platform/runend.h"
 #include "toolkit/basic/text.h"
@@ -130,16 +134,56 @@ bool has_stem(const TableRead& t, const std::string& stem) {
   return std::find(t.stems.begin(), t.stems.end(), stem) != t.stems.end();
 }
 
+// The output stems a row's spectrum field may stand for: the field itself
+// when it is shorter than 50 characters (a whole stem); else each entry of
+// the list whose stem ends in it (the list read once, as the passes read it).
+std::vector<std::string> stems_of_row(Run& run, const std::string& row) {
+  if (row.size() < 50) return {row};
+  if (!run.stems_by_row_read) {
+    run.stems_by_row_read = true;
+    std::ifstream list(run.rs.list.path);
+    io::ListReader reader(list);
+    std::string rec;
+    while (list && reader.read_line(rec, 0) == io::ReadStatus::Ok) {
+      const io::NamedNumber e = io::read_named_number(rec);
+      if (e.kind == io::NamedNumber::Kind::Blank || e.name.empty()) continue;
+      const std::string stem = list_output_stem(e.name, run.norm_suff);
+      if (stem.size() < 50) continue;
+      auto& stems = run.stems_by_row[fmt::trim(output::spectrum_field(stem))];
+      if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
+    }
+  }
+  const auto found = run.stems_by_row.find(row);
+  return found == run.stems_by_row.end() ? std::vector<std::string>{} : found->second;
+}
+
+// Whether a row's spectrum is known and not finished: no spectrum the row
+// may stand for has a marker that is a complete result (a marker that
+// cannot be read counts as finished).
+bool row_unfinished(Run& run, const std::string& row) {
+  const std::vector<std::string> stems = stems_of_row(run, row);
+  if (row.empty() || stems.empty()) return false;
+  for (const std::string& stem : stems) {
+    const std::string marker = marker_name(run.rs.outs_dir, stem, run.cr.IsOutput);
+    std::string contents;
+    if (files::exists(marker) &&
+        (!files::read_all(marker, contents) || result_complete(contents, run.cr.IsOutput)))
+      return false;
+  }
+  return true;
+}
+
 // Drops the last row of `longer` when it is the only row more than `shorter`
-// has, its spectrum has no row there and it is the spectrum of this pass: the
-// row of a run that died between the two appends, whose spectrum this run
-// fits again now. A finished spectrum's row is never dropped. Returns the
-// row's spectrum, or "" when nothing was dropped.
+// has, its spectrum has no row there and `droppable` says it may go: a row
+// without its pair was left by a run that died between the two appends
+// (appends are made under both locks), so it may go when its spectrum is not
+// finished. A finished spectrum's row is never dropped. Returns the row's
+// spectrum, or "" when nothing was dropped.
 std::string drop_unpaired_row(const std::string& name, TableRead& longer, const TableRead& shorter,
-                              const std::string& own) {
+                              const std::function<bool(const std::string&)>& droppable) {
   if (longer.rows() != shorter.rows() + 1 || longer.last_row_at < 0) return {};
   const std::string stem = longer.stems.back();
-  if (stem.empty() || stem != own || has_stem(shorter, stem)) return {};
+  if (stem.empty() || has_stem(shorter, stem) || !droppable(stem)) return {};
   if (!files::truncate_to(name, longer.last_row_at)) return {};
   longer.stems.pop_back();
   longer.complete = longer.last_row_at;
@@ -300,12 +344,17 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   const std::string expect[7] = {rs.lst_gals, rs.gals_dir, rs.outs_dir, ps.cur_base,
                                  rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
   // What a run killed while appending left and this one mends: a torn last
-  // line, a row without its pair, a table without its pair. Each is mended
-  // only when it is this pass's spectrum's (a run that ended left it, and this
-  // pass fits that spectrum again now): a finished spectrum's row is never
-  // dropped, and tables unequal for any other reason are left as they are.
-  const std::string own_full = fmt::trim(rs.arq_outs);
-  const std::string own = own_full.size() < 50 ? own_full : std::string();
+  // line of this pass's spectrum (this pass fits it again now), and a row or
+  // a table without its pair whose spectrum is this pass's or is not
+  // finished (whichever run holds the locks mends what a dead one left): a
+  // finished spectrum's row is never dropped, and tables unequal for any
+  // other reason are left as they are. Rows are told apart by their
+  // spectrum field.
+  const std::string own = fmt::trim(output::spectrum_field(rs.arq_outs));
+  const bool own_alone = stems_of_row(run, own).size() == 1;  // no other entry ends alike
+  const auto droppable = [&](const std::string& row) {
+    return (row == own && own_alone) || row_unfinished(run, row);
+  };
   std::vector<std::string> mended;
   if (has_stats && has_lines) {
     if (!check_table(stats_name, 23, expect, ts)) status1 = 100;
@@ -318,7 +367,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     if (!differs && status1 == 0) {
       for (auto [t, name] : {std::pair{&ts, &stats_name}, std::pair{&tl, &lines_name}}) {
         if (!t->partial) continue;
-        if (own.empty() || t->partial_stem != own || !files::truncate_to(*name, t->complete)) {
+        if (t->partial_stem != own || !files::truncate_to(*name, t->complete)) {
           status1 = 100;
           continue;
         }
@@ -327,7 +376,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     }
     if (!differs && status1 == 0) {
       for (auto [longer, shorter, name] : {std::tuple{&ts, &tl, &stats_name}, std::tuple{&tl, &ts, &lines_name}}) {
-        const std::string dropped = drop_unpaired_row(*name, *longer, *shorter, own);
+        const std::string dropped = drop_unpaired_row(*name, *longer, *shorter, droppable);
         if (dropped.empty()) continue;
         mended.push_back("... Row without its pair dropped: " + dropped);
         mended.push_back("... From table: " + *name);
@@ -340,16 +389,16 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   } else if (has_stats || has_lines) {
     // The first table of a new pair is written whole, with its first row,
     // before the second is made: a table alone with only the row of this
-    // pass's spectrum is what a run killed in between leaves. The pair is
-    // made anew (loopunit 1), which drops that row before this pass writes it
-    // again. A lone table of other rows (the other table was deleted) is not
+    // pass's spectrum, or of one not finished, is what a run killed in
+    // between leaves. The pair is made anew (loopunit 1), which drops that
+    // row. A lone table of other rows (the other table was deleted) is not
     // touched.
     const std::string& lone = has_stats ? stats_name : lines_name;
     const std::string& missing = has_stats ? lines_name : stats_name;
     TableRead& t = has_stats ? ts : tl;
     if (!check_table(lone, has_stats ? 23 : 78, expect, t)) status1 = 100;
     differs = t.differs;
-    if (!differs && status1 == 0 && !t.partial && t.rows() == 1 && !own.empty() && t.stems.front() == own) {
+    if (!differs && status1 == 0 && !t.partial && t.rows() == 1 && droppable(t.stems.front())) {
       mended.push_back("... Table without its pair: " + lone);
       mended.push_back("... Made anew with: " + missing);
       mended.push_back("... Row without its pair dropped: " + t.stems.front());
@@ -398,14 +447,15 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // A spectrum whose rows a run appended before it died (its results were not
   // all written, so it is done again) keeps those rows: one row per spectrum.
   // Either way the locks are released below.
-  const std::string stem = fmt::trim(rs.arq_outs);
+  // (A row name cut from a longer stem stands for this spectrum only when no
+  // other entry of the list ends alike.)
   bool ok = true;
   std::string other_unit;
   if (loopunit > 1 && unit_differs(ts, rs.FluxUnit, other_unit)) {
     failure = output::WriteFailure{stats_name, other_unit};
     ok = false;
-  } else if (loopunit > 1 && stem.size() < 50 && has_stem(ts, stem) && has_stem(tl, stem)) {
-    say("... Rows already in tables: " + stem);
+  } else if (loopunit > 1 && has_stem(ts, own) && has_stem(tl, own) && own_alone) {
+    say("... Rows already in tables: " + own);
   } else {
     say("... Start appending to table: " + fmt::fmt_trim("(i10)", loopunit));
     const long long size_s = loopunit == 1 ? -1 : files::size_of(stats_name);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,10 @@ struct Run {
   std::string norm_suff;    // the output suffix of a list run, normalised once at start
   std::string table_suff;   // the sample tables' suffix, normalised once at start
   std::vector<ForeignLock> foreign_locks;  // table locks of other hosts seen so far
+  // The output stems of the list's entries by the row name they get in the
+  // sample tables, for names cut from longer stems (read when first needed).
+  std::map<std::string, std::vector<std::string>> stems_by_row;
+  bool stems_by_row_read = false;
 
   std::string tag() const { return vi.message_tag; }
 };

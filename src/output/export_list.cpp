@@ -40,13 +40,6 @@ void common_header(const ResultInputs& in, const std::string& tagline, std::stri
   line(fmt::format("(a,a)", {"# R_LawOPT: ", fmt::trim(rs.R_LawOPT)}));
 }
 
-// The spectrum field: the output stem, trimmed, right-adjusted in 50 (a
-// longer stem keeps its first 50 characters).
-std::string spectrum_field(const std::string& arq_outs) {
-  const std::string t = fmt::trim(arq_outs);
-  return t.size() >= 50 ? t.substr(0, 50) : std::string(50 - t.size(), ' ') + t;
-}
-
 const char* const kStatNames[121] = {
     "ElapsedT", "chi2_val", "galsnorm", "L_DisMpc", "Telectro", "Delectro", "Gextinct",
     "GextBave", "GextBdev", "Gnebular", "GnebBave", "GnebBdev", "v0sysgal", "v0sysave",
@@ -201,6 +194,11 @@ bool write_table(const std::string& name, bool fresh, const std::string& header,
 }
 
 }  // namespace
+
+std::string spectrum_field(const std::string& arq_outs) {
+  const std::string t = fmt::trim(arq_outs);
+  return t.size() >= 50 ? t.substr(t.size() - 50) : std::string(50 - t.size(), ' ') + t;
+}
 
 bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfile4,
                  const std::string& inpfile3, WriteFailure* failure) {

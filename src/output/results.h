@@ -91,6 +91,11 @@ int export_fits(const ResultInputs& in, const std::string& inpfile1, const std::
 bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfile4,
                  const std::string& inpfile3, WriteFailure* failure = nullptr);
 
+// The spectrum field of a sample-table row: the output stem, trimmed,
+// right-adjusted in 50 characters. A longer stem keeps its last 50: the end
+// of a path names the spectrum, its start is shared by the whole folder.
+std::string spectrum_field(const std::string& arq_outs);
+
 // The ASCII synthesis report under file_out (leading blanks removed, used up
 // to its end without trailing blanks), written under a temporary name and
 // renamed into place, so an existing file is replaced only by a complete one.

@@ -103,14 +103,18 @@ TEST(SampleTables, AppendAddsOneRowEach) {
   TempDir tmp;
   ResultFixture fx;
   ASSERT_TRUE(output::export_list(fx.in, 1, "S.table", "E.table"));
-  fx.rs.arq_outs = std::string(60, 'x');  // a long stem keeps its first 50 characters
+  // A long stem keeps its last 50 characters, the end of its path.
+  const std::string last50 = std::string(38, 'x') + "/s_0002.VESK";
+  fx.rs.arq_outs = "data/deep/" + last50;
   ASSERT_TRUE(output::export_list(fx.in, 3, "S.table", "E.table"));
   const auto s = lines_of(read_file("S.table"));
   const auto e = lines_of(read_file("E.table"));
   ASSERT_EQ(s.size(), 25u);
   ASSERT_EQ(e.size(), 80u);
-  EXPECT_EQ(s[24].substr(0, 51), std::string(50, 'x') + " ");
-  EXPECT_EQ(e[79].substr(0, 50), std::string(50, 'x'));
+  EXPECT_EQ(s[24].substr(0, 51), last50 + " ");
+  EXPECT_EQ(e[79].substr(0, 50), last50);
+  EXPECT_EQ(s[24].size(), 1865u);
+  EXPECT_EQ(e[79].size(), 3110u);
   // A fit that failed writes its -999 values as they are; NaN becomes -999.
   fx.lines.paramfit[5] = std::numeric_limits<double>::quiet_NaN();
   ASSERT_TRUE(output::export_list(fx.in, 4, "S.table", "E.table"));
