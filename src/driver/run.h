@@ -102,6 +102,9 @@ void read_list_entry(Run& run);                 // list entry and output stem
 void read_main_configuration(Run& run);         // under its lock
 void read_plot_configuration(Run& run);         // under its lock
 void pass_summary(Run& run);                    // summary, seed, skip test, distance term
+// Once the plot configuration is read: an input at the redshift plot's name
+// ends the pass, as every result name in the place of an input does.
+void redshift_plot_check(Run& run);
 void observed_intake(Run& run);                 // readers, repairs, 50-point check, resolution
 void redshift_restframe(Run& run);              // redshift and rest frame
 void grid_rebin_errors(Run& run);               // rebinning, error cleaning, input-flag mask
