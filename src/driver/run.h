@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,6 +94,9 @@ struct Run {
   std::string norm_suff;    // the output suffix of a list run, normalised once at start
   std::string table_suff;   // the sample tables' suffix, normalised once at start
   std::vector<ForeignLock> foreign_locks;  // table locks of other hosts seen so far
+  // The spectra of a list run's entries by device and inode, read once.
+  std::map<std::pair<unsigned long long, unsigned long long>, std::string> list_spectra;
+  bool list_spectra_read = false;
 
   std::string tag() const { return vi.message_tag; }
 };

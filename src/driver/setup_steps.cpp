@@ -402,20 +402,43 @@ std::vector<std::string> pass_files(const Run& run) {
   return out;
 }
 
-// One of the files out that is one of the run's inputs: the pass ends with
-// a report naming both, and the input stays as it is.
+// The spectra every entry of a list names, read once per run as the list
+// check reads the entries.
+void read_list_spectra(Run& run) {
+  if (run.list_spectra_read || run.cl.IsListOn != 1) return;
+  run.list_spectra_read = true;
+  std::ifstream in(run.rs.list.path);
+  std::string rec;
+  for (int n = 0; n < kMaxList && std::getline(in, rec);) {
+    if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+    const io::NamedNumber e = io::read_named_number(rec);
+    if (e.kind == io::NamedNumber::Kind::Blank || e.name.empty()) continue;
+    ++n;
+    const std::string name = spectrum_file(run.rs.gals_dir, e.name);
+    const auto id = files::file_identity(name);
+    if (id.second != 0) run.list_spectra.emplace(id, name);
+  }
+}
+
+// One of the files out that is one of the run's inputs (any entry's spectrum
+// in a list): the pass ends with a report naming both, and the input stays
+// as it is.
 bool input_in_the_way(Run& run, const std::vector<std::string>& out) {
   const std::vector<std::string> inputs = input_files(run);
+  read_list_spectra(run);
   for (const std::string& o : out) {
     if (!files::exists(o)) continue;
-    for (const std::string& in : inputs) {
-      if (in.empty() || !files::same_file(o, in)) continue;
-      problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Result in place of input @",
-                                       "... filename: " + o, "... is input: " + in,
-                                       "... The input is left as it is: give the results another name (-o)"});
-      run.ps.IsKeepOn = 0;
-      return true;
-    }
+    std::string hit;
+    for (const std::string& in : inputs)
+      if (hit.empty() && !in.empty() && files::same_file(o, in)) hit = in;
+    const auto listed = run.list_spectra.find(files::file_identity(o));
+    if (hit.empty() && listed != run.list_spectra.end()) hit = listed->second;
+    if (hit.empty()) continue;
+    problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Result in place of input @",
+                                     "... filename: " + o, "... is input: " + hit,
+                                     "... The input is left as it is: give the results another name (-o)"});
+    run.ps.IsKeepOn = 0;
+    return true;
   }
   return false;
 }

@@ -172,5 +172,27 @@ TEST(VeskInputsInPlace, ABaseSpectrumOfALoadedBaseStays) {
       << r.out;
 }
 
+// Another entry's spectrum at the name of an entry's log: that entry fails
+// and the spectrum stays, to be fitted as its own entry.
+TEST(VeskInputsInPlace, AnotherEntrysSpectrumStays) {
+  TempDir dir;
+  short_configuration(3, false);
+  const std::string text = line_spectrum(97);
+  dir.write("s0.txt", line_spectrum(98));
+  dir.write("s0.txt.VESK.LOG", text);
+  dir.write("list.txt", "s0.txt\ns0.txt.VESK.LOG\n");
+  RunResult r = run_vesk({"-l", "list.txt", "-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "Result in place of input @\n    ... filename: ./s0.txt.VESK.LOG\n"
+                              "    ... is input: ./s0.txt.VESK.LOG\n"))
+      << r.out;
+  EXPECT_EQ(read_file("s0.txt.VESK.LOG"), text);
+  EXPECT_FALSE(fs::exists("s0.txt.VESK.ascii"));
+  EXPECT_TRUE(contains(read_file("s0.txt.VESK.LOG.VESK.ascii"), kTitle));
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 0\n    ... N_others: 0\n"
+                              "    ... N_failed: 1\n"))
+      << r.out;
+}
+
 }  // namespace
 }  // namespace vesk::test
