@@ -136,6 +136,7 @@ void pass_steps(Run& run) {
 
   // 8. Plot configuration.
   if (ps.IsKeepOn == 1) read_plot_configuration(run);
+  redshift_plot_check(run);
 
   // 9. Redshift and rest frame.
   if (ps.IsKeepOn == 1) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -100,6 +101,9 @@ struct Run {
   // sample tables, for names cut from longer stems (read when first needed).
   std::map<std::string, std::vector<std::string>> stems_by_row;
   bool stems_by_row_read = false;
+  // The spectra of a list run's entries by device and inode, read once.
+  std::map<std::pair<unsigned long long, unsigned long long>, std::string> list_spectra;
+  bool list_spectra_read = false;
 
   std::string tag() const { return vi.message_tag; }
 };
@@ -109,6 +113,9 @@ void read_list_entry(Run& run);                 // list entry and output stem
 void read_main_configuration(Run& run);         // under its lock
 void read_plot_configuration(Run& run);         // under its lock
 void pass_summary(Run& run);                    // summary, seed, skip test, distance term
+// Once the plot configuration is read: an input at the redshift plot's name
+// ends the pass, as every result name in the place of an input does.
+void redshift_plot_check(Run& run);
 void observed_intake(Run& run);                 // readers, repairs, 50-point check, resolution
 void redshift_restframe(Run& run);              // redshift and rest frame
 void grid_rebin_errors(Run& run);               // rebinning, error cleaning, input-flag mask

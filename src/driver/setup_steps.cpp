@@ -2,12 +2,16 @@
 // under their locks, summary block, seed and skip test.
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "config/config.h"
 #include "plot/plot.h"
 #include "driver/list_entry.h"
 #include "driver/run.h"
+#include "fit/fitdriver_steps.h"
+#include "input/base_library.h"
+#include "platform/freeread.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/killpoint.h"
@@ -352,53 +356,118 @@ void read_plot_configuration(Run& run) {
 
 namespace {
 
-// The input files of the run as far as they are known (a missing one is
-// left out by the caller).
+// The spectra a base file names, read as the base reader reads its rows (the
+// count, then one row per element) and with nothing reported: a row that
+// cannot be read ends the names, as it ends the base.
+std::vector<std::string> base_spectra_named(const std::string& base_file, const std::string& base_dir) {
+  std::vector<std::string> names;
+  if (!files::is_regular_file(base_file)) return names;
+  std::ifstream in(base_file);
+  io::ListReader rd(in);
+  int num = 0;
+  if (!in || rd.read({&num}) != io::ReadStatus::Ok) return names;
+  const std::string dir = fmt::first_word(base_dir);
+  for (int i = 0; i < std::min(num, BaseLibrary::Nbasemax); ++i) {
+    std::string fname = "NONE", code = "NONE";
+    double age = 0.0, met = 0.0, mst = 0.0, iex = 0.0, alpha = 0.0;
+    if (rd.read({&fname, &age, &met, &code, &mst, &iex, &alpha}) != io::ReadStatus::Ok) break;
+    names.push_back(dir + fname);
+  }
+  return names;
+}
+
+// The files the run reads: the spectrum, the list, the base file and the
+// spectra it names, the two configurations and the mask.
 std::vector<std::string> input_files(const Run& run) {
   const auto& rs = run.rs;
-  std::vector<std::string> in = {spectrum_file(rs.gals_dir, rs.arq_gals),
-                                 joined(rs.base_dir, rs.arq_base), joined(rs.conf_dir, rs.arq_conf),
-                                 joined(rs.plot_con, rs.arq_plot), joined(rs.mask_dir, rs.arq_mask)};
+  const std::string base_file = joined(rs.base_dir, rs.arq_base);
+  std::vector<std::string> in = {spectrum_file(rs.gals_dir, rs.arq_gals), base_file,
+                                 joined(rs.conf_dir, rs.arq_conf), joined(rs.plot_con, rs.arq_plot),
+                                 joined(rs.mask_dir, rs.arq_mask)};
   if (run.cl.IsListOn == 1) in.push_back(rs.list.path);
-  for (const std::string& f : run.base.filebase) in.push_back(joined(rs.base_dir, f));
+  if (run.ps.base_loaded == 1) {
+    for (const std::string& f : run.base.filebase) in.push_back(fmt::first_word(rs.base_dir) + f);
+  } else {
+    // Not read yet on this pass: the names come from the base file itself.
+    for (const std::string& f : base_spectra_named(base_file, rs.base_dir)) in.push_back(f);
+  }
   return in;
 }
 
-// The files a pass writes or deletes under the spectrum's names: its result
-// files, its log, its claim note and its plots.
+// The files a pass writes or deletes under the spectrum's names, as the
+// settings of the run make them: its log, the result files of its output
+// mode, the claim note where no result is the marker, and the result plot in
+// the plot folder. The redshift plot (a setting of the plot configuration)
+// is checked once that is read.
 std::vector<std::string> pass_files(const Run& run) {
   const auto& rs = run.rs;
+  const auto& cr = run.cr;
   const std::string stem = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs);
-  std::vector<std::string> out = {stem, stem + ".LOG", stem + ".ascii", stem + "_1D.fits",
-                                  stem + "_DE.fits", stem + "_EL.fits", stem + "_ST.fits"};
-  const std::string plot = fmt::trim(rs.fileplot);
-  if (!plot.empty() && plot != "NONE") {
-    out.push_back(plot + ".coL.eps");
-    out.push_back(plot + ".redshift.coL.eps");
+  std::vector<std::string> out = {stem + ".LOG"};
+  if (cr.IsOutput == 1 || cr.IsOutput == 3)
+    for (const char* s : {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits"}) out.push_back(stem + s);
+  if (cr.IsOutput == 2 || cr.IsOutput == 3) out.push_back(stem + ".ascii");
+  if (cr.IsSkipOn == 1) out.push_back(marker_name(rs.outs_dir, rs.arq_outs, cr.IsOutput));
+  if (cr.IsPlotOn == 1) {
+    const std::string plot =
+        fit::plot_stem_name(run.cl.IsListOn, rs.plot_dir, rs.arq_outs, rs.arqpsuff, rs.arq_peps);
+    if (!plot.empty()) out.push_back(plot + ".coL.eps");
   }
+  for (std::string& f : out)
+    if (f.size() > 300) f.resize(300);
   return out;
 }
 
-// A file the pass would write or delete (result, log, claim note, plot) that
-// is one of the run's inputs (spectrum, list, base, configurations, mask):
-// the pass ends with a report naming both, and the input stays as it is.
-bool input_in_the_way(Run& run) {
+// The spectra every entry of a list names, read once per run as the list
+// check reads the entries.
+void read_list_spectra(Run& run) {
+  if (run.list_spectra_read || run.cl.IsListOn != 1) return;
+  run.list_spectra_read = true;
+  std::ifstream in(run.rs.list.path);
+  std::string rec;
+  for (int n = 0; n < kMaxList && std::getline(in, rec);) {
+    if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+    const io::NamedNumber e = io::read_named_number(rec);
+    if (e.kind == io::NamedNumber::Kind::Blank || e.name.empty()) continue;
+    ++n;
+    const std::string name = spectrum_file(run.rs.gals_dir, e.name);
+    const auto id = files::file_identity(name);
+    if (id.second != 0) run.list_spectra.emplace(id, name);
+  }
+}
+
+// One of the files out that is one of the run's inputs (any entry's spectrum
+// in a list): the pass ends with a report naming both, and the input stays
+// as it is.
+bool input_in_the_way(Run& run, const std::vector<std::string>& out) {
   const std::vector<std::string> inputs = input_files(run);
-  for (const std::string& out : pass_files(run)) {
-    if (!files::exists(out)) continue;
-    for (const std::string& in : inputs) {
-      if (in.empty() || !files::same_file(out, in)) continue;
-      problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Result in place of input @",
-                                       "... filename: " + out, "... is input: " + in,
-                                       "... The input is left as it is: give the results another name (-o)"});
-      run.ps.IsKeepOn = 0;
-      return true;
-    }
+  read_list_spectra(run);
+  for (const std::string& o : out) {
+    if (!files::exists(o)) continue;
+    std::string hit;
+    for (const std::string& in : inputs)
+      if (hit.empty() && !in.empty() && files::same_file(o, in)) hit = in;
+    const auto listed = run.list_spectra.find(files::file_identity(o));
+    if (hit.empty() && listed != run.list_spectra.end()) hit = listed->second;
+    if (hit.empty()) continue;
+    problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Result in place of input @",
+                                     "... filename: " + o, "... is input: " + hit,
+                                     "... The input is left as it is: give the results another name (-o)"});
+    run.ps.IsKeepOn = 0;
+    return true;
   }
   return false;
 }
 
 }  // namespace
+
+void redshift_plot_check(Run& run) {
+  const auto& rs = run.rs;
+  if (run.ps.IsKeepOn != 1 || run.pc.Red_Plot != 1) return;
+  std::string plot = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs) + ".redshift";
+  if (plot.size() > 300) plot.resize(300);
+  input_in_the_way(run, {plot + ".coL.eps"});
+}
 
 void pass_summary(Run& run) {
   auto& ps = run.ps;
@@ -432,7 +501,7 @@ void pass_summary(Run& run) {
 
   ps.seedspec = rs.seed_org + ps.i_models - 1;
   // No result of this spectrum may take the place of one of the run's inputs.
-  if (input_in_the_way(run)) return;
+  if (input_in_the_way(run, pass_files(run))) return;
   skippedfile(rs.outs_dir, rs.arq_outs, run.cr.IsOutput, run.cr.IsSkipOn, run.cl.IsDelayOn,
               ps.IsKeepOn, &ps.claim);
   if (ps.claim.claim == Claim::Failed) {

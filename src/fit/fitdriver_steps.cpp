@@ -25,8 +25,8 @@ std::string cut_final_sep(std::string s) {
 
 }  // namespace
 
-std::string plot_stem(int IsListOn, const std::string& plot_dir, const std::string& arq_outs,
-                      const std::string& arqpsuff, std::string& arq_peps) {
+std::string plot_stem_name(int IsListOn, const std::string& plot_dir, const std::string& arq_outs,
+                           const std::string& arqpsuff, const std::string& arq_peps) {
   const std::string dir = unset(fmt::first_word(plot_dir)) ? "" : fmt::first_word(plot_dir);
   const std::string outs = fmt::first_word(arq_outs);
   std::string stem;
@@ -44,13 +44,15 @@ std::string plot_stem(int IsListOn, const std::string& plot_dir, const std::stri
     if (!unset(suff)) stem += suff;
   } else {
     const std::string peps = fmt::first_word(arq_peps);
-    if (!unset(peps)) {
-      stem = dir + peps;
-    } else {
-      stem = dir + outs;
-      arq_peps = arq_outs;
-    }
+    stem = dir + (unset(peps) ? outs : peps);
   }
+  return stem;
+}
+
+std::string plot_stem(int IsListOn, const std::string& plot_dir, const std::string& arq_outs,
+                      const std::string& arqpsuff, std::string& arq_peps) {
+  const std::string stem = plot_stem_name(IsListOn, plot_dir, arq_outs, arqpsuff, arq_peps);
+  if (IsListOn != 1 && unset(fmt::first_word(arq_peps))) arq_peps = arq_outs;
   if (stem.size() > 80) say("... WARNING number of characters exceeded in fileplot");
   return stem;
 }

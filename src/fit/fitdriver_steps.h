@@ -17,6 +17,9 @@ namespace vesk::fit {
 // arq_outs). A stem longer than 80 characters is reported and kept.
 std::string plot_stem(int IsListOn, const std::string& plot_dir, const std::string& arq_outs,
                       const std::string& arqpsuff, std::string& arq_peps);
+// The same stem, with nothing reported and arq_peps left as it is.
+std::string plot_stem_name(int IsListOn, const std::string& plot_dir, const std::string& arq_outs,
+                           const std::string& arqpsuff, const std::string& arq_peps);
 
 // Temperature and convergence threshold of a run at stage weight w (0 for the
 // first run of a stage, 1 for the last): geometric from the initial to the

@@ -13,6 +13,8 @@ bool is_directory(const std::string& name);
 bool is_regular_file(const std::string& name);
 // Whether two names lead to the same existing file (the same device and inode).
 bool same_file(const std::string& a, const std::string& b);
+// The device and inode of an existing file ({0, 0} when there is none).
+std::pair<unsigned long long, unsigned long long> file_identity(const std::string& name);
 
 // Result of trying to create a file that must not exist yet.
 enum class CreateResult { Created, Exists, Failed };

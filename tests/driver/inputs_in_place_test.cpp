@@ -1,0 +1,198 @@
+// Whole runs where a name a pass writes and a file the run reads meet: the
+// input is never written over, and a name the run does not write is no
+// reason to refuse the spectrum.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "driver/run_helpers.h"
+#include "support/testenv.h"
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTitle = "## ~~~ OUTPUT from VESK spectral synthesis: best model & final population ~~~ ##\n";
+
+std::vector<std::string> single_args(const std::string& in, const std::string& out,
+                                     const std::string& base = source_path("examples/base/Base.TOY.N")) {
+  return {"-i", in, "-o", out, "-b", base, "-s", "3600", "6400", "2"};
+}
+
+// A copy of the toy base in the working directory whose first spectrum is
+// the file `element`; returns the base file's name.
+std::string base_with_element(const std::string& element) {
+  const fs::path src = source_path("examples/base");
+  std::ifstream in(src / "Base.TOY.N");
+  std::ostringstream list;
+  std::string line;
+  for (int k = 0; std::getline(in, line); ++k) {
+    std::istringstream words(line);
+    std::string name, rest;
+    words >> name;
+    std::getline(words, rest);
+    if (k == 0 || name.empty() || name[0] == '#') {
+      list << line << "\n";
+    } else {
+      const std::string mine = k == 1 ? element : name;
+      fs::copy_file(src / name, mine, fs::copy_options::overwrite_existing);
+      list << mine << rest << "\n";
+    }
+  }
+  std::ofstream("Base.mine") << list.str();
+  return "Base.mine";
+}
+
+// The results of a spectrum whose output stem is the input's own name (with
+// or without an extension) are written beside it and the input stays: the
+// bare stem is written only in the output mode whose marker it is.
+TEST(VeskInputsInPlace, TheInputsNameAsStemIsANormalCommand) {
+  for (const char* name : {"NGC4550", "gal.txt"}) {
+    TempDir dir;
+    short_configuration(3, true);
+    const std::string text = line_spectrum(91);
+    dir.write(name, text);
+    RunResult r = run_vesk(single_args(name, name));
+    EXPECT_EQ(r.status, 0) << name << r.out;
+    EXPECT_FALSE(contains(r.out, "Result in place of input")) << name << r.out;
+    EXPECT_EQ(read_file(name), text) << name;
+    EXPECT_TRUE(contains(read_file(std::string(name) + ".ascii"), kTitle)) << name;
+    for (const char* ext : {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits", ".coL.eps", ".redshift.coL.eps"})
+      EXPECT_GT(fs::file_size(std::string(name) + ext), 0u) << name << ext;
+  }
+}
+
+// Every name a pass writes, the plots in their folder included, against
+// every file the run reads, the base spectra and the plot configuration
+// included: the spectrum fails with a report naming both (screen and problem
+// log), nothing is fitted and the input keeps its contents.
+TEST(VeskInputsInPlace, AnInputAtANameThePassWritesStays) {
+  struct Case {
+    const char* what;
+    int IsOutput;
+    bool plots;
+    const char* input;   // the file read that a result would replace
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      // The claim note of output mode 0 is the bare stem.
+      {"claim note", 0, false, "NGC4550", single_args("NGC4550", "NGC4550")},
+      {"result plot", 3, true, "gal.coL.eps", single_args("gal.coL.eps", "gal")},
+      {"plot in its folder", 3, true, "pl/gal.coL.eps",
+       [] {
+         auto a = single_args("pl/gal.coL.eps", "gal");
+         a.insert(a.end(), {"-p", "pl/"});
+         return a;
+       }()},
+      {"redshift plot", 3, true, "gal.redshift.coL.eps", single_args("gal.redshift.coL.eps", "gal")},
+      {"plot configuration", 3, false, "gal.LOG",
+       [] {
+         auto a = single_args("s.txt", "gal");
+         a.insert(a.end(), {"-pdir", "gal.LOG"});
+         return a;
+       }()},
+      {"base spectrum", 3, false, "gal_ST.fits", single_args("s.txt", "gal", "Base.mine")},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    short_configuration(c.IsOutput, c.plots);
+    fs::create_directory("pl");
+    dir.write("s.txt", line_spectrum(92));
+    if (std::string(c.what) == "base spectrum") base_with_element(c.input);
+    if (std::string(c.what) == "plot configuration") fs::copy_file("PLOT.config", c.input);
+    if (!fs::exists(c.input)) dir.write(c.input, line_spectrum(93));
+    const std::string text = read_file(c.input);
+    RunResult r = run_vesk(c.args);
+    EXPECT_EQ(r.status, 1) << c.what << r.out;
+    const std::string report = "Result in place of input @\n    ... filename: " +
+                               (std::string(c.input).find('/') == std::string::npos ? "./" : std::string()) +
+                               c.input + "\n    ... is input: ";
+    EXPECT_TRUE(contains(r.out, report)) << c.what << r.out;
+    EXPECT_TRUE(contains(problem_logs(), report)) << c.what;
+    EXPECT_EQ(read_file(c.input), text) << c.what;
+    EXPECT_FALSE(fs::exists("gal_1D.fits") || fs::exists("NGC4550_1D.fits")) << c.what << ": not fitted";
+  }
+}
+
+// The plots go to the plot folder: with -p naming one, an input at the
+// plot's name in the output folder is no result's place, and the spectrum is
+// fitted; so is an input at the redshift plot's name when that plot is off.
+TEST(VeskInputsInPlace, NamesThePassDoesNotWriteAreNoReasonToRefuse) {
+  struct Case {
+    const char* what;
+    bool plots;
+    std::vector<std::string> args;
+  };
+  auto with_plot_folder = [] {
+    auto a = single_args("gal.coL.eps", "gal");
+    a.insert(a.end(), {"-p", "pl/"});
+    return a;
+  };
+  for (const Case& c : {Case{"plot folder elsewhere", true, with_plot_folder()},
+                        Case{"plots off", false, single_args("gal.redshift.coL.eps", "gal")}}) {
+    TempDir dir;
+    short_configuration(3, c.plots);
+    fs::create_directory("pl");
+    const std::string input = c.args[1];
+    const std::string text = line_spectrum(94);
+    dir.write(input, text);
+    RunResult r = run_vesk(c.args);
+    EXPECT_EQ(r.status, 0) << c.what << r.out;
+    EXPECT_EQ(read_file(input), text) << c.what;
+    EXPECT_TRUE(contains(read_file("gal.ascii"), kTitle)) << c.what;
+    if (c.plots) {
+      EXPECT_GT(fs::file_size("pl/gal.coL.eps"), 0u) << c.what;
+    }
+  }
+}
+
+// In a list, a spectrum named by the base that the first pass read: the
+// entry whose result would replace it fails, the others are fitted.
+TEST(VeskInputsInPlace, ABaseSpectrumOfALoadedBaseStays) {
+  TempDir dir;
+  short_configuration(3, false);
+  const std::string base = base_with_element("s1.txt.VESK.LOG");
+  const std::string text = read_file("s1.txt.VESK.LOG");
+  dir.write("s0.txt", line_spectrum(95));
+  dir.write("s1.txt", line_spectrum(96));
+  dir.write("list.txt", "s0.txt\ns1.txt\n");
+  RunResult r = run_vesk({"-l", "list.txt", "-b", base, "-s", "3600", "6400", "2"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "Result in place of input @\n    ... filename: ./s1.txt.VESK.LOG\n"
+                              "    ... is input: ./s1.txt.VESK.LOG\n"))
+      << r.out;
+  EXPECT_EQ(read_file("s1.txt.VESK.LOG"), text);
+  EXPECT_TRUE(contains(read_file("s0.txt.VESK.ascii"), kTitle));
+  EXPECT_FALSE(fs::exists("s1.txt.VESK.ascii"));
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 0\n    ... N_others: 0\n"
+                              "    ... N_failed: 1\n"))
+      << r.out;
+}
+
+// Another entry's spectrum at the name of an entry's log: that entry fails
+// and the spectrum stays, to be fitted as its own entry.
+TEST(VeskInputsInPlace, AnotherEntrysSpectrumStays) {
+  TempDir dir;
+  short_configuration(3, false);
+  const std::string text = line_spectrum(97);
+  dir.write("s0.txt", line_spectrum(98));
+  dir.write("s0.txt.VESK.LOG", text);
+  dir.write("list.txt", "s0.txt\ns0.txt.VESK.LOG\n");
+  RunResult r = run_vesk({"-l", "list.txt", "-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "Result in place of input @\n    ... filename: ./s0.txt.VESK.LOG\n"
+                              "    ... is input: ./s0.txt.VESK.LOG\n"))
+      << r.out;
+  EXPECT_EQ(read_file("s0.txt.VESK.LOG"), text);
+  EXPECT_FALSE(fs::exists("s0.txt.VESK.ascii"));
+  EXPECT_TRUE(contains(read_file("s0.txt.VESK.LOG.VESK.ascii"), kTitle));
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 0\n    ... N_others: 0\n"
+                              "    ... N_failed: 1\n"))
+      << r.out;
+}
+
+}  // namespace
+}  // namespace vesk::test
