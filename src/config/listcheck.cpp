@@ -97,8 +97,8 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
   const bool dist_used = first_without == nullptr && last_above_0;
 
   // A line whose distance is written like a number but is not one ("91,3",
-  // a decimal comma) cannot be meant, and neither can a distance that is
-  // used but that no spectrum can be at (0, NaN; the bounds of -d): the run
+  // a decimal comma) or NaN cannot be meant, and neither can a distance that
+  // is used but that no spectrum can be at (0; the bounds of -d): the run
   // ends here, before any spectrum is fitted at a wrong distance. A negative
   // distance stands for none, as with -d: 10 Mpc is assumed for that entry.
   // (A line without a name ends the run when the driver reaches it.)
@@ -106,8 +106,9 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
     auto wrong = [dist_used](const io::NamedNumber& e) -> std::string {
       const std::string at = "[" + names::trim(e.name) + "]: distance " + e.field;
       if (e.kind == io::NamedNumber::Kind::NotANumber) return at + " is not one number";
-      if (dist_used && e.kind == io::NamedNumber::Kind::Number && !(e.value < 0.0) &&
-          !(e.value >= kMinDisMpc && e.value <= kMaxDisMpc))
+      if (e.kind == io::NamedNumber::Kind::Number &&
+          (std::isnan(e.value) ||
+           (dist_used && !(e.value < 0.0) && !(e.value >= kMinDisMpc && e.value <= kMaxDisMpc))))
         return at + " is outside 1e-6 .. 1e6 Mpc";
       return "";
     };

@@ -72,6 +72,14 @@ TEST(DefinedInputs, ListWhoseLastDistanceIsZeroOrBelowUsesNone) {
     EXPECT_TRUE(contains(r.out, why)) << c.list << r.out;
     EXPECT_TRUE(contains(problem_logs(), why)) << c.list;
   }
+  // A last distance that is no number is not one of 0 or below: it ends the run.
+  TempDir dir;
+  dir.write("a.txt", line_spectrum());
+  dir.write("list.txt", "a.txt 20\na.txt nan\n");
+  RunResult r = run_vesk({"-l", "list.txt", "-b", early_base()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... line 2 [a.txt]: distance nan is outside 1e-6 .. 1e6 Mpc\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Distances not used")) << r.out;
 }
 
 // ---------------- a base element of age 0 ----------------
