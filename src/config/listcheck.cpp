@@ -82,18 +82,33 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
     }
   }
 
+  // Distances are used when every entry has one and the last of them is
+  // above 0; a list whose last distance is 0 or below uses none.
+  const Entry* first_without = nullptr;
+  int n_with = 0;
+  for (const Entry& en : entries) {
+    if (en.e.kind == io::NamedNumber::Kind::Number)
+      ++n_with;
+    else if (!first_without)
+      first_without = &en;
+  }
+  const bool last_above_0 = !entries.empty() && entries.back().e.kind == io::NamedNumber::Kind::Number &&
+                            entries.back().e.value > 0.0;
+  const bool dist_used = first_without == nullptr && last_above_0;
+
   // A line whose distance is written like a number but is not one ("91,3",
-  // a decimal comma) or whose distance no spectrum can be at (0, NaN; the
-  // bounds of -d) cannot be meant: the run ends here, before any spectrum is
-  // fitted at a wrong distance. A negative distance stands for none, as with
-  // -d: 10 Mpc is assumed for that entry. (A line without a name ends the run
-  // when the driver reaches it.)
+  // a decimal comma) or NaN cannot be meant, and neither can a distance that
+  // is used but that no spectrum can be at (0; the bounds of -d): the run
+  // ends here, before any spectrum is fitted at a wrong distance. A negative
+  // distance stands for none, as with -d: 10 Mpc is assumed for that entry.
+  // (A line without a name ends the run when the driver reaches it.)
   {
-    auto wrong = [](const io::NamedNumber& e) -> std::string {
+    auto wrong = [dist_used](const io::NamedNumber& e) -> std::string {
       const std::string at = "[" + names::trim(e.name) + "]: distance " + e.field;
       if (e.kind == io::NamedNumber::Kind::NotANumber) return at + " is not one number";
-      if (e.kind == io::NamedNumber::Kind::Number && !(e.value < 0.0) &&
-          !(e.value >= kMinDisMpc && e.value <= kMaxDisMpc))
+      if (e.kind == io::NamedNumber::Kind::Number &&
+          (std::isnan(e.value) ||
+           (dist_used && !(e.value < 0.0) && !(e.value >= kMinDisMpc && e.value <= kMaxDisMpc))))
         return at + " is outside 1e-6 .. 1e6 Mpc";
       return "";
     };
@@ -121,40 +136,41 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
     }
   }
 
-  // Distances: used only when every entry has one.
+  // The distance pass: each entry echoed with its distance.
   {
-    const Entry* first_without = nullptr;
-    int n_with = 0;
     double dist = rs.L_DisMpc;
     int n = 0;
     for (const Entry& en : entries) {
       const bool has = en.e.kind == io::NamedNumber::Kind::Number;
-      if (has) {
-        ++n_with;
-        dist = en.e.value;
-      } else if (!first_without) {
-        first_without = &en;
-      }
+      if (has) dist = en.e.value;
       ++n;
       line(fmt::list_directed({n, fmt::pad(en.e.name, kMaxText), has ? en.e.value : rs.L_DisMpc}));
     }
-    int status = (!entries.empty() && first_without == nullptr) ? 0 : 1;
+    int status = dist_used ? 0 : 1;
     line(fmt::list_directed({" ... List of spectra ==> IsDistOn", status, rs.IsDistOn, dist}));
     rs.IsDistOn = status == 0 ? 1 : 0;
     status = 0;
     line(fmt::list_directed({" ... List of spectra ==> IsDistOn", status, rs.IsDistOn}));
-    // Some lines with a distance and some without: none is used, and the
-    // user is told which line lacks one.
-    if (n_with > 0 && first_without) {
+    // Distances given but not used: the user is told which line made it so.
+    if (n_with > 0 && !dist_used) {
+      // A -d after -l is not read yet.
       const std::string d = rs.L_DisMpc >= 0.0 ? fmt::fmt_trim("(f15.3)", rs.L_DisMpc) + " Mpc (-d)"
-                                               : std::string("10 Mpc (assumed)");
-      problem_report(rs.arq_prob, {fmt::pad_at(tag + " Distances not used "),
-                                   "... lst_gals: " + names::trim(rs.lst_gals),
-                                   "... line " + std::to_string(first_without->line) +
-                                       " has no distance: " + names::trim(first_without->e.name),
-                                   "... " + std::to_string(n_with) + " of " + std::to_string(entries.size()) +
-                                       " lines give one: give every line one, or none",
-                                   "... Every spectrum is fitted at " + d});
+                                               : std::string("10 Mpc (assumed) unless -d gives one");
+      std::vector<std::string> why = {fmt::pad_at(tag + " Distances not used "),
+                                      "... lst_gals: " + names::trim(rs.lst_gals)};
+      if (first_without) {
+        why.push_back("... line " + std::to_string(first_without->line) +
+                      " has no distance: " + names::trim(first_without->e.name));
+        why.push_back("... " + std::to_string(n_with) + " of " + std::to_string(entries.size()) +
+                      " lines give one: give every line one, or none");
+      } else {
+        const Entry& last = entries.back();
+        why.push_back("... line " + std::to_string(last.line) + " has the last distance, " + last.e.field +
+                      ": " + names::trim(last.e.name));
+        why.push_back("... A list whose last distance is 0 or below uses none");
+      }
+      why.push_back("... Every spectrum is fitted at " + d);
+      problem_report(rs.arq_prob, why);
     }
   }
 

@@ -103,8 +103,9 @@ ConfigLock take_config_lock(const Run& run, const std::string& lockname, int max
 
 // The plot configuration's lock could not be taken (a lock that names no
 // owner, or one held past the tries): the pass goes on with the plot settings
-// read without the lock, or the plot defaults when the file cannot be read,
-// and says so on the screen and in the problem log. Nothing is written.
+// read without the lock, or the plot defaults when there is no such file, and
+// says so on the screen and in the problem log. Nothing is written. A file
+// that is there but cannot be read ends the run, as it does under the lock.
 void plot_settings_without_lock(Run& run, const std::string& full, const std::string& lockname,
                                 const LockHolder& holder) {
   const std::string owner = holder.kind == LockHolder::Kind::Ownerless || holder.owner.pid <= 0
@@ -112,14 +113,15 @@ void plot_settings_without_lock(Run& run, const std::string& full, const std::st
                                 : files::owner_text(holder.owner);
   PlotConfig read;
   int status = 1;
-  const bool ok = files::is_regular_file(full) &&
-                  readplotcon(full, run.rs.arq_prob, read, status, run.vb.VerbRead) == ConfigOutcome::Accepted;
-  run.pc = ok ? read : PlotConfig{};
+  const ConfigOutcome out = readplotcon(full, run.rs.arq_prob, read, status, run.vb.VerbRead);
+  const std::string plot = fmt::trim(run.rs.arq_plot);
+  std::string what = "... " + plot + " read without the lock";
+  if (out == ConfigOutcome::NotOpened) what = "... " + plot + " not read: plot defaults used";
+  if (out == ConfigOutcome::Rejected) what = "... " + plot + " cannot be read: the run ends";
   problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Plot lock not taken @@@@", "... Lock file: " + lockname,
-                                   "... owned_by: " + owner,
-                                   ok ? "... " + fmt::trim(run.rs.arq_plot) + " read without the lock"
-                                      : "... " + fmt::trim(run.rs.arq_plot) + " not read: plot defaults used",
-                                   "... Remove the lock if no run holds it"});
+                                   "... owned_by: " + owner, what, "... Remove the lock if no run holds it"});
+  if (out == ConfigOutcome::Rejected) throw RunEnd{1};
+  run.pc = out == ConfigOutcome::Accepted ? read : PlotConfig{};
 }
 
 bool chatty_level(int v) { return v == 1 || v == 3 || v == 5 || (v >= 7 && v <= 10); }

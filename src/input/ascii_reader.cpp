@@ -157,17 +157,18 @@ void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::
     double v[4] = {0, 0, 0, 0};
     std::string why;  // what is wrong with the line, when it can be told
     bool ok = rec.find('\0') == std::string::npos;  // a NUL byte is no part of a number
-    if (ok && fields.size() < static_cast<std::size_t>(nval)) {
-      ok = false;
-      if (slash != std::string::npos) why = "[Read_OBSpec] A / cuts its values short";
-    }
-    for (int c = 0; ok && c < nval; ++c) {
+    const int nfield = std::min(nval, static_cast<int>(fields.size()));
+    for (int c = 0; ok && c < nfield; ++c) {
       const std::string_view field = fields[static_cast<std::size_t>(c)];
       if (!io::whole_real(field, v[c])) {
         ok = false;
         why = "[Read_OBSpec] Column " + fmt::fmt_trim("(i10)", c + 1) + ": " + std::string(field.substr(0, 40)) +
               " is not a number";
       }
+    }
+    if (ok && nfield < nval) {
+      ok = false;
+      if (slash != std::string::npos) why = "[Read_OBSpec] A / cuts its values short";
     }
     if (!ok) {
       const std::string where = "[Read_OBSpec] Line: " + fmt::fmt_trim("(i10)", lineno);

@@ -215,12 +215,15 @@ void read_baspec(BaseLibrary& base, double grid_lo, double grid_hi, std::string&
       fail({"[ReadTextBAS] arq_file> does not exist", "[ReadTextBAS] arq_file> " + missing});
       return;
     }
-    // An age is a time since the burst: a row whose age is 0 or negative (or
-    // not a number) holds no population and would bend every age the fit derives.
-    if (!(age > 0.0)) {
+    // An age is a time since the burst: a row whose age is negative (or not a
+    // number) holds no population and would bend every age the fit derives.
+    // An age of 0 is a population just born: the component cut takes its log
+    // age as 4.0, the statistics as that of the youngest positive age.
+    if (!(age >= 0.0)) {
       if (progress_open) std::cout << '\n';
       progress_open = false;
-      problem_report(arq_prob, {fmt::pad_at("[Read_BASpec] Age is not positive @"),
+      problem_report(arq_prob, {fmt::pad_at(std::isnan(age) ? "[Read_BASpec] Age is not a number @"
+                                                            : "[Read_BASpec] Age is negative @"),
                                 "[Read_BASpec] arq_base> " + fmt::trim(list_name),
                                 "[Read_BASpec] row " + fmt::fmt_trim("(i10)", static_cast<int>(rd.record_number())) + ": " +
                                     fmt::trim(fname) + " age_base " + fmt::fmt_trim("(e15.5)", age)});

@@ -356,6 +356,30 @@ bool whole_int(std::string_view text, int& value) {
   return true;
 }
 
+namespace {
+
+// Digits with an optional sign in front ("-5", "21").
+bool signed_digits(std::string_view t) {
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+  if (t.empty()) return false;
+  for (char c : t)
+    if (!is_digit(c)) return false;
+  return true;
+}
+
+// Digits with an optional exponent after them ("328", "5e3", "0D-17").
+bool digits_exponent(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && is_digit(t[i])) ++i;
+  if (i == 0) return false;
+  if (i == t.size()) return true;
+  const char c = lower(t[i]);
+  if (c != 'e' && c != 'd') return false;
+  return signed_digits(t.substr(i + 1)) && is_digit(t.back());
+}
+
+}  // namespace
+
 std::vector<std::string_view> number_fields(std::string_view record) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
@@ -366,9 +390,29 @@ std::vector<std::string_view> number_fields(std::string_view record) {
     if (i >= n) break;
     const std::size_t b = i;
     while (i < n && !is_blank(record[i])) ++i;
-    std::string_view f = record.substr(b, i - b);
-    if (f.size() > 1 && f.back() == ',') f.remove_suffix(1);  // "5000, 21.3"
-    out.push_back(f);
+    std::string_view word = record.substr(b, i - b);
+    if (word.size() > 1 && word.back() == ',') word.remove_suffix(1);  // "5000, 21.3"
+    // Within the word a comma separates ("3200.,0.,0.,99", "5000.0,21.3"),
+    // unless it stands between digits as a decimal comma would ("21,328",
+    // "1,5e3") or between two commas ("5000,,21"): such a field stays whole,
+    // is no number and is refused as written.
+    std::size_t start = 0;   // of the current field within the word
+    std::size_t piece = 0;   // of the piece before the next comma
+    for (;;) {
+      const std::size_t comma = word.find(',', piece);
+      if (comma == std::string_view::npos) break;
+      const std::size_t next = word.find(',', comma + 1);
+      const std::string_view left = word.substr(piece, comma - piece);
+      const std::string_view right =
+          word.substr(comma + 1, (next == std::string_view::npos ? word.size() : next) - comma - 1);
+      const bool joins = left.empty() || right.empty() || (signed_digits(left) && digits_exponent(right));
+      if (!joins) {
+        out.push_back(word.substr(start, comma - start));
+        start = comma + 1;
+      }
+      piece = comma + 1;
+    }
+    out.push_back(word.substr(start));
   }
   return out;
 }
@@ -408,7 +452,8 @@ NamedNumber read_named_number(std::string_view line) {
   const std::size_t b = i;
   while (i < n && !is_blank(line[i])) ++i;
   std::string_view f = line.substr(b, i - b);
-  if (f.size() > 1 && f.back() == ',') f.remove_suffix(1);
+  // The first value of the word, its commas read as in a data row.
+  if (f.front() != ',') f = number_fields(f).front();
   r.field.assign(f);
   double v = 0.0;
   if (whole_real(f, v)) {

@@ -79,18 +79,19 @@ bool whole_real(std::string_view text, double& value);
 bool whole_int(std::string_view text, int& value);
 
 // The fields of a record that holds one number per field: runs of characters
-// between blanks (tabs count as blanks). A comma that closes a field ("5000,
-// 21.3") or stands alone separates, as in free-format reading; one within a
-// field ("21,328", a decimal comma) does not, so that such a field is no
-// number and is refused as written instead of being read as two values.
+// between blanks (tabs count as blanks) and commas, as in free-format reading
+// ("5000, 21.3", "3200.,0.,0.,99", "5000.0,21.3"). A comma that stands
+// between digits as a decimal comma would ("21,328", "1,5", "1,0e-17"), or
+// next to another comma, does not separate: such a field is no number and is
+// refused as written instead of being read as two values.
 std::vector<std::string_view> number_fields(std::string_view record);
 
 // One line of a list of names, each optionally followed by a number (a list
 // of spectra and their distances). The name is a quoted word or the text up
 // to the first blank or comma, whatever "/" it holds. After it, blanks and
-// one comma separate the number field, which ends at the next blank (or at a
-// comma closing it); a field that starts with "/" ends the values, as in
-// free-format reading.
+// one comma separate the number field, which ends at the next blank or at a
+// comma that separates (as number_fields reads it); a field that starts with
+// "/" ends the values, as in free-format reading.
 struct NamedNumber {
   enum class Kind {
     Blank,       // no name at all

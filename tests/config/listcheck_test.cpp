@@ -57,7 +57,8 @@ TEST(ListCheck, DistanceSwitchAndDefaultDistance) {
     std::string list;
     int dist_on;
   };
-  for (const Case& c : {Case{"s1.txt 1\ns2.txt 2\ns3.txt -1\n", 1}, Case{"s1.txt\ns2.txt\ns3.txt\n", 0},
+  for (const Case& c : {Case{"s1.txt 1\ns2.txt 2\ns3.txt 0\n", 0}, Case{"s1.txt 1\ns2.txt 2\ns3.txt -1\n", 0},
+                        Case{"s1.txt -1\ns2.txt 2\ns3.txt 3\n", 1}, Case{"s1.txt\ns2.txt\ns3.txt\n", 0},
                         Case{"5\ns1.txt 1\ns2.txt 2\ns3.txt 3\ns4.txt 4\ns5.txt 5\n", 0}}) {
     CommandLine cl;
     RunSettings rs;

@@ -1,6 +1,6 @@
 // Inputs a run must not take at face value, run through VESK as a user runs
 // it: a spectrum with a hole in its sampling (the hole is no data, not a
-// stretch to interpolate and fit), a base row whose age is not positive, and a
+// stretch to interpolate and fit), a base row whose age is negative, and a
 // spectrum whose wavelengths miss the synthesis range (such as one in nm).
 #include <gtest/gtest.h>
 
@@ -230,9 +230,11 @@ TEST(VeskGaps, ContinuousUnevenSamplingIsLeftAlone) {
   }
 }
 
-// ---------------- a base row without a positive age ----------------
+// ---------------- a base row of a negative age ----------------
 
-TEST(VeskScale, BaseRowWithoutPositiveAgeIsRefused) {
+// A negative age, or one that is no number, refuses the base (an age of 0 is
+// a defined case and is fitted).
+TEST(VeskScale, BaseRowOfNegativeAgeIsRefused) {
   TempDir dir;
   dir.write("gal.txt", spectrum(3500, 6999));
   const fs::path src = fs::path(toy_base()).parent_path();
@@ -252,9 +254,11 @@ TEST(VeskScale, BaseRowWithoutPositiveAgeIsRefused) {
   const std::size_t age_at = list.find(age, at);
   ASSERT_NE(age_at, std::string::npos);
   struct Case {
-    std::string age, shown;
+    std::string age, head, shown;
   };
-  const Case cases[] = {{"-1.0e8", "-0.10000E+09"}, {"0", "0.00000E+00"}, {"0.0e0", "0.00000E+00"}};
+  const Case cases[] = {{"-1.0e8", "Age is negative @@@@@@@@", "-0.10000E+09"},
+                        {"-1", "Age is negative @@@@@@@@", "-0.10000E+01"},
+                        {"NaN", "Age is not a number @@@@", "NaN"}};
   int k = 0;
   for (const Case& c : cases) {
     std::string bad = list;
@@ -264,7 +268,7 @@ TEST(VeskScale, BaseRowWithoutPositiveAgeIsRefused) {
     RunResult r = run_vesk({"-i", "gal.txt", "-b", name, "-s", "3800", "6800", "2", "-o", "gal" + std::to_string(k)});
     EXPECT_EQ(r.status, 1) << c.age << r.out;
     const std::string report = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
-                               "    [Read_BASpec] Age is not positive @@@@\n"
+                               "    [Read_BASpec] " + c.head + "\n"
                                "    [Read_BASpec] arq_base> ./" + name + "\n"
                                "    [Read_BASpec] row 4: toy_ssp_z0004_t1e8.spec age_base " + c.shown + "\n";
     EXPECT_NE(r.out.find(report), std::string::npos) << c.age << r.out;
@@ -275,7 +279,7 @@ TEST(VeskScale, BaseRowWithoutPositiveAgeIsRefused) {
   dir.write("Base.good", list);
   RunResult ok = run_vesk({"-i", "gal.txt", "-b", "Base.good", "-s", "3800", "6800", "2", "-o", "good"});
   EXPECT_EQ(ok.status, 0) << ok.out;
-  EXPECT_EQ(ok.out.find("Age is not positive"), std::string::npos);
+  EXPECT_EQ(ok.out.find("[Read_BASpec] Age is"), std::string::npos);
 }
 
 // ---------------- a spectrum that misses the synthesis range ----------------

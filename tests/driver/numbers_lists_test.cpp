@@ -30,7 +30,7 @@ TEST(ListEntries, DistancesOnSomeLinesOnlyAreNotUsedAndEveryEntryIsRun) {
       {"a.txt 91.3\nb.txt\nc.txt\n", 2, {assumed, assumed, assumed}},     // the first line alone
       {"a.txt 91.3\nb.txt 20\nc.txt\n", 3, {assumed, assumed, assumed}},  // all but the last
       {"a.txt 91.3\nb.txt\nc.txt 30\n", 2, {assumed, assumed, assumed}},  // all but one in the middle
-      {"\na.txt, 91.3 Mpc\n\nb.txt 20\nc.txt -5\n", 0, {"91.300", "20.000", assumed}},
+      {"\na.txt, 91.3 Mpc\n\nb.txt -5\nc.txt 30\n", 0, {"91.300", assumed, "30.000"}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -71,7 +71,7 @@ TEST(ListEntries, LinesThatCannotBeMeantEndTheRunBeforeAnyFit) {
       {"a.txt 91,3\nb.txt 20\n", "    ... line 1 [a.txt]: distance 91,3 is not one number\n"},
       {"a.txt 20\n\nb.txt 1,0e2\n", "    ... line 3 [b.txt]: distance 1,0e2 is not one number\n"},
       {"a.txt 20\nb.txt 91.3Mpc\n", "    ... line 2 [b.txt]: distance 91.3Mpc is not one number\n"},
-      {"a.txt 20\nb.txt 0\n", "    ... line 2 [b.txt]: distance 0 is outside 1e-6 .. 1e6 Mpc\n"},
+      {"a.txt 0\nb.txt 20\n", "    ... line 1 [a.txt]: distance 0 is outside 1e-6 .. 1e6 Mpc\n"},
       {"a.txt nan\nb.txt 20\n", "    ... line 1 [a.txt]: distance nan is outside 1e-6 .. 1e6 Mpc\n"},
   };
   for (const Case& c : cases) {
