@@ -41,8 +41,10 @@ void missing_stage(Run& run, const std::string& text25) {
 
 // A report after which the pass went on to its next step was a warning: the
 // reason a failed spectrum is logged with is a report of the step that failed.
-void went_on(const Run& run) {
-  if (run.ps.IsKeepOn == 1) forget_last_problem();
+void went_on(Run& run, const char* next_step) {
+  if (run.ps.IsKeepOn != 1) return;
+  forget_last_problem();
+  run.ps.step = next_step;
 }
 
 }  // namespace
@@ -98,7 +100,7 @@ void pass_steps(Run& run) {
   // 3. Base name of the pass.
   ps.cur_base = rs.arq_base;
 
-  went_on(run);
+  went_on(run, "main configuration");
   // 4. Spectrum log and main configuration.
   if (ps.IsKeepOn == 1) {
     if (rs.Fverbose > 7) ps.timers[12].end(true);
@@ -115,7 +117,7 @@ void pass_steps(Run& run) {
     cr.Delectro = run.saved.Delectro;
   }
 
-  went_on(run);
+  went_on(run, "pass summary and skip test");
   // 6. Verbosity, summary, seed, skip test, distance term.
   if (ps.IsKeepOn == 1) {
     int level = rs.Fverbose < 0 ? vb.VerbRead : rs.Fverbose;
@@ -133,22 +135,22 @@ void pass_steps(Run& run) {
     }
   }
 
-  went_on(run);
+  went_on(run, "observed spectrum");
   // 7. Observed spectrum.
   if (ps.IsKeepOn == 1) {
     ps.timers[10].begin();
     observed_intake(run);
   }
 
-  went_on(run);
+  went_on(run, "flux unit of the sample tables");
   // The flux unit is known now: it must be the sample tables'.
   table_unit_step(run);
 
-  went_on(run);
+  went_on(run, "plot configuration");
   // 8. Plot configuration.
   if (ps.IsKeepOn == 1) read_plot_configuration(run);
 
-  went_on(run);
+  went_on(run, "redshift and rest frame");
   // 9. Redshift and rest frame.
   if (ps.IsKeepOn == 1) {
     redshift_restframe(run);
@@ -157,18 +159,18 @@ void pass_steps(Run& run) {
       write_failed(run, failed_plot, "the plot file could not be made");
   }
 
-  went_on(run);
+  went_on(run, "rebinning and errors");
   // 10. Rebinning, errors, input-flag mask.
   if (ps.IsKeepOn == 1) grid_rebin_errors(run);
 
   // 11. The observed vectors are no longer needed.
   run.obs.release();
 
-  went_on(run);
+  went_on(run, "continuum and normalisation");
   // 12. Continuum, normalisation, uniform error.
   if (ps.IsKeepOn == 1) grid_continuum_norm(run);
 
-  went_on(run);
+  went_on(run, "resolution smoothing and masks");
   // 13. Resolution smoothing, or the low-flux masks alone.
   if (ps.IsKeepOn == 1) {
     if (vb.VerbRead == 1) {
@@ -179,7 +181,7 @@ void pass_steps(Run& run) {
   }
   grid_resolution_masks(run);
 
-  went_on(run);
+  went_on(run, "masks, emission lines and base library");
   // 14. Pixel counts, mask modes, emission lines, mask file, base library.
   if (ps.IsKeepOn == 1) grid_counts_masks(run);
   if (ps.IsKeepOn == 1) {
@@ -211,7 +213,7 @@ void pass_steps(Run& run) {
     base_library_step(run);
   }
 
-  went_on(run);
+  went_on(run, "working base");
   // 15. Working base, on the base pass.
   const bool base_pass = ps.cur_base != ps.arq_aux2 && ps.cur_base != "NONE";
   if (ps.IsKeepOn == 1 && base_pass) {
@@ -231,7 +233,7 @@ void pass_steps(Run& run) {
   if (ps.IsKeepOn == 1 && !base_pass && !run.models_ready)
     missing_stage(run, " No working base to fit @");
 
-  went_on(run);
+  went_on(run, "reddening term and model columns");
   // 16-18. Reddening term; nebular and power-law columns on the base pass.
   if (ps.IsKeepOn == 1) {
     ps.timers[4].begin();
@@ -243,7 +245,7 @@ void pass_steps(Run& run) {
   }
   if (ps.IsKeepOn == 1 && cr.IsNEBcPL == 1) ps.timers[2].begin();
 
-  went_on(run);
+  went_on(run, "population fit");
   // 19. Population fit and post-fit.
   if (ps.IsKeepOn == 1) {
     if (cr.IsNEBcPL == 1 && vb.VerbProc == 1) {
@@ -256,18 +258,18 @@ void pass_steps(Run& run) {
     if (ps.IsKeepOn == 1) ps.timers[1].end(vb.VerbAll == 1);
   }
 
-  went_on(run);
+  went_on(run, "statistics");
   // 20. Statistics and the best line-ratio estimates.
   statistics_step(run);
 
-  went_on(run);
+  went_on(run, "result plot");
   // 21. Result plot.
   if (ps.IsKeepOn == 1 && cr.IsPlotOn == 1) {
     ps.partempo[1] = clock::cpu_seconds();
     plot_step(run);
   }
 
-  went_on(run);
+  went_on(run, "results");
   // 22. Results, then the statistics of the pass are released.
   if (ps.IsKeepOn == 1) {
     const auto& t1 = ps.timers[1];
@@ -301,7 +303,7 @@ void log_failure(const Run& run) {
   while (!reason.empty() && (reason.back() == '@' || reason.back() == ' ')) reason.pop_back();
   const bool logged = files::exists(run.ps.arq_logs);
   if (reason.empty())
-    reason = logged ? "see the spectrum log" : "the step that failed gave no report of its own";
+    reason = "no report of its own from the step: " + run.ps.step + (logged ? " (see the spectrum log)" : "");
   std::vector<std::string> entry = {fmt::trim(run.tag()) + " Spectrum failed @@@@@@@@@", "... arq_gals: " + spectrum,
                                     "... Reason: " + reason};
   if (logged) entry.push_back("... arq_logs: " + fmt::trim(run.ps.arq_logs));
@@ -314,6 +316,7 @@ void run_pass(Run& run) {
   auto& ps = run.ps;
   ps.claim = SkipOutcome{};
   ps.finished = false;
+  ps.step = "list entry";
   forget_last_problem();
   try {
     pass_steps(run);
