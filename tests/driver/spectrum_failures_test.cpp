@@ -123,7 +123,8 @@ TEST(SpectrumFailures, ResultsOfVeskAreNotFittedAsSpectra) {
 // spectrum with two points at one wavelength (different fluxes) fails in the
 // redshift step with a report in the spectrum log the entry points to (the
 // entry's reason was "see the spectrum log", and no log was written); a copy
-// of the survey table whose
+// whose fluxes are all not numbers is named with the failure of its intake,
+// not with the warning that dropped the points; a copy of the survey table whose
 // BUNIT is 'counts' (a warning that the pass goes on after) and whose errors
 // all fall outside the accepted range (one point of an error 10^10 times the
 // others) is named with the errors' failure, not with the warning.
@@ -153,6 +154,18 @@ TEST(SpectrumFailures, ProblemLogNamesTheFailuresOwnReason) {
       previous = line;
     }
   }
+  {
+    // Every flux of the text spectrum is not a number.
+    std::ifstream in(text_spec);
+    std::ofstream out("nan.cxt");
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream w(line);
+      std::string lam, flux, rest;
+      w >> lam >> flux;
+      std::getline(w, rest);
+      out << lam << " nan" << rest << '\n';
+    }
+  }
   survey_copy(spec, "counts.fits", [](fitsfile* f, int& st) {
     std::vector<double> ivar = column(f, "ivar", st);
     ASSERT_GT(ivar[1500], 0.0);
@@ -165,6 +178,7 @@ TEST(SpectrumFailures, ProblemLogNamesTheFailuresOwnReason) {
   struct Case { std::string file, reason, detail, warning; };
   const Case cases[] = {
       {"twice.cxt", "Wavelengths do not rise", " Å follows ", ""},
+      {"nan.cxt", "No valid spectrum points", "... arq_obs: ./nan.cxt", "Non-finite pts dropped"},
       {"counts.fits", "No usable flux errors", "... Every error is below AveError/20 or above 2000 AveError",
        "BUNIT not taken"},
   };
