@@ -57,6 +57,13 @@ bool is_claim_note(const std::string& contents);
 // image whose first header carries VESK's release card, an ASCII report that
 // starts with VESK's title lines). Anything else is a file of the user's.
 bool written_by_vesk(const std::string& contents, int IsOutput);
+// What a file is when VESK wrote it, judged from its first bytes (its
+// primary header, its first lines): "a result image" (a FITS file whose
+// primary header carries VESK's release card), "an ASCII report", "a sample table"
+// (a text whose header carries the release card), "a log" (a problem or
+// spectrum log) or "a claim note"; "" for any other file, an empty one
+// included.
+std::string vesk_file_kind(const std::string& head);
 // Whether the contents of a marker are a complete result, so that its
 // spectrum is done: for IsOutput 1 a FITS file whose units all end within
 // it, for 2 or 3 an ASCII report that ends with its whole closing section

@@ -39,6 +39,14 @@ void missing_stage(Run& run, const std::string& text25) {
   run.ps.IsKeepOn = 0;
 }
 
+// A report after which the pass went on to its next step was a warning: the
+// reason a failed spectrum is logged with is a report of the step that failed.
+void went_on(Run& run, const char* next_step) {
+  if (run.ps.IsKeepOn != 1) return;
+  forget_last_problem();
+  run.ps.step = next_step;
+}
+
 }  // namespace
 
 void prepare_run(Run& run) {
@@ -92,6 +100,7 @@ void pass_steps(Run& run) {
   // 3. Base name of the pass.
   ps.cur_base = rs.arq_base;
 
+  went_on(run, "main configuration");
   // 4. Spectrum log and main configuration.
   if (ps.IsKeepOn == 1) {
     if (rs.Fverbose > 7) ps.timers[12].end(true);
@@ -108,6 +117,7 @@ void pass_steps(Run& run) {
     cr.Delectro = run.saved.Delectro;
   }
 
+  went_on(run, "pass summary and skip test");
   // 6. Verbosity, summary, seed, skip test, distance term.
   if (ps.IsKeepOn == 1) {
     int level = rs.Fverbose < 0 ? vb.VerbRead : rs.Fverbose;
@@ -125,19 +135,23 @@ void pass_steps(Run& run) {
     }
   }
 
+  went_on(run, "observed spectrum");
   // 7. Observed spectrum.
   if (ps.IsKeepOn == 1) {
     ps.timers[10].begin();
     observed_intake(run);
   }
 
+  went_on(run, "flux unit of the sample tables");
   // The flux unit is known now: it must be the sample tables'.
   table_unit_step(run);
 
+  went_on(run, "plot configuration");
   // 8. Plot configuration.
   if (ps.IsKeepOn == 1) read_plot_configuration(run);
   redshift_plot_check(run);
 
+  went_on(run, "redshift and rest frame");
   // 9. Redshift and rest frame.
   if (ps.IsKeepOn == 1) {
     redshift_restframe(run);
@@ -146,15 +160,18 @@ void pass_steps(Run& run) {
       write_failed(run, failed_plot, "the plot file could not be made");
   }
 
+  went_on(run, "rebinning and errors");
   // 10. Rebinning, errors, input-flag mask.
   if (ps.IsKeepOn == 1) grid_rebin_errors(run);
 
   // 11. The observed vectors are no longer needed.
   run.obs.release();
 
+  went_on(run, "continuum and normalisation");
   // 12. Continuum, normalisation, uniform error.
   if (ps.IsKeepOn == 1) grid_continuum_norm(run);
 
+  went_on(run, "resolution smoothing and masks");
   // 13. Resolution smoothing, or the low-flux masks alone.
   if (ps.IsKeepOn == 1) {
     if (vb.VerbRead == 1) {
@@ -165,6 +182,7 @@ void pass_steps(Run& run) {
   }
   grid_resolution_masks(run);
 
+  went_on(run, "masks, emission lines and base library");
   // 14. Pixel counts, mask modes, emission lines, mask file, base library.
   if (ps.IsKeepOn == 1) grid_counts_masks(run);
   if (ps.IsKeepOn == 1) {
@@ -196,6 +214,7 @@ void pass_steps(Run& run) {
     base_library_step(run);
   }
 
+  went_on(run, "working base");
   // 15. Working base, on the base pass.
   const bool base_pass = ps.cur_base != ps.arq_aux2 && ps.cur_base != "NONE";
   if (ps.IsKeepOn == 1 && base_pass) {
@@ -215,6 +234,7 @@ void pass_steps(Run& run) {
   if (ps.IsKeepOn == 1 && !base_pass && !run.models_ready)
     missing_stage(run, " No working base to fit @");
 
+  went_on(run, "reddening term and model columns");
   // 16-18. Reddening term; nebular and power-law columns on the base pass.
   if (ps.IsKeepOn == 1) {
     ps.timers[4].begin();
@@ -226,6 +246,7 @@ void pass_steps(Run& run) {
   }
   if (ps.IsKeepOn == 1 && cr.IsNEBcPL == 1) ps.timers[2].begin();
 
+  went_on(run, "population fit");
   // 19. Population fit and post-fit.
   if (ps.IsKeepOn == 1) {
     if (cr.IsNEBcPL == 1 && vb.VerbProc == 1) {
@@ -238,15 +259,18 @@ void pass_steps(Run& run) {
     if (ps.IsKeepOn == 1) ps.timers[1].end(vb.VerbAll == 1);
   }
 
+  went_on(run, "statistics");
   // 20. Statistics and the best line-ratio estimates.
   statistics_step(run);
 
+  went_on(run, "result plot");
   // 21. Result plot.
   if (ps.IsKeepOn == 1 && cr.IsPlotOn == 1) {
     ps.partempo[1] = clock::cpu_seconds();
     plot_step(run);
   }
 
+  went_on(run, "results");
   // 22. Results, then the statistics of the pass are released.
   if (ps.IsKeepOn == 1) {
     const auto& t1 = ps.timers[1];
@@ -271,14 +295,19 @@ void give_back_claim(Run& run) {
 void log_failure(const Run& run) {
   const auto& rs = run.rs;
   const std::string spectrum = spectrum_file(rs.gals_dir, rs.arq_gals);
-  // The report's title without the message tag and its trailing marks.
+  // The title of the failing step's report without the message tag and its
+  // trailing marks. A step that failed without a report of its own is named
+  // as such: the spectrum log is pointed to only when it was written.
   std::string reason = last_problem();
   const std::string tag = fmt::trim(run.tag());
   if (reason.rfind(tag, 0) == 0) reason = fmt::trim(reason.substr(tag.size()));
   while (!reason.empty() && (reason.back() == '@' || reason.back() == ' ')) reason.pop_back();
+  const bool logged = files::exists(run.ps.arq_logs);
+  if (reason.empty())
+    reason = "no report of its own from the step: " + run.ps.step + (logged ? " (see the spectrum log)" : "");
   std::vector<std::string> entry = {fmt::trim(run.tag()) + " Spectrum failed @@@@@@@@@", "... arq_gals: " + spectrum,
-                                    "... Reason: " + (reason.empty() ? std::string("see the spectrum log") : reason)};
-  if (files::exists(run.ps.arq_logs)) entry.push_back("... arq_logs: " + fmt::trim(run.ps.arq_logs));
+                                    "... Reason: " + reason};
+  if (logged) entry.push_back("... arq_logs: " + fmt::trim(run.ps.arq_logs));
   problem_log(rs.arq_prob, entry);
 }
 
@@ -288,6 +317,7 @@ void run_pass(Run& run) {
   auto& ps = run.ps;
   ps.claim = SkipOutcome{};
   ps.finished = false;
+  ps.step = "list entry";
   forget_last_problem();
   try {
     pass_steps(run);

@@ -44,6 +44,7 @@ struct PassState : PassValues {
   std::string arq_aux1 = "NONE", arq_aux2 = "NONE", prev_mask = "NONE", prev_plot = "NONE";
   SkipOutcome claim;      // what the skip-and-claim test found for the spectrum
   bool finished = false;  // every result of the pass was written
+  std::string step;       // the step the pass is in, named when it fails without a report
   double linewidth = 0.0;
   // Grid preparation.
   int countall = 0, countflu = 0;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "config/skippedfile.h"
 #include "driver/intake.h"
 #include "driver/list_entry.h"
 #include "driver/run.h"
@@ -49,6 +50,21 @@ bool looks_like_fits(const std::string& name) {
   if (got >= 9 && std::string_view(head, 9) == "SIMPLE  =") return true;
   return got >= 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
          static_cast<unsigned char>(head[1]) == 0x8b;
+}
+
+// A file VESK wrote (a result image, a report, a table, a log: a list made
+// with a wildcard after a run holds them) is no spectrum, whatever a reader
+// would make of it. Says what it is and returns true.
+bool vesk_result_given(Run& run, const std::string& arq_obs) {
+  std::ifstream in(arq_obs, std::ios::binary);
+  std::string head(24 * 2880, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  const std::string kind = vesk_file_kind(head);
+  if (kind.empty()) return false;
+  problem_screen({fmt::pad_at(fmt::trim(run.tag()) + " Input is a VESK result"),
+                  "... arq_obs: " + fmt::trim(arq_obs), "... is " + kind + " written by VESK, not a spectrum"});
+  return true;
 }
 
 // A FITS spectrum may state its flux unit (BUNIT, such as '1E-17
@@ -184,6 +200,12 @@ void observed_intake(Run& run) {
     ps.IsKeepOn = 0;
     return;
   }
+  // Only the screen copy: the problem log names it with the failure of the
+  // spectrum, and no spectrum log is made for a file that is none.
+  if (vesk_result_given(run, arq_obs)) {
+    ps.IsKeepOn = 0;
+    return;
+  }
   if (looks_like_fits(arq_obs)) {
     read_1dspec(arq_obs, o, rs.LinLogOn, cr.IsErroOn, ps.IsKeepOn, run.vb.VerbRead, ps.arq_logs);
     if (ps.IsKeepOn == 0)
@@ -204,6 +226,8 @@ void observed_intake(Run& run) {
   o.NOL_gals = n;
   if (n == 0) {
     say("... Error running spectrum: ", fmt::trim(rs.arq_gals));
+    problem_report(ps.arq_logs, {fmt::pad_at(fmt::trim(run.tag()) + " No valid spectrum points"),
+                                 "... arq_obs: " + fmt::trim(arq_obs)});
     ps.IsKeepOn = 0;
     return;
   }
@@ -315,6 +339,16 @@ void redshift_restframe(Run& run) {
   if (failed_order) {
     say("... Error in spectrum - Aborting");
     say("... arq_obs: ", fmt::trim(rs.arq_gals));
+    // The report names the first point whose wavelength does not rise.
+    std::vector<std::string> why = {fmt::pad_at(fmt::trim(run.tag()) + " Wavelengths do not rise"),
+                                    "... arq_obs: " + fmt::trim(rs.arq_gals)};
+    for (int i = 1; i < n; ++i)
+      if (!(l[i] > l[i - 1])) {
+        why.push_back("... Wavelength " + fmt::fmt_trim("(f15.3)", l[i]) + " Å follows " +
+                      fmt::fmt_trim("(f15.3)", l[i - 1]) + " Å");
+        break;
+      }
+    problem_report(ps.arq_logs, why);
     ps.IsKeepOn = 0;
   }
   if (ps.spec_class < 0) ps.spec_class = 0;
@@ -369,6 +403,9 @@ void grid_rebin_errors(Run& run) {
     for (int i = 0; i < n; ++i) left += o.g_errors[i] > 0.0;
     if (left == 0) {
       say("... NptError is equal or less than 0");
+      problem_report(ps.arq_logs, {fmt::pad_at(fmt::trim(run.tag()) + " No usable flux errors"),
+                                   "... Every error is below AveError/20 or above 2000 AveError",
+                                   "... AveError: " + fmt::fmt_trim("(e15.5)", ps.AveError)});
       cr.IsErroOn = 0;
       ps.IsKeepOn = 0;
       return;
