@@ -153,8 +153,9 @@ TEST(SurveyFiles, BadPointsFittedAsDataAreNamed) {
   ASSERT_GT(s.loglam.size(), 3000u);
 
   // The window 6000 .. 6100 Å (vacuum) made bad, once by no weight (flux
-  // 5000 as in a bad column), once by the bright-sky bit with its weight
-  // kept; every other pixel good.
+  // 5000 as in a bad column) with 30 pixels of no weight at each end too,
+  // which the intake cuts whatever IsMaskOn says, once by the bright-sky bit
+  // with its weight kept; every other pixel good.
   double med = 0.0;
   {
     std::vector<double> pos;
@@ -173,6 +174,8 @@ TEST(SurveyFiles, BadPointsFittedAsDataAreNamed) {
       const double l = std::pow(10.0, c.loglam[i]);
       c.and_mask[i] = 0;
       if (!(c.ivar[i] > 0)) c.ivar[i] = med;
+      const bool end = i < 30 || i + 30 >= c.loglam.size();
+      if (end && std::string(name) == "noweight.fits") c.ivar[i] = 0.0;
       if (l < 6000.0 || l > 6100.0) continue;
       if (in_window++ == 0) wlo = l;
       whi = l;
@@ -368,6 +371,7 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
     const char* value;
     bool vacuum;          // the scale the file is read on
     const char* note;     // the spectrum log's line
+    const char* also = "";  // a table's primary header keeps VACUUM = T: the line on it
   };
   const Case cases[] = {
       {1, "VACUUM", "T", true, "... λ: vacuum to air (IAU standard, Morton 2000): VACUUM = T"},
@@ -379,6 +383,9 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
       {1, "CTYPE1", "AWAV", false, "... λ: air, as read: CTYPE1 = 'AWAV'"},
       {1, "", "", false, "... λ: air, as read: no VACUUM, AIRORVAC or CTYPE1: air assumed"},
       {2, "AIRORVAC", "air", false, "... λ: air, as read: AIRORVAC = 'air'"},
+      // The table's own header comes before the primary one.
+      {2, "AIRORVAC", "air", false, "... λ: air, as read: AIRORVAC = 'air'",
+       "... λ: VACUUM = T disagrees: AIRORVAC = 'air' taken"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.hdu == 1 ? "image " : "table ") + c.key + " " + c.value);
@@ -390,14 +397,16 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
     } else {
       copy_fits(spec, file);
       set_card(file, 2, c.key, c.value);
-      delete_card(file, 1, "VACUUM");
+      if (!*c.also) delete_card(file, 1, "VACUUM");
     }
     const double z = z_of(file);
     const double shift = (z - z_table) / (1.0 + z_table) * kLight;  // km/s
     // Within two steps of the search (10 km/s each) of the expected shift.
     EXPECT_NEAR(shift, c.vacuum ? 0.0 : kAirIndex * kLight, 20.0) << z;
-    EXPECT_TRUE(contains(read_file("out.VESK.LOG"), std::string(c.note) + "\n"))
-        << read_file("out.VESK.LOG");
+    const std::string log = read_file("out.VESK.LOG");
+    EXPECT_TRUE(contains(log, std::string(c.note) + "\n")) << log;
+    EXPECT_EQ(contains(log, "disagrees"), *c.also != 0) << log;
+    if (*c.also) EXPECT_TRUE(contains(log, std::string(c.note) + "\n    " + c.also + "\n")) << log;
   }
 }
 
