@@ -173,7 +173,7 @@ ErrorColumn error_column_kind(const std::string& name) {
       n.find("inverse_var") != std::string::npos)
     return ErrorColumn::InverseVariance;
   static const char* const words[] = {"error", "errors", "err", "sigma", "noise", "uncertainty",
-                                      "unc", "stddev"};
+                                      "unc", "stddev", "fluxerr", "fluxerror"};
   std::size_t at = 0;
   while (at < n.size()) {
     std::size_t end = n.find_first_of("_- .", at);
