@@ -123,8 +123,8 @@ void warn_bad_points(Run& run) {
   const std::vector<std::string> lines = {
       "... WARNING: points the file marks as bad are fitted as data",
       "... Bad pts: " + fmt::fmt_trim("(i10)", bad) + " in " + fmt::fmt_trim("(i10)", runs) +
-          (runs == 1 ? " run, " : " runs, ") + fmt::fmt_trim("(f12.2)", lo) + " --- " + fmt::fmt_trim("(f12.2)", hi) +
-          " Å (observed)",
+          (runs == 1 ? " run, " : " runs, ") + fmt::fmt_trim("(f12.2)", lo) + " --- " +
+          fmt::fmt_trim("(f12.2)", hi) + " Å (observed)",
       "... Bad: no weight, a flag, or no error (filled from neighbours)",
       "... IsMaskOn 1 in the configuration leaves them out of the fit"};
   fmt::print("(a)", {""});

@@ -533,7 +533,9 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   }
   // A pixel has weight when its inverse variance is positive, or its error
   // positive and finite.
-  auto weighted = [sigma_col](float v) { return sigma_col ? v > 0.0f && std::isfinite(v) : v > 0.0f; };
+  auto weighted = [sigma_col](float v) {
+    return sigma_col ? v > 0.0f && std::isfinite(v) : v > 0.0f;
+  };
   const bool have_flag = col_flag <= n_founds;
   std::vector<float> ivar(have_ivar ? static_cast<std::size_t>(nrows) : 0, 0.0f);
   std::vector<double> flag(have_flag ? static_cast<std::size_t>(nrows) : 0, 0.0);
