@@ -101,6 +101,58 @@ void stated_flux_unit(Run& run, const std::string& arq_obs) {
   problem_log(run.ps.arq_logs, notes, "[FluxUnit]");
 }
 
+// Points the file marks as bad (a flag, no weight, or no error, which the
+// intake filled from the neighbours: flag 5) between the first and the last
+// good point are fitted as data unless IsMaskOn is 1 (the flagged ends are
+// cut at intake whatever IsMaskOn says). With IsMaskOn 0 the screen, the
+// spectrum log and the run's problem log say how many there are and where
+// (observed wavelengths), and how to leave them out.
+void warn_bad_points(Run& run) {
+  if (run.cr.IsMaskOn != 0) return;
+  const auto& o = run.obs;
+  const int n = o.NOL_gals;
+  double lfirst = -HUGE_VAL, llast = HUGE_VAL;
+  bool any_good = false;
+  for (int i = 0; i < n; ++i) {
+    if (o.g_masked[i] != 0.0) continue;
+    lfirst = any_good ? std::min(lfirst, o.g_lambda[i]) : o.g_lambda[i];
+    llast = any_good ? std::max(llast, o.g_lambda[i]) : o.g_lambda[i];
+    any_good = true;
+  }
+  int bad = 0, runs = 0;
+  double lo = 0.0, hi = 0.0;
+  bool in_run = false;
+  for (int i = 0; i < n; ++i) {
+    const double l = o.g_lambda[i];
+    // A flag that is not a number flags the point too.
+    const bool b = !(o.g_masked[i] == 0.0) && l > lfirst && l < llast;
+    if (b) {
+      if (bad == 0) lo = l;
+      hi = l;
+      ++bad;
+      if (!in_run) ++runs;
+    }
+    in_run = b;
+  }
+  if (bad == 0) return;
+  const std::string tag = "[Bad_Points]";
+  const std::vector<std::string> lines = {
+      "... WARNING: points the file marks as bad are fitted as data",
+      "... Bad pts: " + fmt::fmt_trim("(i10)", bad) + " in " + fmt::fmt_trim("(i10)", runs) +
+          (runs == 1 ? " run, " : " runs, ") + fmt::fmt_trim("(f12.2)", lo) + " --- " +
+          fmt::fmt_trim("(f12.2)", hi) + " Å (observed)",
+      "... Bad: no weight, a flag, or no error (filled from neighbours)",
+      "... IsMaskOn 1 in the configuration leaves them out of the fit"};
+  fmt::print("(a)", {""});
+  say(tag);
+  for (const auto& l : lines) say(l);
+  say(tag);
+  problem_log(run.ps.arq_logs, lines, tag);
+  std::vector<std::string> prob = lines;
+  prob.push_back("... arq_obs: " + fmt::trim(run.rs.arq_gals));
+  problem_log(run.rs.arq_prob, prob, tag);
+}
+
 // Grid pixels inside a gap of the observed sampling have no data: the
 // rebinning filled them from the gap's two sides. They take flux 0, as the
 // pixels beyond the observed range do, and so leave the fit with error 0 and
@@ -244,6 +296,7 @@ void observed_intake(Run& run) {
     ps.IsKeepOn = 0;
     return;
   }
+  warn_bad_points(run);
   if (rs.Resolved <= 0.0) {
     rs.ResolGiven = 0.0;
     fmt::print("(a)", {""});

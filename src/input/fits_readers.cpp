@@ -91,6 +91,101 @@ bool shouldweclose(fits::File& f, int& IsKeepOn) {
   return IsKeepOn == 1;
 }
 
+// A header's statements of the wavelength scale, in the order they are
+// weighed: each is the card as written ("VACUUM = T") and whether it says
+// vacuum (true) or air (false).
+struct ScaleStatement {
+  std::string card;
+  bool vacuum;
+};
+
+std::string lower_case(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The value of a keyword of the current header without its apostrophes and
+// outer blanks; "" when the header has no such keyword. The file's status is
+// left as it was.
+std::string key_text(fits::File& f, const char* key) {
+  const int keep = f.status();
+  f.clear_status();
+  std::string value, comment;
+  const bool found = f.read_keyword(key, value, comment);
+  f.set_status(keep);
+  fits::error_stack();  // a missing keyword is no error
+  if (!found) return std::string();
+  value.erase(std::remove(value.begin(), value.end(), '\''), value.end());
+  const std::size_t b = value.find_first_not_of(' ');
+  if (b == std::string::npos) return std::string();
+  return value.substr(b, value.find_last_not_of(' ') - b + 1);
+}
+
+// VACUUM (T or F), AIRORVAC ('vac' or 'air') and CTYPE1 (WAVE or WAVE-...
+// for vacuum, AWAV or AWAV-... for air, the FITS convention) of the current
+// header, appended to `out` in that order; keywords that say neither are
+// passed over.
+void scale_statements(fits::File& f, std::vector<ScaleStatement>& out) {
+  const std::string vac = lower_case(key_text(f, "VACUUM"));
+  if (vac == "t" || vac == "true") out.push_back({"VACUUM = T", true});
+  if (vac == "f" || vac == "false") out.push_back({"VACUUM = F", false});
+  const std::string aov = key_text(f, "AIRORVAC");
+  if (lower_case(aov).rfind("vac", 0) == 0) out.push_back({"AIRORVAC = '" + aov + "'", true});
+  if (lower_case(aov).rfind("air", 0) == 0) out.push_back({"AIRORVAC = '" + aov + "'", false});
+  const std::string ctype = key_text(f, "CTYPE1");
+  const std::string axis = ctype.substr(0, ctype.find('-'));
+  if (axis == "WAVE") out.push_back({"CTYPE1 = '" + ctype + "'", true});
+  if (axis == "AWAV") out.push_back({"CTYPE1 = '" + ctype + "'", false});
+}
+
+// Whether the wavelengths are put from vacuum onto the air scale: as the
+// first statement says, else as the reader assumes (`assume_vacuum`). The
+// spectrum log gets the scale and the keyword that decided it, or the
+// assumption, and a statement that says the other scale.
+bool vacuum_wavelengths(const std::vector<ScaleStatement>& said, bool assume_vacuum,
+                        std::vector<std::string>& notes) {
+  const bool vacuum = said.empty() ? assume_vacuum : said.front().vacuum;
+  const std::string scale = vacuum ? "... λ: vacuum to air (IAU standard, Morton 2000): "
+                                   : "... λ: air, as read: ";
+  if (said.empty()) {
+    notes.push_back(scale + "no VACUUM, AIRORVAC or CTYPE1: " + (vacuum ? "vacuum" : "air") +
+                    " assumed");
+    return vacuum;
+  }
+  notes.push_back(scale + said.front().card);
+  for (const auto& s : said)
+    if (s.vacuum != vacuum) {
+      notes.push_back("... λ: " + s.card + " disagrees: " + said.front().card + " taken");
+      break;
+    }
+  return vacuum;
+}
+
+// What the error column holds, by its name: inverse variances ("ivar",
+// "IVAR", "flux_ivar", ...), 1-sigma errors (a word "error", "err",
+// "sigma", "noise", ... in any case: "ERROR", "flux_err") or neither.
+enum class ErrorColumn { InverseVariance, Sigma, Unnamed };
+
+ErrorColumn error_column_kind(const std::string& name) {
+  const std::string n = lower_case(name);
+  if (n.find("ivar") != std::string::npos || n.find("invvar") != std::string::npos ||
+      n.find("inverse_var") != std::string::npos)
+    return ErrorColumn::InverseVariance;
+  static const char* const words[] = {"error", "errors", "err", "sigma", "noise", "uncertainty",
+                                      "unc", "stddev", "fluxerr", "fluxerror"};
+  std::size_t at = 0;
+  while (at < n.size()) {
+    std::size_t end = n.find_first_of("_- .", at);
+    if (end == std::string::npos) end = n.size();
+    const std::string word = n.substr(at, end - at);
+    for (const char* w : words)
+      if (word == w) return ErrorColumn::Sigma;
+    at = end + 1;
+  }
+  return ErrorColumn::Unnamed;
+}
+
 }  // namespace
 
 bool loglambda_rule(std::vector<double>& lambda, int n, int LinLogOn) {
@@ -261,6 +356,8 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     if (value == "ERROR") errorrow = i;
   }
   fits::error_stack();  // drop the messages of missing row names
+  std::vector<ScaleStatement> said;
+  scale_statements(f, said);
   f.close();
   const bool close_ok = f.ok();
 
@@ -290,6 +387,12 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     return;
   }
   loglambda_rule(obs.g_lambda, obs.NOL_gals, LinLogOn);
+  // An image is on the air scale unless its header says vacuum.
+  std::vector<std::string> notes;
+  if (bands > 1)
+    notes.push_back("... Bands: " + fmt::fmt_trim("(i10)", bands) + ": spectrum from band 1");
+  if (vacuum_wavelengths(said, false, notes))
+    for (int i = 0; i < obs.NOL_gals; ++i) obs.g_lambda[i] = vacuum_to_air(obs.g_lambda[i]);
   if (!values_sound(obs, obs.NOL_gals, "[Read_1DSpec]", arq_logs)) {
     IsKeepOn = 0;
     return;
@@ -301,12 +404,9 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     for (int i = 0; error_row && i < obs.NOL_gals && !anypos; ++i) anypos = obs.g_errors[i] > 0.0;
     if (!anypos) IsErroOn = 0;  // no error row, or no positive error in it
   }
-  if (bands > 1) {
-    const std::string note =
-        "... Bands: " + fmt::fmt_trim("(i10)", bands) + ": spectrum from band 1";
-    if (verbose >= 1) say(note);
-    problem_log(arq_logs, {note}, "[Read_1DSpec]");
-  }
+  if (verbose >= 1)
+    for (const auto& n : notes) say(n);
+  problem_log(arq_logs, notes, "[Read_1DSpec]");
   if (verbose >= 1) say("[Read_1DSpec]");
   IsKeepOn = 1;
 }
@@ -337,6 +437,10 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     shouldweclose(f, IsKeepOn);
     return;
   }
+  // The scale of the wavelengths: the table's own header first, then the
+  // primary header (where survey files state it).
+  std::vector<ScaleStatement> said, said_primary;
+  scale_statements(f, said_primary);
   int hdutype = -1;
   f.move_rel(1, &hdutype);
   if (f.ok()) {
@@ -349,6 +453,8 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     shouldweclose(f, IsKeepOn);
     return;
   }
+  scale_statements(f, said);
+  said.insert(said.end(), said_primary.begin(), said_primary.end());
   std::vector<std::string> typeread;
   int n_founds = 0;
   f.read_keys_str("TTYPE", 1, 50, typeread, n_founds);
@@ -404,9 +510,32 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
             "[ReadFITStab] Rows: " + fmt::fmt_trim("(i10)", nrows)});
     return;
   }
-  // The inverse variance is read whenever the table has it: besides the
-  // errors (IsErroOn 1) it tells which pixels the survey gave up on.
+  // The error column is read whenever the table has it: besides the errors
+  // (IsErroOn 1) it tells which pixels the survey gave up on. It holds
+  // inverse variances unless its name says it holds 1-sigma errors; a name
+  // that says neither is read as inverse variances, and the screen and the
+  // spectrum log say so.
   const bool have_ivar = col_err <= n_founds;
+  const std::string err_name = have_ivar ? fmt::trim(typeread[col_err - 1]) : std::string();
+  const ErrorColumn err_kind =
+      named_err ? ErrorColumn::InverseVariance : error_column_kind(err_name);
+  const bool sigma_col = have_ivar && err_kind == ErrorColumn::Sigma;
+  std::vector<std::string> column_notes;
+  if (have_ivar && !named_err) {
+    const std::string col = "... Error column " + fmt::fmt_trim("(i10)", col_err) + " '" +
+                            err_name + "': ";
+    if (sigma_col) {
+      column_notes.push_back(col + "1-sigma errors, as its name says");
+    } else if (err_kind == ErrorColumn::Unnamed) {
+      column_notes.push_back(col + "read as inverse variance (error = 1/sqrt(value))");
+      column_notes.push_back("... Its name says neither ivar nor error");
+    }
+  }
+  // A pixel has weight when its inverse variance is positive, or its error
+  // positive and finite.
+  auto weighted = [sigma_col](float v) {
+    return sigma_col ? v > 0.0f && std::isfinite(v) : v > 0.0f;
+  };
   const bool have_flag = col_flag <= n_founds;
   std::vector<float> ivar(have_ivar ? static_cast<std::size_t>(nrows) : 0, 0.0f);
   std::vector<double> flag(have_flag ? static_cast<std::size_t>(nrows) : 0, 0.0);
@@ -439,13 +568,15 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     return;
   }
 
-  // Errors: 1/sqrt(ivar) where ivar is positive. A table whose ivar holds no
-  // positive value (all 0, negative or not numbers) carries no errors, like a
-  // text spectrum without an error column.
-  const bool ivar_usable = std::any_of(ivar.begin(), ivar.end(), [](float v) { return v > 0.0f; });
+  // Errors: 1/sqrt(ivar) where ivar is positive, or the error itself. A
+  // table whose error column gives no pixel a weight (all 0, negative or not
+  // numbers) carries no errors, like a text spectrum without an error column.
+  const bool ivar_usable = std::any_of(ivar.begin(), ivar.end(), weighted);
   const bool errors_on = IsErroOn == 1 && ivar_usable;
   for (int i = 0; i < count && errors_on; ++i)
-    if (ivar[i] > 0.0f) obs.g_errors[i] = std::sqrt(1.0 / static_cast<double>(ivar[i]));
+    if (weighted(ivar[i]))
+      obs.g_errors[i] = sigma_col ? static_cast<double>(ivar[i])
+                                  : std::sqrt(1.0 / static_cast<double>(ivar[i]));
 
   // Bad pixels. With "and_mask", a pixel is bad when the survey gave it no
   // weight (ivar not positive) or flagged it under a bright sky line (bit 23);
@@ -455,7 +586,7 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   for (int i = 0; i < count && have_flag; ++i) {
     const double m = flag[i];
     if (named_flag) {
-      const bool no_weight = ivar_usable && !(ivar[i] > 0.0f);
+      const bool no_weight = ivar_usable && !weighted(ivar[i]);
       const bool bright_sky =
           !std::isfinite(m) ||
           (static_cast<std::uint32_t>(static_cast<std::int64_t>(m)) & kBrightSky) != 0;
@@ -472,28 +603,30 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   const bool raised = loglambda_rule(obs.g_lambda, count, LinLogOn);
   const std::string wave_name =
       named_wave ? std::string("loglam") : "column " + fmt::fmt_trim("(i10)", col_wave);
-  std::vector<std::string> notes = {
-      raised ? "... " + wave_name + ": log10(λ): λ = 10^value Å"
-             : "... " + wave_name + ": λ in Å as read (no log10)",
-      "... λ: vacuum to air (IAU standard, Morton 2000)"};
-  // Survey tables give vacuum wavelengths; the base spectra and every line
-  // list of the system are on the air scale.
-  for (int i = 0; i < count; ++i) obs.g_lambda[i] = vacuum_to_air(obs.g_lambda[i]);
+  std::vector<std::string> notes = {raised ? "... " + wave_name + ": log10(λ): λ = 10^value Å"
+                                            : "... " + wave_name + ": λ in Å as read (no log10)"};
+  // The base spectra and every line list of the system are on the air
+  // scale. Survey tables give vacuum wavelengths: a table whose headers
+  // state no scale is taken as one of them.
+  if (vacuum_wavelengths(said, true, notes))
+    for (int i = 0; i < count; ++i) obs.g_lambda[i] = vacuum_to_air(obs.g_lambda[i]);
+  notes.insert(notes.end(), column_notes.begin(), column_notes.end());
   if (!values_sound(obs, count, "[ReadFITStab]", arq_logs)) {
     IsKeepOn = 0;
     return;
   }
   if (IsErroOn == 1 && !errors_on) {
     IsErroOn = 0;
-    notes.push_back(have_ivar ? "... Error_Fl: no positive ivar: fit without errors"
-                              : "... Error_Fl: no ivar column: fit without errors");
+    notes.push_back(!have_ivar  ? "... Error_Fl: no ivar column: fit without errors"
+                    : sigma_col ? "... Error_Fl: no positive error: fit without errors"
+                                : "... Error_Fl: no positive ivar: fit without errors");
     std::fill(obs.g_errors.begin(), obs.g_errors.end(), -999.0);
   }
   // An infinite ivar claims a flux without error: no weight can be given to
   // it, so the point goes with the points that are not numbers (the intake
   // drops and counts them).
   int infinite_ivar = 0;
-  for (int i = 0; i < count && have_ivar; ++i)
+  for (int i = 0; i < count && have_ivar && !sigma_col; ++i)
     if (std::isinf(ivar[i]) && ivar[i] > 0.0f) {
       obs.g_errors[i] = std::numeric_limits<double>::infinity();
       ++infinite_ivar;
@@ -501,8 +634,15 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   if (infinite_ivar > 0)
     notes.push_back("... ivar = +Inf (zero error): " + fmt::fmt_trim("(i10)", infinite_ivar) +
                     " pts dropped");
-  if (verbose >= 1)
+  if (verbose >= 1) {
     for (const auto& n : notes) say(n);
+  } else if (!sigma_col && !column_notes.empty()) {
+    // A column read as inverse variance by default is told at every verbosity.
+    fmt::print("(a)", {""});
+    say("[ReadFITStab]");
+    for (const auto& n : column_notes) say(n);
+    say("[ReadFITStab]");
+  }
   problem_log(arq_logs, notes, "[ReadFITStab]");
   if (verbose >= 1) say("[ReadFITStab]");
   IsKeepOn = 1;

@@ -189,8 +189,15 @@ bool flux_unit_of(const std::string& text, double& unit) {
     factor = 1.0;
     rest = text;
   }
-  const std::string plain = plain_unit(rest);
+  std::string plain = plain_unit(rest);
   if (plain.find_first_not_of(' ') == std::string::npos) return false;  // a factor alone
+  // The older survey files write their unit with the powers of cm and s
+  // swapped ("1E-17 erg/cm/s^2/Ang"); they mean erg/s/cm^2/A like the later
+  // ones.
+  std::string packed;
+  for (char c : plain)
+    if (c != ' ') packed += c;
+  if (packed == "erg/cm/s^2/ang") plain = "erg/s/cm^2/ang";
   Dim d;
   if (!UnitParser(plain).parse(d) || d.energy != 1 || d.time != -1 || d.length != -3) return false;
   // 1 erg/s/cm^2/A is 1e8 erg/s/cm^3.

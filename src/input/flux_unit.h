@@ -27,7 +27,8 @@ bool unit_factor(const std::string& text, double& factor);
 // The flux unit a BUNIT text states, in erg/s/cm^2/A: its factor (1 when it
 // has none) times the scale of its physical unit, which must be an energy per
 // time, area and wavelength ("erg/cm^2/s/Ang", "erg s-1 cm-2 A-1",
-// "W/m2/nm" = 100 erg/s/cm^2/A, ...). False for any other unit (per Hz,
+// "W/m2/nm" = 100 erg/s/cm^2/A, ...; the older survey files' own spelling
+// "erg/cm/s^2/Ang" is taken as erg/s/cm^2/A). False for any other unit (per Hz,
 // Jansky, counts) and for a factor without a unit: nothing is assumed.
 bool flux_unit_of(const std::string& text, double& unit);
 

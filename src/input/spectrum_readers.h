@@ -40,16 +40,24 @@ void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::
 // FITS primary image: wavelength axis from CRVAL1/COEFF0, CDELT1/CD1_1/COEFF1,
 // CRPIX1; flux row "SPECTRUM" (default 1), error row "ERROR" (default 2).
 // IsKeepOn := 1 on success, 0 on failure. Clears IsErroOn when the file
-// yields no error row. A file without a primary image is refused without a
-// word (it is not this reader's); any other refusal is reported on the
-// screen and in the spectrum log arq_logs.
+// yields no error row. The wavelengths are taken as air wavelengths unless
+// the header states vacuum (VACUUM = T, AIRORVAC = 'vac', CTYPE1 = 'WAVE...'),
+// which puts them on the air scale; the spectrum log says which scale and
+// keyword. A file without a primary image is refused without a word (it is
+// not this reader's); any other refusal is reported on the screen and in the
+// spectrum log arq_logs.
 void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
                  int& IsErroOn, int& IsKeepOn, int verbose = 0,
                  const std::string& arq_logs = "");
 
 // FITS table in the first extension with the columns "loglam", "flux",
-// "ivar" and "and_mask"; more than 50 rows needed. Errors are 1/sqrt(ivar).
-// Wavelengths are taken as vacuum wavelengths and put on the air scale.
+// "ivar" and "and_mask"; more than 50 rows needed. Errors are 1/sqrt(ivar),
+// or the error column itself when its name says errors ("ERROR", "err",
+// "sigma", "noise", ...); a third column named neither is read as ivar with a
+// line on the screen and in the log. Wavelengths are put on the air scale
+// unless the table's or the primary header states air (VACUUM = F,
+// AIRORVAC = 'air', CTYPE1 = 'AWAV...'); the log names the keyword, or says
+// that vacuum was assumed.
 // With "and_mask", a row is flagged (1) exactly when its ivar is not positive
 // or its mask has the bright-sky bit (23); other rows get 0.
 // IsKeepOn := 1 on success, 0 on failure. Clears IsErroOn (errors -999) when

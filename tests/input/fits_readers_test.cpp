@@ -247,7 +247,7 @@ TEST(Read1DSpec, BandsOfOneRowGiveTheFirstBand) {
   FitsRun o;
   o.image(tmp.path() + "/one.fits", 1, "one.LOG");
   ASSERT_EQ(o.keep, 1);
-  EXPECT_EQ(test::read_file("one.LOG"), "");
+  EXPECT_EQ(test::read_file("one.LOG").find("Bands"), std::string::npos);
   // Two rows in two planes: refused as a cube.
   write_cube(tmp.path() + "/cube.fits", 2, 2);
   FitsRun c;

@@ -1,0 +1,433 @@
+// Copies of a real survey spectrum in the layouts and with the header cards
+// that other reductions write, given to VESK as a user gives them: the file
+// says what it holds (bad points, an error column, vacuum or air, its flux
+// unit) and the run either follows it or says why not.
+#include <gtest/gtest.h>
+
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "driver/run_helpers.h"
+#include "support/testenv.h"
+
+namespace vesk::test {
+namespace {
+
+constexpr double kLight = 299792.458;
+// Refractive index of air less 1 near 6000 Å (Edlén's dispersion formula
+// gives 2.777e-4 at 6000 Å, 2.781e-4 at 5000 Å, 2.770e-4 at 9000 Å): an air
+// wavelength is the vacuum one over 1 + this, and a vacuum spectrum read as
+// air looks (n - 1) c ≈ 83 km/s further away.
+constexpr double kAirIndex = 2.776e-4;
+
+std::string survey_file() { return data_path("spectra/spec-0266-51602-0001.fits"); }
+
+void check(int status, const char* what) { ASSERT_EQ(status, 0) << what; }
+
+// Every HDU of `src` into a new file `dst`.
+void copy_fits(const std::string& src, const std::string& dst) {
+  fitsfile *in = nullptr, *out = nullptr;
+  int st = 0;
+  fits_open_file(&in, src.c_str(), READONLY, &st);
+  fits_create_file(&out, ("!" + dst).c_str(), &st);
+  fits_copy_file(in, out, 1, 1, 1, &st);
+  fits_close_file(in, &st);
+  fits_close_file(out, &st);
+  check(st, dst.c_str());
+}
+
+// A column of the spectrum table (HDU 2) of an open file.
+std::vector<double> column(fitsfile* f, const char* name) {
+  int st = 0, col = 0, type = 0;
+  long rows = 0;
+  fits_movabs_hdu(f, 2, &type, &st);
+  fits_get_colnum(f, CASESEN, const_cast<char*>(name), &col, &st);
+  fits_get_num_rows(f, &rows, &st);
+  std::vector<double> v(static_cast<std::size_t>(std::max(rows, 0L)));
+  fits_read_col(f, TDOUBLE, col, 1, 1, rows, nullptr, v.data(), nullptr, &st);
+  EXPECT_EQ(st, 0) << name;
+  return v;
+}
+
+void write_column(fitsfile* f, const char* name, std::vector<double> v) {
+  int st = 0, col = 0, type = 0;
+  fits_movabs_hdu(f, 2, &type, &st);
+  fits_get_colnum(f, CASESEN, const_cast<char*>(name), &col, &st);
+  fits_write_col(f, TDOUBLE, col, 1, 1, static_cast<LONGLONG>(v.size()), v.data(), &st);
+  EXPECT_EQ(st, 0) << name;
+}
+
+// The survey table's columns, as the file holds them.
+struct Survey {
+  std::vector<double> loglam, flux, ivar, and_mask;
+};
+
+Survey read_survey(const std::string& file) {
+  fitsfile* f = nullptr;
+  int st = 0;
+  fits_open_file(&f, file.c_str(), READONLY, &st);
+  EXPECT_EQ(st, 0) << file;
+  Survey s{column(f, "loglam"), column(f, "flux"), column(f, "ivar"), column(f, "and_mask")};
+  fits_close_file(f, &st);
+  return s;
+}
+
+// Sets a keyword card of HDU `hdu` of an existing file: a logical when
+// `value` is "T" or "F", else a string.
+void set_card(const std::string& file, int hdu, const char* key, const std::string& value) {
+  fitsfile* f = nullptr;
+  int st = 0, type = 0;
+  fits_open_file(&f, file.c_str(), READWRITE, &st);
+  fits_movabs_hdu(f, hdu, &type, &st);
+  if (value == "T" || value == "F") {
+    int b = value == "T";
+    fits_update_key(f, TLOGICAL, key, &b, nullptr, &st);
+  } else {
+    fits_update_key(f, TSTRING, key, const_cast<char*>(value.c_str()), nullptr, &st);
+  }
+  fits_close_file(f, &st);
+  check(st, key);
+}
+
+void delete_card(const std::string& file, int hdu, const char* key) {
+  fitsfile* f = nullptr;
+  int st = 0, type = 0;
+  fits_open_file(&f, file.c_str(), READWRITE, &st);
+  fits_movabs_hdu(f, hdu, &type, &st);
+  fits_delete_key(f, key, &st);
+  fits_close_file(f, &st);
+  check(st, key);
+}
+
+// 1-sigma error of an inverse variance (0 where it gives no weight).
+double sigma_of(double ivar) { return ivar > 0.0 ? 1.0 / std::sqrt(ivar) : 0.0; }
+
+// The block "[Bad_Points]" a run printed: points, runs, range (observed Å);
+// points -1 when there is none.
+struct BadPoints {
+  int points = -1, runs = 0;
+  double lo = 0.0, hi = 0.0;
+};
+
+BadPoints bad_points(const std::string& text) {
+  BadPoints b;
+  std::smatch m;
+  const std::regex block(
+      R"(\[Bad_Points\]\n    \.\.\. WARNING: points the file marks as bad are fitted as data\n)"
+      R"(    \.\.\. Bad pts: ([0-9]+) in ([0-9]+) runs?, ([0-9.]+) --- ([0-9.]+) Å \(observed\)\n)"
+      R"(    \.\.\. Bad: no weight, a flag, or no error \(filled from neighbours\)\n)"
+      R"(    \.\.\. IsMaskOn 1 in the configuration leaves them out of the fit\n)");
+  if (!std::regex_search(text, m, block)) return b;
+  b.points = std::stoi(m[1]);
+  b.runs = std::stoi(m[2]);
+  b.lo = std::stod(m[3]);
+  b.hi = std::stod(m[4]);
+  return b;
+}
+
+void set_mask_on(int value) {
+  std::string conf = read_file("VESK.config");
+  set_key(conf, "IsMaskOn", std::to_string(value));
+  std::ofstream("VESK.config") << conf;
+}
+
+// Points the survey file marks as bad and the fit takes as data (IsMaskOn 0)
+// are named on the screen, in the spectrum log and in the problem log with
+// their number and observed range; with IsMaskOn 1 they leave the fit and no
+// warning is given. The ranges are the vacuum wavelengths of the rows over
+// 1 + (n - 1) of air.
+TEST(SurveyFiles, BadPointsFittedAsDataAreNamed) {
+  const std::string spec = survey_file();
+  if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
+  TempDir dir;
+  short_configuration(1, false);
+  const Survey s = read_survey(spec);
+  ASSERT_GT(s.loglam.size(), 3000u);
+
+  // The window 6000 .. 6100 Å (vacuum) made bad, once by no weight (flux
+  // 5000 as in a bad column) with 30 pixels of no weight at each end too,
+  // which the intake cuts whatever IsMaskOn says, once by the bright-sky bit
+  // with its weight kept; every other pixel good.
+  double med = 0.0;
+  {
+    std::vector<double> pos;
+    for (double v : s.ivar)
+      if (v > 0) pos.push_back(v);
+    std::nth_element(pos.begin(), pos.begin() + pos.size() / 2, pos.end());
+    med = pos[pos.size() / 2];
+  }
+  int in_window = 0;
+  double wlo = 0, whi = 0;
+  for (const char* name : {"noweight.fits", "sky.fits"}) {
+    copy_fits(spec, name);
+    Survey c = s;
+    in_window = 0;
+    for (std::size_t i = 0; i < c.loglam.size(); ++i) {
+      const double l = std::pow(10.0, c.loglam[i]);
+      c.and_mask[i] = 0;
+      if (!(c.ivar[i] > 0)) c.ivar[i] = med;
+      const bool end = i < 30 || i + 30 >= c.loglam.size();
+      if (end && std::string(name) == "noweight.fits") c.ivar[i] = 0.0;
+      if (l < 6000.0 || l > 6100.0) continue;
+      if (in_window++ == 0) wlo = l;
+      whi = l;
+      if (std::string(name) == "noweight.fits") {
+        c.ivar[i] = 0.0;
+        c.flux[i] = 5000.0;
+      } else {
+        c.and_mask[i] = static_cast<double>(1u << 23);
+      }
+    }
+    fitsfile* f = nullptr;
+    int st = 0;
+    fits_open_file(&f, name, READWRITE, &st);
+    write_column(f, "ivar", c.ivar);
+    write_column(f, "flux", c.flux);
+    write_column(f, "and_mask", c.and_mask);
+    fits_close_file(f, &st);
+    check(st, name);
+  }
+  ASSERT_GT(in_window, 50);
+  // The file as the survey wrote it: sky-line pixels at 5577.0 - 5580.8,
+  // 8828.8 - 8830.8, 8922.8 - 8924.8 and 8959.8 - 8961.9 Å (vacuum).
+  copy_fits(spec, "orig.fits");
+  struct Case {
+    const char* file;
+    int mask_on;
+    int points, runs;  // -1: no warning
+    double lo, hi;     // vacuum Å
+  };
+  const Case cases[] = {
+      {"orig.fits", 0, 10, 4, 5577.0, 8961.9},
+      {"noweight.fits", 0, in_window, 1, wlo, whi},
+      {"sky.fits", 0, in_window, 1, wlo, whi},
+      {"noweight.fits", 1, -1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " IsMaskOn " + std::to_string(c.mask_on));
+    set_mask_on(c.mask_on);
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename().string().starts_with("VESK_")) std::filesystem::remove(e.path());
+    RunResult r = run_vesk({"-i", c.file, "-b", early_base(), "-o", "out.VESK", "-v", "5800",
+                            "7000", "10", "-cosmo", "1"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const BadPoints screen = bad_points(r.out);
+    EXPECT_EQ(screen.points, c.points) << r.out;
+    if (c.points < 0) {
+      EXPECT_FALSE(contains(r.out + read_file("out.VESK.LOG") + problem_logs(), "Bad_Points"));
+      continue;
+    }
+    EXPECT_EQ(screen.runs, c.runs);
+    EXPECT_NEAR(screen.lo, c.lo / (1.0 + kAirIndex), 0.1);
+    EXPECT_NEAR(screen.hi, c.hi / (1.0 + kAirIndex), 0.1);
+    const BadPoints log = bad_points(read_file("out.VESK.LOG"));
+    EXPECT_EQ(log.points, c.points);
+    EXPECT_EQ(log.lo, screen.lo);
+    const std::string prob = problem_logs();
+    EXPECT_EQ(bad_points(prob).points, c.points) << prob;
+    EXPECT_TRUE(contains(prob, "... arq_obs: " + std::string(c.file))) << prob;
+  }
+}
+
+// A table of wavelength, flux and a third column, on the survey file's
+// primary header (its VACUUM and BUNIT cards), made from the survey table.
+void write_three_columns(const std::string& spec, const std::string& name, const char* third,
+                         bool sigma) {
+  const Survey s = read_survey(spec);
+  fitsfile *in = nullptr, *out = nullptr;
+  int st = 0;
+  fits_open_file(&in, spec.c_str(), READONLY, &st);
+  fits_create_file(&out, ("!" + name).c_str(), &st);
+  fits_copy_hdu(in, out, 0, &st);
+  fits_close_file(in, &st);
+  char* ttype[] = {const_cast<char*>("WAVELENGTH"), const_cast<char*>("FLUX"),
+                   const_cast<char*>(third)};
+  char* tform[] = {const_cast<char*>("1D"), const_cast<char*>("1E"), const_cast<char*>("1E")};
+  const long n = static_cast<long>(s.loglam.size());
+  fits_create_tbl(out, BINARY_TBL, n, 3, ttype, tform, nullptr, nullptr, &st);
+  std::vector<double> lam(s.loglam.size()), third_col(s.ivar.size());
+  for (std::size_t i = 0; i < lam.size(); ++i) {
+    lam[i] = std::pow(10.0, s.loglam[i]);
+    third_col[i] = sigma ? sigma_of(s.ivar[i]) : s.ivar[i];
+  }
+  fits_write_col(out, TDOUBLE, 1, 1, 1, n, lam.data(), &st);
+  fits_write_col(out, TDOUBLE, 2, 1, 1, n, const_cast<double*>(s.flux.data()), &st);
+  fits_write_col(out, TDOUBLE, 3, 1, 1, n, third_col.data(), &st);
+  fits_close_file(out, &st);
+  check(st, name.c_str());
+}
+
+// "... Frac Err: " of a verbose pass: the mean of the grid errors over the
+// flux dispersion of the normalisation window (-999 when not printed).
+double frac_err(const std::string& out) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(R"(\.\.\. Frac Err: *([-+0-9.Ee]+))"))) return -999.0;
+  return std::stod(m[1]);
+}
+
+// The third column of a table of WAVELENGTH, FLUX and a third column is read
+// by its name: error names as 1-sigma errors, ivar names and other names as
+// inverse variances, the other names with a line on the screen and in the
+// spectrum log. Each copy gives the errors of the same table with the survey's
+// "ivar" column.
+TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
+  const std::string spec = survey_file();
+  if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
+  TempDir dir;
+  short_configuration(1, false);
+  auto run = [&](const std::string& file) {
+    return run_vesk({"-i", file, "-b", early_base(), "-o", "out.VESK", "-v", "5800", "7000",
+                     "10", "-verbose", "2"});
+  };
+  write_three_columns(spec, "ivar.fits", "ivar", false);
+  const RunResult ivar = run("ivar.fits");
+  const double want = frac_err(ivar.out);
+  ASSERT_GT(want, 0.0) << ivar.out;
+  struct Case {
+    const char* name;
+    bool sigma;      // the column holds 1-sigma errors
+    bool told;       // the screen names the column as read by default
+  };
+  const Case cases[] = {{"ERROR", true, false}, {"err", true, false},   {"Sigma", true, false},
+                        {"NOISE", true, false}, {"flux_err", true, false}, {"IVAR", false, false},
+                        {"WEIGHT", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_three_columns(spec, "three.fits", c.name, c.sigma);
+    const RunResult r = run("three.fits");
+    EXPECT_NEAR(frac_err(r.out), want, 1e-4 * want) << r.out;
+    const std::string line = "... Error column 3 '" + std::string(c.name) +
+                             "': read as inverse variance (error = 1/sqrt(value))";
+    EXPECT_EQ(contains(r.out, line), c.told) << r.out;
+    EXPECT_EQ(contains(read_file("out.VESK.LOG"), line), c.told);
+    if (c.sigma)
+      EXPECT_TRUE(contains(read_file("out.VESK.LOG"),
+                           "... Error column 3 '" + std::string(c.name) +
+                               "': 1-sigma errors, as its name says"));
+  }
+}
+
+// The older survey layout, an image with COEFF0/COEFF1 and the rows named by
+// ARRAY1/ARRAY2, made from the survey table: a header that states vacuum
+// puts the image on the air scale as the table is (the same redshift), one
+// that states air or nothing leaves it (83 km/s further, the vacuum-air
+// shift); a table whose header states air is taken as air. The spectrum log
+// names the keyword, or the scale assumed.
+TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
+  const std::string spec = survey_file();
+  if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
+  TempDir dir;
+  short_configuration(1, false);
+  const Survey s = read_survey(spec);
+  const long n = static_cast<long>(s.loglam.size());
+  ASSERT_NEAR(s.loglam[n - 1] - s.loglam[0], 1e-4 * (n - 1), 1e-5) << "steps of 1e-4 in log10";
+  auto write_image = [&](const std::string& name) {
+    fitsfile *in = nullptr, *out = nullptr;
+    int st = 0;
+    fits_open_file(&in, spec.c_str(), READONLY, &st);
+    fits_create_file(&out, ("!" + name).c_str(), &st);
+    fits_copy_header(in, out, &st);  // COEFF0, COEFF1, VACUUM, BUNIT ...
+    fits_close_file(in, &st);
+    long naxes[2] = {n, 2};
+    fits_resize_img(out, FLOAT_IMG, 2, naxes, &st);
+    // The primary header's COEFF0 is that of the plate: the table starts later.
+    double coeff0 = s.loglam[0], coeff1 = 1e-4;
+    fits_update_key(out, TDOUBLE, "COEFF0", &coeff0, nullptr, &st);
+    fits_update_key(out, TDOUBLE, "COEFF1", &coeff1, nullptr, &st);
+    fits_update_key(out, TSTRING, "ARRAY1", const_cast<char*>("SPECTRUM"), nullptr, &st);
+    fits_update_key(out, TSTRING, "ARRAY2", const_cast<char*>("ERROR"), nullptr, &st);
+    std::vector<float> pix(static_cast<std::size_t>(2 * n));
+    for (long i = 0; i < n; ++i) {
+      pix[i] = static_cast<float>(s.flux[i]);
+      pix[n + i] = static_cast<float>(sigma_of(s.ivar[i]));
+    }
+    fits_write_img(out, TFLOAT, 1, 2 * n, pix.data(), &st);
+    fits_close_file(out, &st);
+    check(st, name.c_str());
+  };
+  auto z_of = [&](const std::string& file) {
+    RunResult r = run_vesk({"-i", file, "-b", early_base(), "-o", "out.VESK", "-v", "5800",
+                            "7000", "10", "-cosmo", "1", "-verbose", "10"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    return reported_z(r.out);
+  };
+  const double z_table = z_of(spec);
+  // The survey pipeline's redshift of this galaxy is 0.0213.
+  ASSERT_NEAR(z_table, 0.0213, 50.0 / kLight);
+  EXPECT_TRUE(contains(read_file("out.VESK.LOG"),
+                       "... λ: vacuum to air (IAU standard, Morton 2000): VACUUM = T\n"));
+
+  struct Case {
+    int hdu;              // 1 image, 2 table
+    const char* key;      // "" states nothing
+    const char* value;
+    bool vacuum;          // the scale the file is read on
+    const char* note;     // the spectrum log's line
+    const char* also = "";  // a table's primary header keeps VACUUM = T: the line on it
+  };
+  const Case cases[] = {
+      {1, "VACUUM", "T", true, "... λ: vacuum to air (IAU standard, Morton 2000): VACUUM = T"},
+      {1, "AIRORVAC", "vac", true,
+       "... λ: vacuum to air (IAU standard, Morton 2000): AIRORVAC = 'vac'"},
+      {1, "CTYPE1", "WAVE-LOG", true,
+       "... λ: vacuum to air (IAU standard, Morton 2000): CTYPE1 = 'WAVE-LOG'"},
+      {1, "VACUUM", "F", false, "... λ: air, as read: VACUUM = F"},
+      {1, "CTYPE1", "AWAV", false, "... λ: air, as read: CTYPE1 = 'AWAV'"},
+      {1, "", "", false, "... λ: air, as read: no VACUUM, AIRORVAC or CTYPE1: air assumed"},
+      {2, "AIRORVAC", "air", false, "... λ: air, as read: AIRORVAC = 'air'"},
+      // The table's own header comes before the primary one.
+      {2, "AIRORVAC", "air", false, "... λ: air, as read: AIRORVAC = 'air'",
+       "... λ: VACUUM = T disagrees: AIRORVAC = 'air' taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hdu == 1 ? "image " : "table ") + c.key + " " + c.value);
+    const std::string file = c.hdu == 1 ? "image.fits" : "table.fits";
+    if (c.hdu == 1) {
+      write_image(file);
+      delete_card(file, 1, "VACUUM");
+      if (*c.key) set_card(file, 1, c.key, c.value);
+    } else {
+      copy_fits(spec, file);
+      set_card(file, 2, c.key, c.value);
+      if (!*c.also) delete_card(file, 1, "VACUUM");
+    }
+    const double z = z_of(file);
+    const double shift = (z - z_table) / (1.0 + z_table) * kLight;  // km/s
+    // Within two steps of the search (10 km/s each) of the expected shift.
+    EXPECT_NEAR(shift, c.vacuum ? 0.0 : kAirIndex * kLight, 20.0) << z;
+    const std::string log = read_file("out.VESK.LOG");
+    EXPECT_TRUE(contains(log, std::string(c.note) + "\n")) << log;
+    EXPECT_EQ(contains(log, "disagrees"), *c.also != 0) << log;
+    if (*c.also) EXPECT_TRUE(contains(log, std::string(c.note) + "\n    " + c.also + "\n")) << log;
+  }
+}
+
+// The older survey files' own spelling of their unit is erg/s/cm^2/Å: the
+// spectrum's flux unit is 1e-17 and nothing is refused.
+TEST(SurveyFiles, OlderSpellingOfTheSurveyUnit) {
+  const std::string spec = survey_file();
+  if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
+  TempDir dir;
+  short_configuration(1, false);
+  copy_fits(spec, "older.fits");
+  set_card("older.fits", 1, "BUNIT", "1E-17 erg/cm/s^2/Ang");
+  RunResult r = run_vesk({"-i", "older.fits", "-b", early_base(), "-o", "out.VESK", "-v", "5800",
+                          "7000", "10", "-cosmo", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(read_file("out.VESK.LOG"),
+                       "    [FluxUnit]\n    ... BUNIT___: '1E-17 erg/cm/s^2/Ang'\n"
+                       "    ... FluxUnit: 0.10000E-16 erg/s/cm2/A from BUNIT (-u overrides it)\n"))
+      << read_file("out.VESK.LOG");
+  EXPECT_FALSE(contains(r.out + problem_logs(), "BUNIT not taken")) << r.out;
+}
+
+}  // namespace
+}  // namespace vesk::test
