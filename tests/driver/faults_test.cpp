@@ -48,34 +48,6 @@ RunResult run_with_file_limit(const std::vector<std::string>& args, long max_byt
   });
 }
 
-// The spectrum field of each row of a sample table (after its header).
-std::vector<std::string> table_rows(const std::string& name, std::size_t header) {
-  std::istringstream in(read_file(name));
-  std::vector<std::string> rows;
-  std::string line;
-  for (std::size_t k = 0; std::getline(in, line); ++k) {
-    if (k < header) continue;
-    std::istringstream words(line);
-    std::string stem;
-    words >> stem;
-    rows.push_back(stem);
-  }
-  return rows;
-}
-
-// Each table holds exactly one row of each stem, and only those.
-void expect_rows_once(std::vector<std::string> stems) {
-  std::sort(stems.begin(), stems.end());
-  for (auto [table, header] : {std::pair{"SampleStatistics_list.txt.table", 23u},
-                               std::pair{"SampleEmissionEL_list.txt.table", 78u}}) {
-    std::vector<std::string> rows = table_rows(table, header);
-    std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, stems) << table;
-    const std::string text = read_file(table);
-    EXPECT_TRUE(!text.empty() && text.back() == '\n') << table << " ends in a whole line";
-  }
-}
-
 // Files a run leaves behind only when something went wrong: locks, claim
 // notes, temporary files.
 std::vector<std::string> leftovers() {

@@ -5,9 +5,15 @@
 
 #include <fitsio.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/config.h"
 #include "support/testenv.h"
@@ -65,6 +71,43 @@ inline double fits_key(const std::string& file, const char* key) {
   fits_read_key(f, TDOUBLE, key, &v, nullptr, &status);
   if (f) fits_close_file(f, &cs);
   return status == 0 ? v : -999.0;
+}
+
+// The lines of a sample table after its header of `header` lines.
+inline std::vector<std::string> rows_of(const std::string& table, std::size_t header) {
+  std::istringstream in(read_file(table));
+  std::vector<std::string> rows;
+  std::string line;
+  for (std::size_t k = 0; std::getline(in, line); ++k)
+    if (k >= header) rows.push_back(line);
+  return rows;
+}
+
+// The spectrum field (the first 50 characters, trimmed) of each row of a
+// sample table.
+inline std::vector<std::string> table_rows(const std::string& table, std::size_t header) {
+  std::vector<std::string> names;
+  for (const std::string& row : rows_of(table, header)) {
+    std::istringstream words(row.substr(0, 50));
+    std::string name;
+    words >> name;
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Each sample table of the list list.txt holds exactly one row of each name
+// given, and no other, and ends in a whole line.
+inline void expect_rows_once(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  for (auto [table, header] : {std::pair{"SampleStatistics_list.txt.table", 23u},
+                               std::pair{"SampleEmissionEL_list.txt.table", 78u}}) {
+    std::vector<std::string> rows = table_rows(table, header);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, names) << table;
+    const std::string text = read_file(table);
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << table << " ends in a whole line";
+  }
 }
 
 }  // namespace vesk::test

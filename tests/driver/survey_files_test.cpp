@@ -308,10 +308,10 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
                              "': read as inverse variance (error = 1/sqrt(value))";
     EXPECT_EQ(contains(r.out, line), c.told) << r.out;
     EXPECT_EQ(contains(read_file("out.VESK.LOG"), line), c.told);
-    if (c.sigma)
+    if (c.sigma) {
       EXPECT_TRUE(contains(read_file("out.VESK.LOG"),
-                           "... Error column 3 '" + std::string(c.name) +
-                               "': 1-sigma errors, as its name says"));
+                           "... Error column 3 '" + std::string(c.name) + "': 1-sigma errors, as its name says"));
+    }
   }
 }
 
@@ -406,7 +406,9 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
     const std::string log = read_file("out.VESK.LOG");
     EXPECT_TRUE(contains(log, std::string(c.note) + "\n")) << log;
     EXPECT_EQ(contains(log, "disagrees"), *c.also != 0) << log;
-    if (*c.also) EXPECT_TRUE(contains(log, std::string(c.note) + "\n    " + c.also + "\n")) << log;
+    if (*c.also) {
+      EXPECT_TRUE(contains(log, std::string(c.note) + "\n    " + c.also + "\n")) << log;
+    }
   }
 }
 

@@ -30,38 +30,6 @@ std::vector<std::string> list_args() {
   return {"-l", "list.txt", "-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"};
 }
 
-// The rows of a sample table (the lines after its header).
-std::vector<std::string> rows_of(const std::string& table, std::size_t header) {
-  std::istringstream in(read_file(table));
-  std::vector<std::string> rows;
-  std::string line;
-  for (std::size_t k = 0; std::getline(in, line); ++k)
-    if (k >= header) rows.push_back(line);
-  return rows;
-}
-
-// The spectrum field of each row, trimmed.
-std::vector<std::string> row_names(const std::string& table, std::size_t header) {
-  std::vector<std::string> names;
-  for (const std::string& row : rows_of(table, header)) {
-    std::istringstream words(row.substr(0, 50));
-    std::string name;
-    words >> name;
-    names.push_back(name);
-  }
-  return names;
-}
-
-// Each table holds one row of each name given, and no other.
-void expect_rows_once(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
-  for (auto [table, header] : {std::pair{kStats, 23u}, std::pair{kLines, 78u}}) {
-    std::vector<std::string> rows = row_names(table, header);
-    std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, names) << table;
-  }
-}
-
 // A spectrum is finished when its report is complete (not a claim note).
 bool finished(const std::string& stem) {
   const std::string report = read_file(stem + ".ascii");
@@ -210,7 +178,9 @@ TEST(VeskTableRows, LiveRunsGoOnWhenAPeerDiesBetweenTheTables) {
   for (const std::string& stem : stems)
     if (!finished(stem)) left.push_back(stem);
   ASSERT_LE(left.size(), 1u);
-  if (!left.empty()) EXPECT_EQ(left[0], dead);
+  if (!left.empty()) {
+    EXPECT_EQ(left[0], dead);
+  }
   EXPECT_EQ(rows_of(kStats, 23).size(), 12u - left.size());
   EXPECT_EQ(rows_of(kLines, 78).size(), 12u - left.size());
 
