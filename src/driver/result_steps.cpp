@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <thread>
 #include <tuple>
@@ -14,7 +13,6 @@
 #include "output/results.h"
 #include "platform/files.h"
 #include "platform/format.h"
-#include "platform/freeread.h"
 #include "platform/killpoint.h"
 #include "platform/runend.h"
 #include "toolkit/basic/text.h"
@@ -141,13 +139,8 @@ std::vector<std::string> stems_of_row(Run& run, const std::string& row) {
   if (row.size() < 50) return {row};
   if (!run.stems_by_row_read) {
     run.stems_by_row_read = true;
-    std::ifstream list(run.rs.list.path);
-    io::ListReader reader(list);
-    std::string rec;
-    while (list && reader.read_line(rec, 0) == io::ReadStatus::Ok) {
-      const io::NamedNumber e = io::read_named_number(rec);
-      if (e.kind == io::NamedNumber::Kind::Blank || e.name.empty()) continue;
-      const std::string stem = list_output_stem(e.name, run.norm_suff);
+    for (const std::string& name : list_entry_names(run)) {
+      const std::string stem = list_output_stem(name, run.norm_suff);
       if (stem.size() < 50) continue;
       auto& stems = run.stems_by_row[fmt::trim(output::spectrum_field(stem))];
       if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);

@@ -98,8 +98,11 @@ struct Run {
   std::string norm_suff;    // the output suffix of a list run, normalised once at start
   std::string table_suff;   // the sample tables' suffix, normalised once at start
   std::vector<ForeignLock> foreign_locks;  // table locks of other hosts seen so far
+  // The names of the list's entries, read once when first needed.
+  std::vector<std::string> list_names;
+  bool list_names_read = false;
   // The output stems of the list's entries by the row name they get in the
-  // sample tables, for names cut from longer stems (read when first needed).
+  // sample tables, for names cut from longer stems.
   std::map<std::string, std::vector<std::string>> stems_by_row;
   bool stems_by_row_read = false;
   // The spectra of a list run's entries by device and inode, read once.
@@ -111,6 +114,9 @@ struct Run {
 
 // Stages of a pass (each works only while ps.IsKeepOn is 1 unless it says so).
 void read_list_entry(Run& run);                 // list entry and output stem
+// The name of every entry of the list (its lines that are not blank, as the
+// passes read them), read from the list file on the first call.
+const std::vector<std::string>& list_entry_names(Run& run);
 void read_main_configuration(Run& run);         // under its lock
 void read_plot_configuration(Run& run);         // under its lock
 void pass_summary(Run& run);                    // summary, seed, skip test, distance term

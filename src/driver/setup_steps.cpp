@@ -195,6 +195,20 @@ void save_configured_values(Run& run) {
   s.IsFlagOn = cr.IsFlagOn;
 }
 
+const std::vector<std::string>& list_entry_names(Run& run) {
+  if (run.list_names_read) return run.list_names;
+  run.list_names_read = true;
+  std::ifstream list(run.rs.list.path);
+  io::ListReader reader(list);
+  std::string rec;
+  while (list && static_cast<int>(run.list_names.size()) < kMaxList &&
+         reader.read_line(rec, 0) == io::ReadStatus::Ok) {
+    const io::NamedNumber e = io::read_named_number(rec);
+    if (e.kind != io::NamedNumber::Kind::Blank && !e.name.empty()) run.list_names.push_back(e.name);
+  }
+  return run.list_names;
+}
+
 void read_list_entry(Run& run) {
   auto& ps = run.ps;
   auto& rs = run.rs;
@@ -425,14 +439,8 @@ std::vector<std::string> pass_files(const Run& run) {
 void read_list_spectra(Run& run) {
   if (run.list_spectra_read || run.cl.IsListOn != 1) return;
   run.list_spectra_read = true;
-  std::ifstream in(run.rs.list.path);
-  std::string rec;
-  for (int n = 0; n < kMaxList && std::getline(in, rec);) {
-    if (!rec.empty() && rec.back() == '\r') rec.pop_back();
-    const io::NamedNumber e = io::read_named_number(rec);
-    if (e.kind == io::NamedNumber::Kind::Blank || e.name.empty()) continue;
-    ++n;
-    const std::string name = spectrum_file(run.rs.gals_dir, e.name);
+  for (const std::string& entry : list_entry_names(run)) {
+    const std::string name = spectrum_file(run.rs.gals_dir, entry);
     const auto id = files::file_identity(name);
     if (id.second != 0) run.list_spectra.emplace(id, name);
   }

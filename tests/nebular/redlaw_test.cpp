@@ -69,7 +69,9 @@ TEST(RedLaw, DomainLimits) {
     else if (law[0] == 'G') q = gdnr_lawopt(c.lambda, law, "p.log", f);
     else q = hznr_lawopt(c.lambda, 1, "p.log", f);
     EXPECT_EQ(f, c.ok ? 1 : 0) << c.law << " " << c.lambda;
-    if (!c.ok) EXPECT_EQ(q, 0.0);
+    if (!c.ok) {
+      EXPECT_EQ(q, 0.0);
+    }
   }
   int f = 1;
   EXPECT_GT(ccjr_lawopt(31149.0, "p.log", f), 0.0);
