@@ -8,6 +8,7 @@
 
 #include "config/shellscript.h"
 #include "config/textout.h"
+#include "platform/format.h"
 #include "demo/demofit.h"
 #include "platform/runend.h"
 
@@ -24,13 +25,6 @@ std::string boxed(std::string_view text, std::size_t width) {
   return "♪" + pad_cols(text, width - 2) + "|";
 }
 std::string dash_rule(std::size_t width) { return "♪" + std::string(width - 1, '-'); }
-
-std::string lower_az(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
 
 void help_window() {
   line("");
@@ -492,7 +486,7 @@ void helpprint() {
 }
 
 void call4help(const CommandLine& cl, const VersionInfo& vi) {
-  const std::string key = trim_blanks(lower_az(cl.arq_aux1));
+  const std::string key = trim_blanks(fmt::lower_case(cl.arq_aux1));
   if (cl.nargs <= 0) {
     helpprint();
     return;

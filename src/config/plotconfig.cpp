@@ -123,10 +123,7 @@ ConfigOutcome readplotcon(const std::string& arq_plot, const std::string& arq_ou
       !r.value(pc.TypeSynt, "TypeSynt"))
     return read_error();
 
-  std::string t = names::trim(pc.TypeSynt);
-  for (char& c : t)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  pc.TypeSynt = t;
+  pc.TypeSynt = fmt::lower_case(names::trim(pc.TypeSynt));
 
   if (pc.TypeSynt == "manual") {
     if (!r.skip(1)) return read_error();

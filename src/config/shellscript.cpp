@@ -523,9 +523,7 @@ void shellscript(const std::vector<std::string>& args, const std::string& start_
     cl.arq_aux1 = ltrim(args[0]);
     call4help(cl, vi);  // a word that is no keyword ends the run inside
     const std::string key = trim(args[0]);
-    std::string low = key;
-    for (char& c : low)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string low = fmt::lower_case(key);
     throw RunEnd{low == "-il" ? 2 : 0};
   }
 

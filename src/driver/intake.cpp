@@ -30,10 +30,8 @@ void fill_zero_errors(std::vector<double>& g_errors, std::vector<double>& g_mask
   }
 }
 
-void cut_flagged_ends(const std::vector<double>& g_lambda, std::vector<double>& g_fluxes,
-                      std::vector<double>& g_errors, const std::vector<double>& g_masked, int n) {
-  if (n < 1) return;
-  double lfirst = 0.0, llast = 0.0;
+bool unflagged_range(const std::vector<double>& g_lambda, const std::vector<double>& g_masked, int n,
+                     double& lfirst, double& llast) {
   bool any = false;
   for (int i = 0; i < n; ++i) {
     if (g_masked[i] != 0.0) continue;
@@ -41,7 +39,14 @@ void cut_flagged_ends(const std::vector<double>& g_lambda, std::vector<double>& 
     if (!any || g_lambda[i] > llast) llast = g_lambda[i];
     any = true;
   }
-  if (!any) return;
+  return any;
+}
+
+void cut_flagged_ends(const std::vector<double>& g_lambda, std::vector<double>& g_fluxes,
+                      std::vector<double>& g_errors, const std::vector<double>& g_masked, int n) {
+  if (n < 1) return;
+  double lfirst = 0.0, llast = 0.0;
+  if (!unflagged_range(g_lambda, g_masked, n, lfirst, llast)) return;
   if (lfirst > 0.0 && lfirst < g_lambda[n - 1])
     for (int i = 0; i < n; ++i)
       if (g_lambda[i] <= lfirst) g_fluxes[i] = g_errors[i] = 0.0;

@@ -11,6 +11,11 @@ namespace vesk {
 // error is positive. n: number of valid points.
 void fill_zero_errors(std::vector<double>& g_errors, std::vector<double>& g_masked, int n);
 
+// The smallest and largest wavelength of the points with flag 0 among the
+// first n; false (and both left as they were) when no point has flag 0.
+bool unflagged_range(const std::vector<double>& g_lambda, const std::vector<double>& g_masked, int n,
+                     double& lfirst, double& llast);
+
 // Zeroes flux and error of every point at or beyond the first and last
 // unflagged wavelengths (the flagged ends and those two points themselves).
 void cut_flagged_ends(const std::vector<double>& g_lambda, std::vector<double>& g_fluxes,

@@ -111,14 +111,9 @@ void warn_bad_points(Run& run) {
   if (run.cr.IsMaskOn != 0) return;
   const auto& o = run.obs;
   const int n = o.NOL_gals;
+  // Without a good point no end is cut: every flagged point is fitted.
   double lfirst = -HUGE_VAL, llast = HUGE_VAL;
-  bool any_good = false;
-  for (int i = 0; i < n; ++i) {
-    if (o.g_masked[i] != 0.0) continue;
-    lfirst = any_good ? std::min(lfirst, o.g_lambda[i]) : o.g_lambda[i];
-    llast = any_good ? std::max(llast, o.g_lambda[i]) : o.g_lambda[i];
-    any_good = true;
-  }
+  unflagged_range(o.g_lambda, o.g_masked, n, lfirst, llast);
   int bad = 0, runs = 0;
   double lo = 0.0, hi = 0.0;
   bool in_run = false;

@@ -99,27 +99,17 @@ struct ScaleStatement {
   bool vacuum;
 };
 
-std::string lower_case(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-// The value of a keyword of the current header without its apostrophes and
-// outer blanks; "" when the header has no such keyword. The file's status is
-// left as it was.
+// The value of a keyword of the current header as text (a string without
+// its apostrophes), without outer blanks; "" when the header has no such
+// keyword. The file's status is left as it was.
 std::string key_text(fits::File& f, const char* key) {
   const int keep = f.status();
   f.clear_status();
-  std::string value, comment;
-  const bool found = f.read_keyword(key, value, comment);
+  std::string value;
+  const bool found = f.read_key(key, value);
   f.set_status(keep);
   fits::error_stack();  // a missing keyword is no error
-  if (!found) return std::string();
-  value.erase(std::remove(value.begin(), value.end(), '\''), value.end());
-  const std::size_t b = value.find_first_not_of(' ');
-  if (b == std::string::npos) return std::string();
-  return value.substr(b, value.find_last_not_of(' ') - b + 1);
+  return found ? fmt::trim(value) : std::string();
 }
 
 // VACUUM (T or F), AIRORVAC ('vac' or 'air') and CTYPE1 (WAVE or WAVE-...
@@ -127,12 +117,12 @@ std::string key_text(fits::File& f, const char* key) {
 // header, appended to `out` in that order; keywords that say neither are
 // passed over.
 void scale_statements(fits::File& f, std::vector<ScaleStatement>& out) {
-  const std::string vac = lower_case(key_text(f, "VACUUM"));
+  const std::string vac = fmt::lower_case(key_text(f, "VACUUM"));
   if (vac == "t" || vac == "true") out.push_back({"VACUUM = T", true});
   if (vac == "f" || vac == "false") out.push_back({"VACUUM = F", false});
   const std::string aov = key_text(f, "AIRORVAC");
-  if (lower_case(aov).rfind("vac", 0) == 0) out.push_back({"AIRORVAC = '" + aov + "'", true});
-  if (lower_case(aov).rfind("air", 0) == 0) out.push_back({"AIRORVAC = '" + aov + "'", false});
+  if (fmt::lower_case(aov).rfind("vac", 0) == 0) out.push_back({"AIRORVAC = '" + aov + "'", true});
+  if (fmt::lower_case(aov).rfind("air", 0) == 0) out.push_back({"AIRORVAC = '" + aov + "'", false});
   const std::string ctype = key_text(f, "CTYPE1");
   const std::string axis = ctype.substr(0, ctype.find('-'));
   if (axis == "WAVE") out.push_back({"CTYPE1 = '" + ctype + "'", true});
@@ -168,7 +158,7 @@ bool vacuum_wavelengths(const std::vector<ScaleStatement>& said, bool assume_vac
 enum class ErrorColumn { InverseVariance, Sigma, Unnamed };
 
 ErrorColumn error_column_kind(const std::string& name) {
-  const std::string n = lower_case(name);
+  const std::string n = fmt::lower_case(name);
   if (n.find("ivar") != std::string::npos || n.find("invvar") != std::string::npos ||
       n.find("inverse_var") != std::string::npos)
     return ErrorColumn::InverseVariance;

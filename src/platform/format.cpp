@@ -852,6 +852,13 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, n - b));
 }
 
+std::string lower_case(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
 std::string pad(std::string_view s, std::size_t width) {
   std::string out(s.substr(0, std::min(s.size(), width)));
   out.resize(width, ' ');

@@ -78,6 +78,7 @@ void say(std::string_view label, std::string_view value);
 // Text helpers used across the system.
 std::string rtrim(std::string_view s);                    // remove trailing blanks
 std::string trim(std::string_view s);                     // remove leading and trailing blanks
+std::string lower_case(std::string_view s);               // A..Z as a..z, every other byte kept
 std::string pad(std::string_view s, std::size_t width);   // blank-pad or cut to width
 std::string first_word(std::string_view s);               // up to the first blank (leading blanks skipped)
 std::string pad_at(std::string_view s, std::size_t width = 38);  // pad with '@' (UTF-8 aware) to width characters
