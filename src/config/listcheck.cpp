@@ -83,7 +83,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
   }
 
   // Distances are used when every entry has one and the last of them is
-  // above 0; a list whose last distance is 0 or below uses none.
+  // above 0; a list whose last distance is not (0, negative, nan) uses none.
   const Entry* first_without = nullptr;
   int n_with = 0;
   for (const Entry& en : entries) {
@@ -97,8 +97,8 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
   const bool dist_used = first_without == nullptr && last_above_0;
 
   // A line whose distance is written like a number but is not one ("91,3",
-  // a decimal comma) or NaN cannot be meant, and neither can a distance that
-  // is used but that no spectrum can be at (0; the bounds of -d): the run
+  // a decimal comma) cannot be meant, and neither can a distance that is
+  // used but that no spectrum can be at (0, nan; the bounds of -d): the run
   // ends here, before any spectrum is fitted at a wrong distance. A negative
   // distance stands for none, as with -d: 10 Mpc is assumed for that entry.
   // (A line without a name ends the run when the driver reaches it.)
@@ -107,8 +107,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
       const std::string at = "[" + names::trim(e.name) + "]: distance " + e.field;
       if (e.kind == io::NamedNumber::Kind::NotANumber) return at + " is not one number";
       if (e.kind == io::NamedNumber::Kind::Number &&
-          (std::isnan(e.value) ||
-           (dist_used && !(e.value < 0.0) && !(e.value >= kMinDisMpc && e.value <= kMaxDisMpc))))
+          dist_used && !(e.value < 0.0) && !(e.value >= kMinDisMpc && e.value <= kMaxDisMpc))
         return at + " is outside 1e-6 .. 1e6 Mpc";
       return "";
     };
@@ -167,7 +166,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
         const Entry& last = entries.back();
         why.push_back("... line " + std::to_string(last.line) + " has the last distance, " + last.e.field +
                       ": " + names::trim(last.e.name));
-        why.push_back("... A list whose last distance is 0 or below uses none");
+        why.push_back("... A list whose last distance is not above 0 uses none");
       }
       why.push_back("... Every spectrum is fitted at " + d);
       problem_report(rs.arq_prob, why);

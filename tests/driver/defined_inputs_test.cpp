@@ -1,5 +1,5 @@
 // Inputs whose reading is defined, run through VESK: a list whose last
-// distance is 0 or below uses no distances (with a warning naming the line);
+// distance is not above 0 (0, negative, nan) uses no distances (with a warning naming the line);
 // a base element of age 0 is fitted; values that commas separate are read as
 // free-format reading reads them, while a decimal comma is refused naming its
 // place; a plot configuration that cannot be read ends the run whether or not
@@ -53,6 +53,10 @@ TEST(DefinedInputs, ListWhoseLastDistanceIsZeroOrBelowUsesNone) {
        "7.000 Mpc (-d)"},
       {"a.txt 20\nb.txt 30\nc.txt -0.0\n", {}, "line 3 has the last distance, -0.0", "c.txt",
        "10.000 ( Assumed!!! )", "10 Mpc (assumed) unless -d gives one"},
+      // A last distance that is not a number is not above 0 either; a nan
+      // before it is no distance that a pass uses.
+      {"a.txt nan\nb.txt 20\nc.txt nan\n", {}, "line 3 has the last distance, nan", "c.txt",
+       "10.000 ( Assumed!!! )", "10 Mpc (assumed) unless -d gives one"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -67,19 +71,11 @@ TEST(DefinedInputs, ListWhoseLastDistanceIsZeroOrBelowUsesNone) {
     EXPECT_EQ(count(r.out, std::string("    ... L_DisMpc: ") + c.shown + "\n"), 3u) << c.list << r.out;
     const std::string why = std::string("    [MainVESKv1b- Distances not used @@@@@\n    ... lst_gals: list.txt\n") +
                             "    ... " + c.last + ": " + c.name + "\n" +
-                            "    ... A list whose last distance is 0 or below uses none\n" +
+                            "    ... A list whose last distance is not above 0 uses none\n" +
                             "    ... Every spectrum is fitted at " + c.said + "\n";
     EXPECT_TRUE(contains(r.out, why)) << c.list << r.out;
     EXPECT_TRUE(contains(problem_logs(), why)) << c.list;
   }
-  // A last distance that is no number is not one of 0 or below: it ends the run.
-  TempDir dir;
-  dir.write("a.txt", line_spectrum());
-  dir.write("list.txt", "a.txt 20\na.txt nan\n");
-  RunResult r = run_vesk({"-l", "list.txt", "-b", early_base()});
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, "    ... line 2 [a.txt]: distance nan is outside 1e-6 .. 1e6 Mpc\n")) << r.out;
-  EXPECT_FALSE(contains(r.out, "Distances not used")) << r.out;
 }
 
 // ---------------- a base element of age 0 ----------------
