@@ -58,12 +58,16 @@ bool is_claim_note(const std::string& contents);
 // starts with VESK's title lines). Anything else is a file of the user's.
 bool written_by_vesk(const std::string& contents, int IsOutput);
 // What a file is when VESK wrote it, judged from its first bytes (its
-// primary header, its first lines): "a result image" (a FITS file whose
-// primary header carries VESK's release card), "an ASCII report", "a sample table"
-// (a text whose header carries the release card), "a log" (a problem or
-// spectrum log) or "a claim note"; "" for any other file, an empty one
-// included.
-std::string vesk_file_kind(const std::string& head);
+// primary header, its first lines) and, for a plot, its name: "a result
+// image" (a FITS file whose primary header carries VESK's release card), "an
+// ASCII report", "a sample table" (a text whose header carries the release
+// card), "a log" (a problem or spectrum log, whatever entry it starts with),
+// "a claim note", "a configuration file", "a lock file" or "a plot" (PostScript
+// named as VESK names its plots, ".coL.eps"); "" for any other file, an
+// empty one included.
+std::string vesk_file_kind(const std::string& head, const std::string& name = "");
+// The same for a file on disk (its first bytes are read); "" when it cannot be read.
+std::string vesk_file_kind_of(const std::string& path);
 // Whether the contents of a marker are a complete result, so that its
 // spectrum is done: for IsOutput 1 a FITS file whose units all end within
 // it, for 2 or 3 an ASCII report that ends with its whole closing section

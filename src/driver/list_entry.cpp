@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/format.h"
 
 namespace vesk {
@@ -31,21 +32,61 @@ std::string list_output_stem(const std::string& arq_gals, const std::string& nor
   return out;
 }
 
-namespace {
-
-std::string normal_path(const std::string& name) {
-  return std::filesystem::path(name).lexically_normal().string();
+std::string result_place(const std::string& stem_path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p = fs::path(stem_path).lexically_normal();
+  fs::path place = fs::weakly_canonical(p.parent_path().empty() ? fs::path(".") : p.parent_path(), ec);
+  if (ec) place = fs::absolute(p.parent_path(), ec).lexically_normal();
+  return (place / p.filename()).string();
 }
 
-}  // namespace
+void OutputStems::build(const std::vector<Entry>& entries, const std::string& gals_dir, const std::string& outs_dir,
+                        const std::string& norm_suff) {
+  entries_ = entries;
+  decided_.clear();
+  missing_.clear();
+  built_ = true;
+  using Identity = std::pair<unsigned long long, unsigned long long>;
+  std::vector<Identity> ids(entries_.size());
+  std::vector<std::string> places(entries_.size());
+  std::map<std::string, std::size_t> owner;  // place -> the entry fitted there
+  std::map<Identity, std::size_t> fitted;    // spectrum -> the entry that fits it
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    ids[i] = files::file_identity(spectrum_file(gals_dir, entries_[i].name));
+    places[i] = result_place(fmt::first_word(outs_dir) + list_output_stem(entries_[i].name, norm_suff));
+    const bool exists = ids[i].second != 0;
+    missing_[entries_[i].line] = !exists;
+    if (!exists) continue;
+    if (const auto f = fitted.find(ids[i]); f != fitted.end()) {
+      decided_[entries_[i].line] = {Kind::Repeat, f->second};
+      continue;
+    }
+    const auto [at, is_new] = owner.try_emplace(places[i], i);
+    if (is_new) {
+      fitted.emplace(ids[i], i);
+      decided_[entries_[i].line] = {Kind::Own, i};
+    } else {
+      decided_[entries_[i].line] = {Kind::Taken, at->second};
+    }
+  }
+  // An entry whose spectrum does not exist writes nothing under a stem that
+  // an existing entry has.
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (ids[i].second != 0) continue;
+    const auto at = owner.find(places[i]);
+    decided_[entries_[i].line] = at == owner.end() ? std::pair{Kind::Own, i} : std::pair{Kind::Taken, at->second};
+  }
+}
 
-const OutputStems::Entry* OutputStems::take(const std::string& outs_dir, const std::string& arq_outs,
-                                            const std::string& spectrum, const Entry& entry) {
-  const std::string file = normal_path(spectrum);
-  const auto [at, is_new] =
-      taken_.try_emplace(normal_path(fmt::first_word(outs_dir) + fmt::first_word(arq_outs)), Holder{file, entry});
-  if (is_new || at->second.spectrum == file) return nullptr;
-  return &at->second.first;
+OutputStems::Decision OutputStems::decide(long line) const {
+  Decision d;
+  const auto at = decided_.find(line);
+  if (at == decided_.end()) return d;
+  d.kind = at->second.first;
+  d.other = d.kind == Kind::Own ? nullptr : &entries_[at->second.second];
+  d.missing = missing_.at(line);
+  return d;
 }
 
 void make_result_folders(const std::string& arq_outs, std::initializer_list<std::string> dirs) {

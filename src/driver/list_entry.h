@@ -3,7 +3,9 @@
 
 #include <initializer_list>
 #include <string>
-#include <unordered_map>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/freeread.h"
 
@@ -23,31 +25,47 @@ std::string normalise_suffix(const std::string& arq_suff);
 // output directory too, in the folders of its path).
 std::string list_output_stem(const std::string& arq_gals, const std::string& norm_suff);
 
-// The output stems the entries of a list have taken, each with the first
-// entry that took it. Two entries of different files under one stem would
-// share every result file, so only the first may have it. The stems are
-// compared as the files they name below the output directory ("./a" is "a"),
-// and the entries as the spectrum files they name, as written in the list, so
-// the decision depends on the list alone: every run on it decides alike.
+// Which entries of a list are fitted under their output stems, decided once
+// for the whole list, so every run on it decides alike. Entries are compared
+// by the file they name (device and inode: the same file under any path or
+// name is one spectrum) and stems by where their results land (the stem's
+// folder with its links resolved, and its file name). Of the entries under
+// one stem the first whose spectrum exists has it; an entry whose spectrum
+// does not exist takes no stem.
 class OutputStems {
  public:
   struct Entry {
     std::string name;  // as written in the list
     long line = 0;     // its line in the list file
   };
-  // Records the stem of an entry; returns the earlier entry of another file
-  // that took the same stem, or nullptr when the stem is new or the entry
-  // names that entry's file again (a plain repeat).
-  const Entry* take(const std::string& outs_dir, const std::string& arq_outs, const std::string& spectrum,
-                    const Entry& entry);
+  enum class Kind {
+    Own,     // fitted under its stem
+    Repeat,  // the file of an earlier entry that is fitted: fitted once
+    Taken    // its stem is another entry's: not fitted, nothing written
+  };
+  struct Decision {
+    Kind kind = Kind::Own;
+    const Entry* other = nullptr;  // the entry it repeats, or that has its stem
+    bool missing = false;          // its spectrum does not exist
+  };
+  // Decides for every entry of the list (entries in list order).
+  void build(const std::vector<Entry>& entries, const std::string& gals_dir, const std::string& outs_dir,
+             const std::string& norm_suff);
+  bool built() const { return built_; }
+  // The decision for the entry on this line of the list (Own for a line not
+  // among the entries).
+  Decision decide(long line) const;
 
  private:
-  struct Holder {
-    std::string spectrum;
-    Entry first;
-  };
-  std::unordered_map<std::string, Holder> taken_;
+  std::vector<Entry> entries_;
+  std::map<long, std::pair<Kind, std::size_t>> decided_;  // line -> kind and the other entry's index
+  std::map<long, bool> missing_;
+  bool built_ = false;
 };
+
+// Where the results of a stem land: its folder with the links of the part
+// that exists resolved, and its name ("x/a" with x a link to "." is "a").
+std::string result_place(const std::string& stem_path);
 
 // Makes the folders of a stem that holds a "/" below each of the output
 // directories given (blank or "NONE" ones are passed over) when they are

@@ -100,6 +100,7 @@ struct Run {
   std::vector<ForeignLock> foreign_locks;  // table locks of other hosts seen so far
   // The names of the list's entries, read once when first needed.
   std::vector<std::string> list_names;
+  std::vector<long> list_lines;  // the line of each name in the list file
   bool list_names_read = false;
   // The output stems of the list's entries by the row name they get in the
   // sample tables, for names cut from longer stems.

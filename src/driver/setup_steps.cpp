@@ -204,7 +204,10 @@ const std::vector<std::string>& list_entry_names(Run& run) {
   while (list && static_cast<int>(run.list_names.size()) < kMaxList &&
          reader.read_line(rec, 0) == io::ReadStatus::Ok) {
     const io::NamedNumber e = io::read_named_number(rec);
-    if (e.kind != io::NamedNumber::Kind::Blank && !e.name.empty()) run.list_names.push_back(e.name);
+    if (e.kind != io::NamedNumber::Kind::Blank && !e.name.empty()) {
+      run.list_names.push_back(e.name);
+      run.list_lines.push_back(reader.record_number());
+    }
   }
   return run.list_names;
 }
@@ -247,17 +250,34 @@ void read_list_entry(Run& run) {
   // A negative distance stands for none, as with -d: 10 Mpc is assumed.
   if (rs.IsDistOn == 1) rs.L_DisMpc = e.value < 0.0 ? -999.0 : e.value;
   rs.arq_outs = list_output_stem(name, run.norm_suff);
-  // Only the first entry under a stem has its results: a later entry of
-  // another file fails unfitted, claiming and writing nothing (the same file
-  // listed again is a repeat, skipped once it is done).
+  // Which entries are fitted under which stems is decided once for the whole
+  // list: a later entry of a file already fitted is a repeat, skipped; an
+  // entry whose stem is another's fails unfitted, claiming and writing nothing.
+  if (!run.list_stems.built()) {
+    const std::vector<std::string>& names = list_entry_names(run);
+    std::vector<OutputStems::Entry> entries;
+    for (std::size_t i = 0; i < names.size(); ++i) entries.push_back({fmt::trim(names[i]), run.list_lines[i]});
+    run.list_stems.build(entries, rs.gals_dir, rs.outs_dir, run.norm_suff);
+  }
   const OutputStems::Entry this_entry{fmt::trim(name), run.list_reader->record_number()};
-  if (const OutputStems::Entry* first =
-          run.list_stems.take(rs.outs_dir, rs.arq_outs, spectrum_file(rs.gals_dir, name), this_entry)) {
-    problem_report(rs.arq_prob, {tag + " Output name taken @@@@@@",
-                                 "... arq_gals: " + this_entry.name + " (line " + std::to_string(this_entry.line) + ")",
-                                 "... arq_outs: " + fmt::trim(rs.arq_outs),
-                                 "... taken by: " + first->name + " (line " + std::to_string(first->line) + ")",
-                                 "... Rename one of them: both would write these results"});
+  const OutputStems::Decision d = run.list_stems.decide(this_entry.line);
+  auto named = [](const OutputStems::Entry& x) { return x.name + " (line " + std::to_string(x.line) + ")"; };
+  if (d.kind == OutputStems::Kind::Repeat) {
+    say("... arq_gals: " + named(this_entry) + " is the spectrum of " + named(*d.other) + ": fitted once");
+    ps.arq_logs.clear();
+    ps.claim.claim = Claim::Done;
+    ps.IsKeepOn = 0;
+    return;
+  }
+  if (d.kind == OutputStems::Kind::Taken) {
+    std::vector<std::string> report = {tag + " Output name taken @@@@@@", "... arq_gals: " + named(this_entry),
+                                       "... arq_outs: " + fmt::trim(rs.arq_outs),
+                                       "... taken by: " + named(*d.other)};
+    if (d.missing)
+      report.push_back("... The spectrum does not exist: nothing is written under the other's name");
+    else
+      report.push_back("... Rename one of them: both would write these results");
+    problem_report(rs.arq_prob, report);
     // No spectrum log of this entry: the one of its stem is the other's.
     ps.arq_logs.clear();
     ps.IsKeepOn = 0;
@@ -435,14 +455,17 @@ std::vector<std::string> pass_files(const Run& run) {
 }
 
 // The spectra every entry of a list names, read once per run as the list
-// check reads the entries.
+// check reads the entries. An entry that is a file VESK wrote (a list made
+// with a wildcard after a run names the results) is refused as a spectrum
+// by its own pass, and is no input here: a pass may write it anew as its own
+// result.
 void read_list_spectra(Run& run) {
   if (run.list_spectra_read || run.cl.IsListOn != 1) return;
   run.list_spectra_read = true;
   for (const std::string& entry : list_entry_names(run)) {
     const std::string name = spectrum_file(run.rs.gals_dir, entry);
     const auto id = files::file_identity(name);
-    if (id.second != 0) run.list_spectra.emplace(id, name);
+    if (id.second != 0 && vesk_file_kind_of(name).empty()) run.list_spectra.emplace(id, name);
   }
 }
 
@@ -460,9 +483,12 @@ bool input_in_the_way(Run& run, const std::vector<std::string>& out) {
     const auto listed = run.list_spectra.find(files::file_identity(o));
     if (hit.empty() && listed != run.list_spectra.end()) hit = listed->second;
     if (hit.empty()) continue;
+    // The result plot is named by -p where -p gives a name; every other result by -o.
+    const bool plot = o.ends_with(".coL.eps") && !o.ends_with(".redshift.coL.eps");
     problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Result in place of input @",
                                      "... filename: " + o, "... is input: " + hit,
-                                     "... The input is left as it is: give the results another name (-o)"});
+                                     plot ? "... The input is left as it is: give the plot another name (-p)"
+                                          : "... The input is left as it is: give the results another name (-o)"});
     run.ps.IsKeepOn = 0;
     return true;
   }

@@ -52,18 +52,16 @@ bool looks_like_fits(const std::string& name) {
          static_cast<unsigned char>(head[1]) == 0x8b;
 }
 
-// A file VESK wrote (a result image, a report, a table, a log: a list made
-// with a wildcard after a run holds them) is no spectrum, whatever a reader
-// would make of it. Says what it is and returns true.
+// A file VESK wrote (a result image, a report, a table, a log, a plot: a list
+// made with a wildcard after a run holds them) is no spectrum, whatever a
+// reader would make of it. Says what it is (screen and problem log) and
+// returns true.
 bool vesk_result_given(Run& run, const std::string& arq_obs) {
-  std::ifstream in(arq_obs, std::ios::binary);
-  std::string head(24 * 2880, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  const std::string kind = vesk_file_kind(head);
+  const std::string kind = vesk_file_kind_of(arq_obs);
   if (kind.empty()) return false;
-  problem_screen({fmt::pad_at(fmt::trim(run.tag()) + " Input is a VESK result"),
-                  "... arq_obs: " + fmt::trim(arq_obs), "... is " + kind + " written by VESK, not a spectrum"});
+  problem_report(run.rs.arq_prob, {fmt::pad_at(fmt::trim(run.tag()) + " Input is a VESK result"),
+                                   "... arq_obs: " + fmt::trim(arq_obs),
+                                   "... is " + kind + " written by VESK, not a spectrum"});
   return true;
 }
 

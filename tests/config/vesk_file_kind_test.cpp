@@ -42,5 +42,33 @@ TEST(VeskFileKind, ResultsAreToldFromSpectra) {
   for (const Case& c : cases) EXPECT_EQ(vesk_file_kind(c.head), c.kind) << c.what;
 }
 
+// The other files VESK writes: every form a log starts with, the
+// configuration files it writes, a lock, and its plots, told by their name
+// as well (PostScript of another name is no plot of VESK's).
+TEST(VeskFileKind, LogsConfigurationsLocksAndPlots) {
+  const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: cairo 1.16.0\n%%Pages: 1\n";
+  struct Case { std::string what, head, name, kind; };
+  const std::vector<Case> cases = {
+      {"log of a taken-over claim", "    ... claimsby: h 1 ended without finishing: taken over\n    VESK - 2026/1/2 -- 3\n",
+       "g.LOG", "a log"},
+      {"log of a redone result", "    ... arq_outs: g.ascii was incomplete: fitted again\n    VESK - 2026/1/2\n", "", "a log"},
+      {"log of the noise routine", "    [PROBLEM_FIT] @@@@\n    [AddNoisev01] SToNoise must be > 0 @@@\n"
+                                   "    [AddNoisev01] - 2026/1/2 -- 3\n", "", "a log"},
+      {"a warning entry first", "    [Bad_Points]\n    ... Points: 3\n    VESK - 2026/1/2 -- 3\n", "", "a log"},
+      {"indented text with an unindented line", "    ... a: 1\nb\n    VESK - 2026\n", "", ""},
+      {"main configuration", "#########################################################################\n"
+                             "#     RESUME : Configuration file for VESK                              #\n", "", "a configuration file"},
+      {"plot configuration", "#########################################################################\n"
+                             "#     RESUME : Configuration file and the respective parameters for     #\n", "",
+       "a configuration file"},
+      {"lock file", "    ... owned_by: host 12 345 2026/1/2\n", "VESK.config.lock", "a lock file"},
+      {"result plot", eps, "dir/g.txt.VESK.coL.eps", "a plot"},
+      {"redshift plot", eps, "g.txt.VESK.redshift.coL.eps", "a plot"},
+      {"PostScript of another name", eps, "figure.eps", ""},
+      {"a spectrum at a plot's name", "3500.0 1.0 0.02 0\n", "g.coL.eps", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vesk_file_kind(c.head, c.name), c.kind) << c.what;
+}
+
 }  // namespace
 }  // namespace vesk

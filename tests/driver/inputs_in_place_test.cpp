@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "driver/run_helpers.h"
@@ -192,6 +193,82 @@ TEST(VeskInputsInPlace, AnotherEntrysSpectrumStays) {
   EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 0\n    ... N_others: 0\n"
                               "    ... N_failed: 1\n"))
       << r.out;
+}
+
+}  // namespace
+}  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// Every file in the working directory whose name starts with `prefix`, in
+// the order `ls` gives them.
+std::string listed_like_ls(const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator("."))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string& n : names) list += n + "\n";
+  return list;
+}
+
+std::set<std::string> files_here() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
+  return names;
+}
+
+// `ls g.txt* > list.txt` after a first run names the spectrum and every file
+// VESK wrote for it (results, plots, log). The files of VESK are no inputs of
+// the list: the finished spectrum is skipped as done on every run, and fitted
+// again when its report is gone; each of them is refused as a spectrum,
+// saying what it is on the screen and in the problem log, and leaves nothing.
+TEST(VeskInputsInPlace, AListMadeWithAWildcardAfterARunRerunsCleanly) {
+  TempDir dir;
+  short_configuration(3, true);
+  dir.write("g.txt", line_spectrum(94));
+  const std::vector<std::string> base = {"-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"};
+  std::vector<std::string> args = {"-i", "g.txt"};
+  args.insert(args.end(), base.begin(), base.end());
+  ASSERT_EQ(run_vesk(args).status, 0);
+  // A spectrum log as a taken-over claim starts it.
+  dir.write("g.txt.VESK.LOG", "    ... claimsby: host 12 ended without finishing: taken over\n"
+                              "    VESK - 2026/12/13 -- 5:44:13:606\n");
+  dir.write("list.txt", listed_like_ls("g.txt"));
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"g.txt.VESK.LOG", "a log"},        {"g.txt.VESK.ascii", "an ASCII report"},
+      {"g.txt.VESK.coL.eps", "a plot"},   {"g.txt.VESK.redshift.coL.eps", "a plot"},
+      {"g.txt.VESK_1D.fits", "a result image"}, {"g.txt.VESK_ST.fits", "a result image"}};
+  args = {"-l", "list.txt"};
+  args.insert(args.end(), base.begin(), base.end());
+  const auto fitted = fs::last_write_time("g.txt.VESK_1D.fits");
+  for (int run = 0; run < 2; ++run) {
+    const std::set<std::string> before = files_here();
+    RunResult r = run_vesk(args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 0\n    ... N__done_: 1\n    ... N_others: 0\n    ... N_failed: 8\n"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "Result in place of input")) << r.out;
+    const std::string log = problem_logs();
+    for (const auto& [file, kind] : refused) {
+      const std::string says = "    [MainVESKv1b- Input is a VESK result@@\n    ... arq_obs: ./" + file + "\n    ... is " +
+                               kind + " written by VESK, not a spectrum\n";
+      EXPECT_TRUE(contains(r.out, says)) << file << "\n" << r.out;
+      EXPECT_TRUE(contains(log, says)) << file << "\n" << log;
+    }
+    // Nothing new but the run's problem log and the sample tables.
+    for (const std::string& f : files_here())
+      EXPECT_TRUE(before.count(f) || f.rfind("VESK_", 0) == 0 || f.rfind("Sample", 0) == 0) << f;
+    EXPECT_EQ(fs::last_write_time("g.txt.VESK_1D.fits"), fitted);
+  }
+  // Unfinished: fitted again, its results written anew.
+  fs::remove("g.txt.VESK.ascii");
+  RunResult r = run_vesk(args);
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Result in place of input")) << r.out;
+  EXPECT_TRUE(fs::exists("g.txt.VESK.ascii"));
+  EXPECT_NE(fs::last_write_time("g.txt.VESK_1D.fits"), fitted);
 }
 
 }  // namespace

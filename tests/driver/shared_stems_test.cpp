@@ -2,8 +2,10 @@
 // output stem keeps a name up to its first blank and drops a final "_" or
 // ".", so entries of different files can meet on one stem. Only the first
 // entry of the list under a stem is fitted; a later one of another file fails
-// unfitted, naming both entries, and the run's status says so. The same file
-// listed again stays a plain repeat.
+// unfitted, naming both entries, and the run's status says so. Entries are
+// compared by the file they name and stems by where their results land: the
+// same file under any name is a repeat, fitted once, and an entry whose
+// spectrum does not exist takes no stem.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,7 +75,11 @@ TEST(SharedStems, ALaterEntryOfAnotherFileFailsUnfittedNamingBoth) {
     // The failing entry never reaches its summary, so it names no log: the
     // stem's log is the first entry's.
     EXPECT_FALSE(contains(logs, "    ... arq_logs: ")) << c.what << "\n" << logs;
-    EXPECT_EQ(count(r.out, "    [MainVESKv1b-zizer1.0]\n    ... i_models: "), repeat ? 2u : 1u) << c.what;
+    // A repeat is skipped before its summary.
+    EXPECT_EQ(count(r.out, "    [MainVESKv1b-zizer1.0]\n    ... i_models: "), 1u) << c.what;
+    if (repeat)
+      EXPECT_TRUE(contains(r.out, "    ... arq_gals: a.txt (line 2) is the spectrum of a.txt (line 1): fitted once\n"))
+          << r.out;
 
     // A later run on the list decides alike: the first entry is done now and
     // skipped, and the other still fails without a fit.
@@ -100,6 +106,60 @@ TEST(SharedStems, TheFirstEntryOfTheListHasTheStem) {
   EXPECT_TRUE(contains(r.out, report("a.txt (line 3)", "a.txt.VESK", "a.txt_ (line 1)"))) << r.out;
   EXPECT_TRUE(contains(r.out, "    ... arq_gals: a.txt_\n")) << r.out;
 
+}
+
+// One file under any path or name is one spectrum; a folder reached through a
+// link is that folder; a spectrum that does not exist has no stem. Each case
+// is run twice: every run on the list decides alike, and the tables hold one
+// row per spectrum.
+TEST(SharedStems, EntriesAreFilesAndStemsArePlaces) {
+  struct Case {
+    const char* what;
+    std::string list;
+    int fitted, done, failed;  // first run
+    std::string says;          // on the screen of both runs
+    std::vector<std::string> rows;
+  };
+  for (int k = 0; k < 4; ++k) {
+    TempDir dir;
+    short_configuration(2, false);
+    dir.write("lists/a.txt", line_spectrum(1));
+    dir.write("lists/b.txt", line_spectrum(2));
+    fs::create_hard_link("lists/b.txt", "lists/b-link.txt");
+    fs::create_directory_symlink(".", "lists/x");
+    const std::string abs_b = fs::absolute("lists/b.txt").string();
+    const Case cases[] = {
+        {"a file and its absolute path", "b.txt\n" + abs_b + "\n", 1, 1, 0,
+         "    ... arq_gals: " + abs_b + " (line 2) is the spectrum of b.txt (line 1): fitted once\n", {"b.txt.VESK"}},
+        {"a hard link", "b.txt\nb-link.txt\n", 1, 1, 0,
+         "    ... arq_gals: b-link.txt (line 2) is the spectrum of b.txt (line 1): fitted once\n", {"b.txt.VESK"}},
+        {"a folder through a link", "x/a.txt\nb.txt\na.txt_\n", 2, 0, 1,
+         "    [MainVESKv1b- Output name taken @@@@@@\n    ... arq_gals: a.txt_ (line 3)\n"
+         "    ... arq_outs: a.txt.VESK\n    ... taken by: x/a.txt (line 1)\n",
+         {"x/a.txt.VESK", "b.txt.VESK"}},
+        {"a missing spectrum takes no stem", "a.txt_\na.txt\n./a.txt\n./a.txt\n./a.txt\n", 1, 3, 1,
+         "    [MainVESKv1b- Output name taken @@@@@@\n    ... arq_gals: a.txt_ (line 1)\n"
+         "    ... arq_outs: a.txt.VESK\n    ... taken by: a.txt (line 2)\n"
+         "    ... The spectrum does not exist: nothing is written under the other's name\n",
+         {"a.txt.VESK"}},
+    };
+    const Case& c = cases[k];
+    if (k == 2) dir.write("lists/a.txt_", line_spectrum(3));  // another spectrum
+    dir.write("lists/list.txt", c.list);
+    RunResult r = run_list();
+    EXPECT_EQ(r.status, c.failed > 0 ? 1 : 0) << c.what << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, tally(c.fitted, c.done, c.failed))) << c.what << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, c.says)) << c.what << "\n" << r.out;
+    fs::current_path("lists");
+    expect_rows_once(c.rows);
+    fs::current_path("..");
+    RunResult again = run_list();
+    EXPECT_EQ(again.status, c.failed > 0 ? 1 : 0) << c.what << "\n" << again.out;
+    EXPECT_TRUE(contains(again.out, tally(0, c.fitted + c.done, c.failed))) << c.what << "\n" << again.out;
+    EXPECT_TRUE(contains(again.out, c.says)) << c.what << "\n" << again.out;
+    // Nothing of the missing spectrum's: no log, no claim under the stem.
+    EXPECT_FALSE(fs::exists("lists/a.txt_.VESK.LOG")) << c.what;
+  }
 }
 
 TEST(SharedStems, TheSameFileInTwoSpellingsIsAPlainRepeat) {
