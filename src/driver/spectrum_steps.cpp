@@ -70,13 +70,22 @@ bool vesk_result_given(Run& run, const std::string& arq_obs) {
 // unit of this spectrum when it is a flux per unit wavelength, converted to
 // erg/s/cm^2/A; any other unit is not guessed at: 1 is used, with a warning
 // that asks for -u. -u overrides BUNIT, with a warning when the two differ.
-// The spectrum log says which unit was used.
-void stated_flux_unit(Run& run, const std::string& arq_obs) {
+// The spectrum log says which unit was used. A flux per frequency (Jy,
+// erg/s/cm^2/Hz) is no flux per wavelength in any unit, which no scale of -u
+// mends: the spectrum fails, naming the unit. Returns false then.
+bool stated_flux_unit(Run& run, const std::string& arq_obs) {
   auto& rs = run.rs;
   const StatedUnit u = fits_flux_unit(arq_obs);
-  if (!u.stated) return;
+  if (!u.stated) return true;
   const std::string tag = fmt::trim(run.tag());
   const std::string bunit = "... BUNIT___: '" + u.text + "'";
+  if (u.per_frequency) {
+    problem_report(run.ps.arq_logs,
+                   {tag + " BUNIT '" + u.text + "' is a flux per frequency", bunit,
+                    "... VESK fits a flux per wavelength (F_λ): -u only scales it",
+                    "... F_λ [erg/s/cm2/Å] = 2.998E-05 F_ν [Jy] / λ[Å]^2"});
+    return false;
+  }
   std::vector<std::string> notes = {bunit};
   if (rs.UnitGiven == 1) {
     notes.push_back("... FluxUnit: " + fmt::fmt_trim("(e15.5)", rs.FluxUnit) + " from -u");
@@ -97,6 +106,7 @@ void stated_flux_unit(Run& run, const std::string& arq_obs) {
   if (run.vb.VerbRead == 1)
     for (const auto& n : notes) say(n);
   problem_log(run.ps.arq_logs, notes, "[FluxUnit]");
+  return true;
 }
 
 // Points the file marks as bad (a flag, no weight, or no error, which the
@@ -252,15 +262,20 @@ void observed_intake(Run& run) {
     return;
   }
   if (looks_like_fits(arq_obs)) {
-    read_1dspec(arq_obs, o, rs.LinLogOn, cr.IsErroOn, ps.IsKeepOn, run.vb.VerbRead, ps.arq_logs);
+    read_1dspec(arq_obs, o, rs.LinLogOn, cr.IsErroOn, ps.IsKeepOn, run.vb.VerbRead, ps.arq_logs,
+                rs.arq_prob);
     if (ps.IsKeepOn == 0)
-      readfitstab(arq_obs, o, rs.LinLogOn, cr.IsErroOn, ps.IsKeepOn, run.vb.VerbRead, ps.arq_logs);
+      readfitstab(arq_obs, o, rs.LinLogOn, cr.IsErroOn, ps.IsKeepOn, run.vb.VerbRead, ps.arq_logs,
+                  rs.arq_prob);
     if (ps.IsKeepOn != 1) {
       problem_report(ps.arq_logs, {fmt::pad_at(fmt::trim(run.tag()) + " No spectrum in FITS file"),
                                    "... arq_obs: " + fmt::trim(arq_obs)});
       return;
     }
-    stated_flux_unit(run, arq_obs);
+    if (!stated_flux_unit(run, arq_obs)) {
+      ps.IsKeepOn = 0;
+      return;
+    }
   } else {
     read_obspec(o, arq_obs, ps.arq_logs, cr.IsErroOn, cr.IsFlagOn, ps.IsKeepOn, run.vb.VerbRead);
   }

@@ -132,9 +132,10 @@ void scale_statements(fits::File& f, std::vector<ScaleStatement>& out) {
 // Whether the wavelengths are put from vacuum onto the air scale: as the
 // first statement says, else as the reader assumes (`assume_vacuum`). The
 // spectrum log gets the scale and the keyword that decided it, or the
-// assumption, and a statement that says the other scale.
+// assumption, and a statement that says the other scale; when one does,
+// `disagreement` gets the scale line and that statement too.
 bool vacuum_wavelengths(const std::vector<ScaleStatement>& said, bool assume_vacuum,
-                        std::vector<std::string>& notes) {
+                        std::vector<std::string>& notes, std::vector<std::string>& disagreement) {
   const bool vacuum = said.empty() ? assume_vacuum : said.front().vacuum;
   const std::string scale = vacuum ? "... λ: vacuum to air (IAU standard, Morton 2000): "
                                    : "... λ: air, as read: ";
@@ -147,33 +148,96 @@ bool vacuum_wavelengths(const std::vector<ScaleStatement>& said, bool assume_vac
   for (const auto& s : said)
     if (s.vacuum != vacuum) {
       notes.push_back("... λ: " + s.card + " disagrees: " + said.front().card + " taken");
+      disagreement = {notes[notes.size() - 2], notes.back()};
       break;
     }
   return vacuum;
 }
 
+// Lines of an accepted read that decide the fit (how the error column was
+// read, which of two disagreeing scale keywords was taken) go to the screen
+// whatever the verbosity: a verbose run has shown them with the report.
+void say_block(std::string_view tag, const std::vector<std::string>& lines, int verbose) {
+  if (verbose >= 1 || lines.empty()) return;
+  fmt::print("(a)", {""});
+  say(tag);
+  for (const auto& l : lines) say(l);
+  say(tag);
+}
+
+// A disagreement of the scale keywords goes to the run's problem log too,
+// with the file it was found in.
+void log_disagreement(std::string_view tag, const std::vector<std::string>& lines,
+                      const std::string& inp_file, const std::string& arq_prob) {
+  if (lines.empty()) return;
+  std::vector<std::string> entry = lines;
+  entry.push_back("... arq_obs: " + fmt::trim(inp_file));
+  problem_log(arq_prob, entry, tag);
+}
+
+// How an image reader follows the axis CTYPE1 states: linear in wavelength
+// (LINEAR, WAVE, AWAV, or no CTYPE1; also the plain names WAVELENGTH and
+// LAMBDA), logarithmic (WAVE-LOG, AWAV-LOG), or not at all (a frequency, a
+// velocity, a tabulated or any other axis).
+enum class Axis { Linear, Log, Other };
+
+Axis axis_of(const std::string& ctype) {
+  std::string t = fmt::lower_case(ctype);
+  while (!t.empty() && (t.back() == '-' || t.back() == ' ')) t.pop_back();
+  if (t.empty() || t == "linear" || t == "wave" || t == "awav" || t == "wavelength" ||
+      t == "lambda")
+    return Axis::Linear;
+  if (t == "wave-log" || t == "awav-log") return Axis::Log;
+  return Axis::Other;
+}
+
+// The first of `keys` the current header holds, as a double; false when it
+// holds none. The file's status is left as it was.
+bool key_double(fits::File& f, std::initializer_list<const char*> keys, double& v) {
+  const int keep = f.status();
+  bool found = false;
+  for (const char* k : keys) {
+    f.clear_status();
+    if (f.read_key(k, v)) {
+      found = true;
+      break;
+    }
+  }
+  f.set_status(keep);
+  fits::error_stack();
+  return found;
+}
+
 // What the error column holds, by its name: inverse variances ("ivar",
-// "IVAR", "flux_ivar", ...), 1-sigma errors (a word "error", "err",
-// "sigma", "noise", ... in any case: "ERROR", "flux_err") or neither.
-enum class ErrorColumn { InverseVariance, Sigma, Unnamed };
+// "IVAR", "flux_ivar", ...), variances (a word "var" or "variance":
+// "err_var", "noise_variance"), 1-sigma errors (a word "error", "err",
+// "sigma", "noise", "unc", or the short forms "e" and "eflux", ... in any
+// case: "ERROR", "flux_err", "e_flux") or neither. A name that says variance
+// is a variance, whatever else it says.
+enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed };
 
 ErrorColumn error_column_kind(const std::string& name) {
   const std::string n = fmt::lower_case(name);
   if (n.find("ivar") != std::string::npos || n.find("invvar") != std::string::npos ||
       n.find("inverse_var") != std::string::npos)
     return ErrorColumn::InverseVariance;
-  static const char* const words[] = {"error", "errors", "err", "sigma", "noise", "uncertainty",
-                                      "unc", "stddev", "fluxerr", "fluxerror"};
+  static const char* const variance[] = {"var", "variance", "variances"};
+  static const char* const sigma[] = {"error", "errors", "err", "sigma", "noise", "uncertainty",
+                                      "uncertainties", "unc", "stddev", "fluxerr", "fluxerror",
+                                      "e", "eflux"};
+  ErrorColumn kind = ErrorColumn::Unnamed;
   std::size_t at = 0;
   while (at < n.size()) {
     std::size_t end = n.find_first_of("_- .", at);
     if (end == std::string::npos) end = n.size();
     const std::string word = n.substr(at, end - at);
-    for (const char* w : words)
-      if (word == w) return ErrorColumn::Sigma;
+    for (const char* w : variance)
+      if (word == w) return ErrorColumn::Variance;
+    for (const char* w : sigma)
+      if (word == w) kind = ErrorColumn::Sigma;
     at = end + 1;
   }
-  return ErrorColumn::Unnamed;
+  return kind;
 }
 
 }  // namespace
@@ -250,7 +314,8 @@ void readrowfits(const std::string& inp_file, long xx_dimen, long yy_dimen,
 }
 
 void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
-                 int& IsErroOn, int& IsKeepOn, int verbose, const std::string& arq_logs) {
+                 int& IsErroOn, int& IsKeepOn, int verbose, const std::string& arq_logs,
+                 const std::string& arq_prob) {
   // Once the primary header holds an image, every refusal says why.
   auto refuse = [&](std::initializer_list<std::string_view> reasons) {
     report(arq_logs, reasons);
@@ -348,11 +413,28 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   fits::error_stack();  // drop the messages of missing row names
   std::vector<ScaleStatement> said;
   scale_statements(f, said);
+  // The axis CTYPE1 states. A logarithmic one is evaluated in double
+  // precision from the header's values.
+  const std::string ctype1 = key_text(f, "CTYPE1");
+  const Axis axis = axis_of(ctype1);
+  double crval = start, cdelt = step, crpix = refpix;
+  if (axis == Axis::Log) {
+    key_double(f, {"CRVAL1", "COEFF0"}, crval);
+    key_double(f, {"CDELT1", "CD1_1", "COEFF1"}, cdelt);
+    key_double(f, {"CRPIX1"}, crpix);
+  }
   f.close();
   const bool close_ok = f.ok();
 
   if (naxis1 < 1 || naxis2 < 1) {
     IsKeepOn = 0;
+    return;
+  }
+  // An axis in frequency, velocity, a table or any other form this reader
+  // does not follow is not read as wavelengths in Å.
+  if (axis == Axis::Other) {
+    refuse({"[Read_1DSpec] CTYPE1 = '" + ctype1 + "': axis not read",
+            "[Read_1DSpec] Axes read: LINEAR, WAVE, AWAV, WAVE-LOG, AWAV-LOG"});
     return;
   }
   if (naxis1 > ObservedSpectrum::kCapacity) {
@@ -368,6 +450,26 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     const float li = static_cast<float>(i - 1) * step + lam1;
     obs.g_lambda[i - 1] = static_cast<double>(li);
   }
+  // A logarithmic axis (WAVE-LOG, AWAV-LOG) whose values the log10 rule
+  // takes as log10(λ) is read so, as every image is. Otherwise CRVAL1 and
+  // CDELT1 are in Å and pixel p lies at
+  // λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1).
+  std::vector<std::string> notes;
+  if (axis == Axis::Log) {
+    std::vector<double> as_log10(obs.g_lambda.begin(), obs.g_lambda.begin() + naxis1);
+    if (!loglambda_rule(as_log10, obs.NOL_gals, LinLogOn)) {
+      if (!(crval > 0.0) || !std::isfinite(crval) || !(cdelt > 0.0) || !std::isfinite(cdelt) ||
+          !std::isfinite(crpix)) {
+        refuse({"[Read_1DSpec] CTYPE1 = '" + ctype1 + "': axis not read",
+                "[Read_1DSpec] CRVAL1 and CDELT1 must be above 0 Å"});
+        return;
+      }
+      for (long i = 1; i <= naxis1; ++i)
+        obs.g_lambda[i - 1] = crval * std::exp(cdelt * (static_cast<double>(i) - crpix) / crval);
+      notes.push_back("... λ: CTYPE1 = '" + ctype1 +
+                      "': λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1), Å");
+    }
+  }
   int rows_ok = 1;
   readrowfits(inp_file, naxis1, naxis2, obs.g_fluxes, specrow, rows_ok, verbose);
   const bool error_row = IsErroOn == 1 && errorrow <= naxis2;
@@ -378,10 +480,10 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   }
   loglambda_rule(obs.g_lambda, obs.NOL_gals, LinLogOn);
   // An image is on the air scale unless its header says vacuum.
-  std::vector<std::string> notes;
   if (bands > 1)
     notes.push_back("... Bands: " + fmt::fmt_trim("(i10)", bands) + ": spectrum from band 1");
-  if (vacuum_wavelengths(said, false, notes))
+  std::vector<std::string> disagreement;
+  if (vacuum_wavelengths(said, false, notes, disagreement))
     for (int i = 0; i < obs.NOL_gals; ++i) obs.g_lambda[i] = vacuum_to_air(obs.g_lambda[i]);
   if (!values_sound(obs, obs.NOL_gals, "[Read_1DSpec]", arq_logs)) {
     IsKeepOn = 0;
@@ -396,13 +498,16 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   }
   if (verbose >= 1)
     for (const auto& n : notes) say(n);
+  say_block("[Read_1DSpec]", disagreement, verbose);
   problem_log(arq_logs, notes, "[Read_1DSpec]");
+  log_disagreement("[Read_1DSpec]", disagreement, inp_file, arq_prob);
   if (verbose >= 1) say("[Read_1DSpec]");
   IsKeepOn = 1;
 }
 
 void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
-                 int& IsErroOn, int& IsKeepOn, int verbose, const std::string& arq_logs) {
+                 int& IsErroOn, int& IsKeepOn, int verbose, const std::string& arq_logs,
+                 const std::string& arq_prob) {
   fits::File f;
   if (!open_spectrum(inp_file, obs, f, IsKeepOn, verbose)) return;
   // Once the file holds a table extension, every refusal says why.
@@ -502,29 +607,34 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   }
   // The error column is read whenever the table has it: besides the errors
   // (IsErroOn 1) it tells which pixels the survey gave up on. It holds
-  // inverse variances unless its name says it holds 1-sigma errors; a name
-  // that says neither is read as inverse variances, and the screen and the
-  // spectrum log say so.
+  // inverse variances unless its name says it holds 1-sigma errors or
+  // variances; a name that says none of these is read as inverse variances.
+  // Except for the survey's "ivar", the screen and the spectrum log say how
+  // the column was read.
   const bool have_ivar = col_err <= n_founds;
   const std::string err_name = have_ivar ? fmt::trim(typeread[col_err - 1]) : std::string();
   const ErrorColumn err_kind =
       named_err ? ErrorColumn::InverseVariance : error_column_kind(err_name);
   const bool sigma_col = have_ivar && err_kind == ErrorColumn::Sigma;
+  const bool var_col = have_ivar && err_kind == ErrorColumn::Variance;
   std::vector<std::string> column_notes;
   if (have_ivar && !named_err) {
     const std::string col = "... Error column " + fmt::fmt_trim("(i10)", col_err) + " '" +
                             err_name + "': ";
     if (sigma_col) {
       column_notes.push_back(col + "1-sigma errors, as its name says");
+    } else if (var_col) {
+      column_notes.push_back(col + "variances, as its name says (error = sqrt(value))");
     } else if (err_kind == ErrorColumn::Unnamed) {
       column_notes.push_back(col + "read as inverse variance (error = 1/sqrt(value))");
       column_notes.push_back("... Its name says neither ivar nor error");
     }
   }
   // A pixel has weight when its inverse variance is positive, or its error
-  // positive and finite.
-  auto weighted = [sigma_col](float v) {
-    return sigma_col ? v > 0.0f && std::isfinite(v) : v > 0.0f;
+  // or variance positive and finite.
+  const bool finite_col = sigma_col || var_col;
+  auto weighted = [finite_col](float v) {
+    return finite_col ? v > 0.0f && std::isfinite(v) : v > 0.0f;
   };
   const bool have_flag = col_flag <= n_founds;
   std::vector<float> ivar(have_ivar ? static_cast<std::size_t>(nrows) : 0, 0.0f);
@@ -566,6 +676,7 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   for (int i = 0; i < count && errors_on; ++i)
     if (weighted(ivar[i]))
       obs.g_errors[i] = sigma_col ? static_cast<double>(ivar[i])
+                        : var_col ? std::sqrt(static_cast<double>(ivar[i]))
                                   : std::sqrt(1.0 / static_cast<double>(ivar[i]));
 
   // Bad pixels. With "and_mask", a pixel is bad when the survey gave it no
@@ -598,7 +709,8 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   // The base spectra and every line list of the system are on the air
   // scale. Survey tables give vacuum wavelengths: a table whose headers
   // state no scale is taken as one of them.
-  if (vacuum_wavelengths(said, true, notes))
+  std::vector<std::string> disagreement;
+  if (vacuum_wavelengths(said, true, notes, disagreement))
     for (int i = 0; i < count; ++i) obs.g_lambda[i] = vacuum_to_air(obs.g_lambda[i]);
   notes.insert(notes.end(), column_notes.begin(), column_notes.end());
   if (!values_sound(obs, count, "[ReadFITStab]", arq_logs)) {
@@ -609,6 +721,7 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     IsErroOn = 0;
     notes.push_back(!have_ivar  ? "... Error_Fl: no ivar column: fit without errors"
                     : sigma_col ? "... Error_Fl: no positive error: fit without errors"
+                    : var_col   ? "... Error_Fl: no positive variance: fit without errors"
                                 : "... Error_Fl: no positive ivar: fit without errors");
     std::fill(obs.g_errors.begin(), obs.g_errors.end(), -999.0);
   }
@@ -616,7 +729,7 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   // it, so the point goes with the points that are not numbers (the intake
   // drops and counts them).
   int infinite_ivar = 0;
-  for (int i = 0; i < count && have_ivar && !sigma_col; ++i)
+  for (int i = 0; i < count && have_ivar && !finite_col; ++i)
     if (std::isinf(ivar[i]) && ivar[i] > 0.0f) {
       obs.g_errors[i] = std::numeric_limits<double>::infinity();
       ++infinite_ivar;
@@ -624,16 +737,13 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   if (infinite_ivar > 0)
     notes.push_back("... ivar = +Inf (zero error): " + fmt::fmt_trim("(i10)", infinite_ivar) +
                     " pts dropped");
-  if (verbose >= 1) {
+  if (verbose >= 1)
     for (const auto& n : notes) say(n);
-  } else if (!sigma_col && !column_notes.empty()) {
-    // A column read as inverse variance by default is told at every verbosity.
-    fmt::print("(a)", {""});
-    say("[ReadFITStab]");
-    for (const auto& n : column_notes) say(n);
-    say("[ReadFITStab]");
-  }
+  std::vector<std::string> told = column_notes;
+  told.insert(told.end(), disagreement.begin(), disagreement.end());
+  say_block("[ReadFITStab]", told, verbose);
   problem_log(arq_logs, notes, "[ReadFITStab]");
+  log_disagreement("[ReadFITStab]", disagreement, inp_file, arq_prob);
   if (verbose >= 1) say("[ReadFITStab]");
   IsKeepOn = 1;
 }

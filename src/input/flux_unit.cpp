@@ -68,7 +68,11 @@ bool named_unit(const std::string& name, Dim& d) {
       {"cm", {0, 0, 1, 1.0}},       {"m", {0, 0, 1, 1e2}},      {"mm", {0, 0, 1, 1e-1}},
       {"um", {0, 0, 1, 1e-4}},      {"micron", {0, 0, 1, 1e-4}}, {"nm", {0, 0, 1, 1e-7}},
       {"a", {0, 0, 1, 1e-8}},       {"aa", {0, 0, 1, 1e-8}},    {"ang", {0, 0, 1, 1e-8}},
-      {"angstrom", {0, 0, 1, 1e-8}}, {"angstroms", {0, 0, 1, 1e-8}}, {"\x01", {0, 0, 1, 1e-8}}};
+      {"angstrom", {0, 0, 1, 1e-8}}, {"angstroms", {0, 0, 1, 1e-8}}, {"\x01", {0, 0, 1, 1e-8}},
+      // A frequency, and the Jansky (1e-23 erg/s/cm^2/Hz) with its usual
+      // prefixes (the text is read in lower case: "MJy" counts as "mJy").
+      {"hz", {0, -1, 0, 1.0}},      {"jy", {1, 0, -2, 1e-23}},  {"jansky", {1, 0, -2, 1e-23}},
+      {"mjy", {1, 0, -2, 1e-26}},   {"ujy", {1, 0, -2, 1e-29}}, {"njy", {1, 0, -2, 1e-32}}};
   for (const Named& u : units)
     if (name == u.name) {
       d = u.dim;
@@ -155,7 +159,8 @@ class UnitParser {
 std::string plain_unit(const std::string& text) {
   static const std::pair<const char*, const char*> spelled[] = {
       {"\xe2\x84\xab", "\x01"}, {"\xc3\x85", "\x01"}, {"\xc3\xa5", "\x01"}, {"\xe2\x81\xbb", "-"},
-      {"\xc2\xb9", "1"},       {"\xc2\xb2", "2"},       {"\xc2\xb3", "3"}};
+      {"\xc2\xb9", "1"},       {"\xc2\xb2", "2"},       {"\xc2\xb3", "3"},
+      {"\xc2\xb5", "u"},       {"\xce\xbc", "u"}};
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     bool done = false;
@@ -182,8 +187,12 @@ bool unit_factor(const std::string& text, double& factor) {
   return leading_factor(text, factor, rest);
 }
 
-bool flux_unit_of(const std::string& text, double& unit) {
-  double factor = 1.0;
+namespace {
+
+// The factor and the physical unit of a BUNIT text; false when the text is
+// no product of units VESK knows, or a factor alone.
+bool unit_dims(const std::string& text, double& factor, Dim& d) {
+  factor = 1.0;
   std::string rest = text;
   if (!leading_factor(text, factor, rest)) {
     factor = 1.0;
@@ -198,13 +207,26 @@ bool flux_unit_of(const std::string& text, double& unit) {
   for (char c : plain)
     if (c != ' ') packed += c;
   if (packed == "erg/cm/s^2/ang") plain = "erg/s/cm^2/ang";
+  return UnitParser(plain).parse(d);
+}
+
+}  // namespace
+
+bool flux_unit_of(const std::string& text, double& unit) {
+  double factor = 1.0;
   Dim d;
-  if (!UnitParser(plain).parse(d) || d.energy != 1 || d.time != -1 || d.length != -3) return false;
+  if (!unit_dims(text, factor, d) || d.energy != 1 || d.time != -1 || d.length != -3) return false;
   // 1 erg/s/cm^2/A is 1e8 erg/s/cm^3.
   const double v = factor * d.scale * 1e-8;
   if (!(v > 0.0) || !std::isfinite(v)) return false;
   unit = v;
   return true;
+}
+
+bool flux_per_frequency(const std::string& text) {
+  double factor = 1.0;
+  Dim d;
+  return unit_dims(text, factor, d) && d.energy == 1 && d.time == 0 && d.length == -2;
 }
 
 StatedUnit fits_flux_unit(const std::string& file) {
@@ -232,6 +254,7 @@ StatedUnit fits_flux_unit(const std::string& file) {
   if (!u.has_factor) u.factor = 1.0;
   u.understood = flux_unit_of(u.text, u.unit);
   if (!u.understood) u.unit = 1.0;
+  u.per_frequency = flux_per_frequency(u.text);
   return u;
 }
 

@@ -12,6 +12,7 @@ struct StatedUnit {
   double factor = 1.0;      // that number
   bool understood = false;  // the value is a flux per unit wavelength (flux_unit_of)
   double unit = 1.0;        // then the unit in erg/s/cm^2/A
+  bool per_frequency = false;  // the value is a flux per unit frequency (flux_per_frequency)
 };
 
 // BUNIT of the primary header of a FITS file, else of its first extension
@@ -31,5 +32,10 @@ bool unit_factor(const std::string& text, double& factor);
 // "erg/cm/s^2/Ang" is taken as erg/s/cm^2/A). False for any other unit (per Hz,
 // Jansky, counts) and for a factor without a unit: nothing is assumed.
 bool flux_unit_of(const std::string& text, double& unit);
+
+// Whether a BUNIT text states a flux per unit frequency: an energy per time,
+// area and frequency ("erg/s/cm2/Hz", "W m-2 Hz-1", "1e-17 erg/cm^2/s/Hz") or
+// in Jansky ("Jy", "mJy", "uJy", "nJy"), with or without a factor.
+bool flux_per_frequency(const std::string& text);
 
 }  // namespace vesk

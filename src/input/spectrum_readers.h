@@ -43,21 +43,28 @@ void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::
 // yields no error row. The wavelengths are taken as air wavelengths unless
 // the header states vacuum (VACUUM = T, AIRORVAC = 'vac', CTYPE1 = 'WAVE...'),
 // which puts them on the air scale; the spectrum log says which scale and
-// keyword. A file without a primary image is refused without a word (it is
-// not this reader's); any other refusal is reported on the screen and in the
-// spectrum log arq_logs.
+// keyword; two keywords that disagree are told on the screen and in the
+// run's problem log arq_prob too. CTYPE1 'WAVE-LOG' or 'AWAV-LOG' with CRVAL1
+// and CDELT1 in Å gives λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1) (values
+// that the log10 rule takes as log10(λ) are read as such); an axis other than
+// LINEAR, WAVE, AWAV or no CTYPE1 is refused, naming CTYPE1. A file without a
+// primary image is refused without a word (it is not this reader's); any
+// other refusal is reported on the screen and in the spectrum log arq_logs.
 void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
                  int& IsErroOn, int& IsKeepOn, int verbose = 0,
-                 const std::string& arq_logs = "");
+                 const std::string& arq_logs = "", const std::string& arq_prob = "");
 
 // FITS table in the first extension with the columns "loglam", "flux",
 // "ivar" and "and_mask"; more than 50 rows needed. Errors are 1/sqrt(ivar),
-// or the error column itself when its name says errors ("ERROR", "err",
-// "sigma", "noise", ...); a third column named neither is read as ivar with a
-// line on the screen and in the log. Wavelengths are put on the air scale
-// unless the table's or the primary header states air (VACUUM = F,
+// the error column itself when its name says errors ("ERROR", "err",
+// "sigma", "noise", "e_flux", "unc", ...), or its square root when its name
+// says variance ("var", "variance": "err_var"); a third column named none of
+// these is read as ivar. Except for "ivar", the screen and the log say how
+// the column was read, whatever the verbosity. Wavelengths are put on the
+// air scale unless the table's or the primary header states air (VACUUM = F,
 // AIRORVAC = 'air', CTYPE1 = 'AWAV...'); the log names the keyword, or says
-// that vacuum was assumed.
+// that vacuum was assumed; two keywords that disagree are told on the screen
+// and in the run's problem log arq_prob too.
 // With "and_mask", a row is flagged (1) exactly when its ivar is not positive
 // or its mask has the bright-sky bit (23); other rows get 0.
 // IsKeepOn := 1 on success, 0 on failure. Clears IsErroOn (errors -999) when
@@ -67,7 +74,7 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
 // also notes the wavelength conversion and a missing error column.
 void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
                  int& IsErroOn, int& IsKeepOn, int verbose = 0,
-                 const std::string& arq_logs = "");
+                 const std::string& arq_logs = "", const std::string& arq_prob = "");
 
 // Air wavelength [Å] of a vacuum wavelength [Å] (IAU standard, Morton 2000);
 // wavelengths up to 2000 Å (and values that are not numbers) are returned as

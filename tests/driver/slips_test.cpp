@@ -205,21 +205,28 @@ TEST(VeskSlips, FluxUnitOfAFitsSpectrumFromItsHeader) {
   EXPECT_NEAR(mass_bunit - mass_one, -17.0, 0.01);
 
   // A unit per wavelength in other units is converted (1 W/m2/nm = 100
-  // erg/s/cm2/A); one per frequency is not taken: unit 1, with a warning.
+  // erg/s/cm2/A); one per solid angle too is not taken: unit 1, with a
+  // warning; one per frequency fails the spectrum.
   write_fits_image("si.fits", text, "1E-17 W/m2/nm");
+  write_fits_image("sb.fits", text, "1E-17 erg/s/cm2/Ang/arcsec2");
   write_fits_image("nu.fits", text, "1E-17 erg/s/cm2/Hz");
   RunResult si = run_vesk({"-i", "si.fits", "-b", base, "-s", "3600", "6400", "2"});
   ASSERT_EQ(si.status, 0) << si.out;
   EXPECT_NEAR(fits_key("si.fits.VESK_ST.fits", "FluxUnit"), -15.0, 1e-6);
   EXPECT_NEAR(fits_key("si.fits.VESK_ST.fits", "logMEbst") - mass_bunit, 2.0, 0.01);
-  RunResult nu = run_vesk({"-i", "nu.fits", "-b", base, "-s", "3600", "6400", "2"});
-  ASSERT_EQ(nu.status, 0) << nu.out;
-  EXPECT_NEAR(fits_key("nu.fits.VESK_ST.fits", "FluxUnit"), 0.0, 1e-6);
-  const std::string not_taken = "[MainVESKv1b- BUNIT not taken @@@@@@@@\n    ... BUNIT___: '1E-17 erg/s/cm2/Hz'\n"
+  RunResult sb = run_vesk({"-i", "sb.fits", "-b", base, "-s", "3600", "6400", "2"});
+  ASSERT_EQ(sb.status, 0) << sb.out;
+  EXPECT_NEAR(fits_key("sb.fits.VESK_ST.fits", "FluxUnit"), 0.0, 1e-6);
+  const std::string not_taken = "[MainVESKv1b- BUNIT not taken @@@@@@@@\n    ... BUNIT___: '1E-17 erg/s/cm2/Ang/arcsec2'\n"
                                 "    ... BUNIT___: not a flux per wavelength VESK knows\n"
                                 "    ... FluxUnit: 1 is used: give the unit with -u (erg/s/cm2/A)\n";
-  EXPECT_TRUE(contains(nu.out, not_taken)) << nu.out;
+  EXPECT_TRUE(contains(sb.out, not_taken)) << sb.out;
   EXPECT_TRUE(contains(problem_logs(), not_taken));
+  RunResult nu = run_vesk({"-i", "nu.fits", "-b", base, "-s", "3600", "6400", "2"});
+  EXPECT_EQ(nu.status, 1) << nu.out;
+  EXPECT_TRUE(contains(nu.out, "[MainVESKv1b- BUNIT '1E-17 erg/s/cm2/Hz' is a flux per frequency\n"))
+      << nu.out;
+  EXPECT_FALSE(std::ifstream("nu.fits.VESK_ST.fits").good()) << "not fitted";
 }
 
 // A real survey file: its primary header states 1E-17 erg/cm^2/s/Ang. The
@@ -286,6 +293,23 @@ TEST(VeskSlips, PhysicalUnitsOfBunitTexts) {
       EXPECT_NEAR(u / c.unit, 1.0, 1e-12) << c.text;
     }
   }
+}
+
+// Which BUNIT texts state a flux per frequency: an energy per time, area and
+// frequency, or Jansky with its prefixes, with or without a factor. A flux
+// per wavelength, a surface brightness, counts and a factor alone do not.
+TEST(VeskSlips, FluxPerFrequencyOfBunitTexts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Jy", true},                  {"mJy", true},
+      {"\xc2\xb5Jy", true},          {"1e-3 Jy", true},
+      {"erg/s/cm2/Hz", true},        {"1E-17 erg/cm^2/s/Hz", true},
+      {"erg s-1 cm-2 Hz-1", true},   {"W m-2 Hz-1", true},
+      {"1E-17 erg/cm^2/s/Ang", false}, {"W/m2/nm", false},
+      {"MJy/sr", false},             {"Jy/beam", false},
+      {"erg/s/cm2", false},          {"counts", false},
+      {"1E-17", false},              {"", false},
+  };
+  for (const auto& [text, per_nu] : cases) EXPECT_EQ(flux_per_frequency(text), per_nu) << text;
 }
 
 TEST(VeskSlips, ConfigurationFilesThatDoNotSayWhatTheRunAssumes) {

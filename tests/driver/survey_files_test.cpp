@@ -237,10 +237,13 @@ TEST(SurveyFiles, BadPointsFittedAsDataAreNamed) {
   }
 }
 
+// What the third column of a table holds.
+enum class Holds { InverseVariance, Sigma, Variance };
+
 // A table of wavelength, flux and a third column, on the survey file's
 // primary header (its VACUUM and BUNIT cards), made from the survey table.
 void write_three_columns(const std::string& spec, const std::string& name, const char* third,
-                         bool sigma) {
+                         Holds holds) {
   const Survey s = read_survey(spec);
   fitsfile *in = nullptr, *out = nullptr;
   int st = 0;
@@ -256,7 +259,10 @@ void write_three_columns(const std::string& spec, const std::string& name, const
   std::vector<double> lam(s.loglam.size()), third_col(s.ivar.size());
   for (std::size_t i = 0; i < lam.size(); ++i) {
     lam[i] = std::pow(10.0, s.loglam[i]);
-    third_col[i] = sigma ? sigma_of(s.ivar[i]) : s.ivar[i];
+    const double sigma = sigma_of(s.ivar[i]);
+    third_col[i] = holds == Holds::Sigma      ? sigma
+                   : holds == Holds::Variance ? sigma * sigma
+                                              : s.ivar[i];
   }
   fits_write_col(out, TDOUBLE, 1, 1, 1, n, lam.data(), &st);
   fits_write_col(out, TDOUBLE, 2, 1, 1, n, const_cast<double*>(s.flux.data()), &st);
@@ -274,10 +280,12 @@ double frac_err(const std::string& out) {
 }
 
 // The third column of a table of WAVELENGTH, FLUX and a third column is read
-// by its name: error names as 1-sigma errors, ivar names and other names as
-// inverse variances, the other names with a line on the screen and in the
-// spectrum log. Each copy gives the errors of the same table with the survey's
-// "ivar" column.
+// by its name: error names and their short forms as 1-sigma errors, variance
+// names (not ivar) as variances, ivar names and other names as inverse
+// variances. Each copy gives the errors of the same table with the survey's
+// "ivar" column. How a column other than "ivar" was read is said on the
+// screen (the runs' verbosity leaves the reader's report out) and in the
+// spectrum log.
 TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
   const std::string spec = survey_file();
   if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
@@ -287,30 +295,40 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
     return run_vesk({"-i", file, "-b", early_base(), "-o", "out.VESK", "-v", "5800", "7000",
                      "10", "-verbose", "2"});
   };
-  write_three_columns(spec, "ivar.fits", "ivar", false);
+  write_three_columns(spec, "ivar.fits", "ivar", Holds::InverseVariance);
   const RunResult ivar = run("ivar.fits");
   const double want = frac_err(ivar.out);
   ASSERT_GT(want, 0.0) << ivar.out;
+  EXPECT_FALSE(contains(ivar.out, "... Error column")) << ivar.out;
   struct Case {
     const char* name;
-    bool sigma;      // the column holds 1-sigma errors
-    bool told;       // the screen names the column as read by default
+    Holds holds;
+    const char* read;  // how the screen and the log say it was read ("": no line)
   };
-  const Case cases[] = {{"ERROR", true, false}, {"err", true, false},   {"Sigma", true, false},
-                        {"NOISE", true, false}, {"flux_err", true, false}, {"IVAR", false, false},
-                        {"WEIGHT", false, true}};
+  const char* sigma = "1-sigma errors, as its name says";
+  const char* variance = "variances, as its name says (error = sqrt(value))";
+  const char* by_default = "read as inverse variance (error = 1/sqrt(value))";
+  const Case cases[] = {
+      {"ERROR", Holds::Sigma, sigma},         {"err", Holds::Sigma, sigma},
+      {"Sigma", Holds::Sigma, sigma},         {"NOISE", Holds::Sigma, sigma},
+      {"flux_err", Holds::Sigma, sigma},      {"e_flux", Holds::Sigma, sigma},
+      {"eflux", Holds::Sigma, sigma},         {"flux_e", Holds::Sigma, sigma},
+      {"unc", Holds::Sigma, sigma},           {"uncertainty", Holds::Sigma, sigma},
+      {"err_var", Holds::Variance, variance}, {"noise_variance", Holds::Variance, variance},
+      {"VAR", Holds::Variance, variance},     {"IVAR", Holds::InverseVariance, ""},
+      {"WEIGHT", Holds::InverseVariance, by_default}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_three_columns(spec, "three.fits", c.name, c.sigma);
+    write_three_columns(spec, "three.fits", c.name, c.holds);
     const RunResult r = run("three.fits");
     EXPECT_NEAR(frac_err(r.out), want, 1e-4 * want) << r.out;
-    const std::string line = "... Error column 3 '" + std::string(c.name) +
-                             "': read as inverse variance (error = 1/sqrt(value))";
-    EXPECT_EQ(contains(r.out, line), c.told) << r.out;
-    EXPECT_EQ(contains(read_file("out.VESK.LOG"), line), c.told);
-    if (c.sigma) {
-      EXPECT_TRUE(contains(read_file("out.VESK.LOG"),
-                           "... Error column 3 '" + std::string(c.name) + "': 1-sigma errors, as its name says"));
+    const std::string line = "... Error column 3 '" + std::string(c.name) + "': " + c.read + "\n";
+    const std::string log = read_file("out.VESK.LOG");
+    if (*c.read) {
+      EXPECT_TRUE(contains(r.out, line)) << r.out;
+      EXPECT_TRUE(contains(log, line)) << log;
+    } else {
+      EXPECT_FALSE(contains(r.out + log, "... Error column")) << r.out;
     }
   }
 }
@@ -320,7 +338,10 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
 // puts the image on the air scale as the table is (the same redshift), one
 // that states air or nothing leaves it (83 km/s further, the vacuum-air
 // shift); a table whose header states air is taken as air. The spectrum log
-// names the keyword, or the scale assumed.
+// names the keyword, or the scale assumed. Two keywords that disagree are
+// told on the screen too (the reader's report is off in these runs) and in
+// the run's problem log, naming the file. A CTYPE1 of a linear axis or a
+// logarithmic one leaves the log10 values of COEFF0 read as they are.
 TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
   const std::string spec = survey_file();
   if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
@@ -353,9 +374,12 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
     fits_close_file(out, &st);
     check(st, name.c_str());
   };
+  RunResult r;
   auto z_of = [&](const std::string& file) {
-    RunResult r = run_vesk({"-i", file, "-b", early_base(), "-o", "out.VESK", "-v", "5800",
-                            "7000", "10", "-cosmo", "1", "-verbose", "10"});
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename().string().starts_with("VESK_")) std::filesystem::remove(e.path());
+    r = run_vesk({"-i", file, "-b", early_base(), "-o", "out.VESK", "-v", "5800", "7000", "10",
+                  "-cosmo", "1", "-verbose", "2"});
     EXPECT_EQ(r.status, 0) << r.out;
     return reported_z(r.out);
   };
@@ -371,7 +395,7 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
     const char* value;
     bool vacuum;          // the scale the file is read on
     const char* note;     // the spectrum log's line
-    const char* also = "";  // a table's primary header keeps VACUUM = T: the line on it
+    const char* also = "";  // the primary header keeps VACUUM = T: the line on it
   };
   const Case cases[] = {
       {1, "VACUUM", "T", true, "... λ: vacuum to air (IAU standard, Morton 2000): VACUUM = T"},
@@ -382,6 +406,10 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
       {1, "VACUUM", "F", false, "... λ: air, as read: VACUUM = F"},
       {1, "CTYPE1", "AWAV", false, "... λ: air, as read: CTYPE1 = 'AWAV'"},
       {1, "", "", false, "... λ: air, as read: no VACUUM, AIRORVAC or CTYPE1: air assumed"},
+      {1, "CTYPE1", "LINEAR", false,
+       "... λ: air, as read: no VACUUM, AIRORVAC or CTYPE1: air assumed"},
+      {1, "CTYPE1", "AWAV", true, "... λ: vacuum to air (IAU standard, Morton 2000): VACUUM = T",
+       "... λ: CTYPE1 = 'AWAV' disagrees: VACUUM = T taken"},
       {2, "AIRORVAC", "air", false, "... λ: air, as read: AIRORVAC = 'air'"},
       // The table's own header comes before the primary one.
       {2, "AIRORVAC", "air", false, "... λ: air, as read: AIRORVAC = 'air'",
@@ -392,7 +420,7 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
     const std::string file = c.hdu == 1 ? "image.fits" : "table.fits";
     if (c.hdu == 1) {
       write_image(file);
-      delete_card(file, 1, "VACUUM");
+      if (!*c.also) delete_card(file, 1, "VACUUM");
       if (*c.key) set_card(file, 1, c.key, c.value);
     } else {
       copy_fits(spec, file);
@@ -406,9 +434,149 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
     const std::string log = read_file("out.VESK.LOG");
     EXPECT_TRUE(contains(log, std::string(c.note) + "\n")) << log;
     EXPECT_EQ(contains(log, "disagrees"), *c.also != 0) << log;
+    const std::string prob = problem_logs();
+    EXPECT_EQ(contains(r.out + prob, "disagrees"), *c.also != 0) << r.out;
     if (*c.also) {
-      EXPECT_TRUE(contains(log, std::string(c.note) + "\n    " + c.also + "\n")) << log;
+      const std::string tag = c.hdu == 1 ? "[Read_1DSpec]" : "[ReadFITStab]";
+      const std::string lines = std::string(c.note) + "\n    " + c.also + "\n";
+      EXPECT_TRUE(contains(log, lines)) << log;
+      EXPECT_TRUE(contains(r.out, tag + "\n    " + lines + "    " + tag + "\n")) << r.out;
+      EXPECT_TRUE(contains(prob, tag + "\n    " + lines + "    ... arq_obs: ./" + file + "\n"))
+          << prob;
     }
+  }
+}
+
+// A one-dimensional image of the survey spectrum on its logarithmic axis,
+// as the FITS convention writes it: CTYPE1 'WAVE-LOG' (vacuum) or 'AWAV-LOG'
+// (air), pixel p at λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1) with CRVAL1
+// and CDELT1 in Å. Read so, the vacuum image gives the table's redshift and
+// the air one reads the same vacuum wavelengths as air (83 km/s further); a
+// CRVAL1 in log10(λ) is read as before. An axis the reader does not follow
+// (a table, a frequency, a velocity, a non-linear wavelength) fails the
+// spectrum, naming CTYPE1 on the screen and in the spectrum log.
+TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
+  const std::string spec = survey_file();
+  if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
+  TempDir dir;
+  short_configuration(1, false);
+  const Survey s = read_survey(spec);
+  const long n = static_cast<long>(s.loglam.size());
+  ASSERT_NEAR(s.loglam[n - 1] - s.loglam[0], 1e-4 * (n - 1), 1e-5) << "steps of 1e-4 in log10";
+  // Pixel 101 is the reference pixel.
+  const double ref_log = s.loglam[0] + 1e-4 * 100, ref = std::pow(10.0, ref_log);
+  auto write_image = [&](const std::string& name, const std::string& ctype, double crval,
+                         double cdelt) {
+    fitsfile* f = nullptr;
+    int st = 0;
+    fits_create_file(&f, ("!" + name).c_str(), &st);
+    long naxes[1] = {n};
+    fits_create_img(f, FLOAT_IMG, 1, naxes, &st);
+    double crpix = 101.0;
+    fits_write_key(f, TSTRING, "CTYPE1", const_cast<char*>(ctype.c_str()), nullptr, &st);
+    fits_write_key(f, TDOUBLE, "CRVAL1", &crval, nullptr, &st);
+    fits_write_key(f, TDOUBLE, "CDELT1", &cdelt, nullptr, &st);
+    fits_write_key(f, TDOUBLE, "CRPIX1", &crpix, nullptr, &st);
+    std::vector<float> pix(s.flux.begin(), s.flux.end());
+    fits_write_img(f, TFLOAT, 1, n, pix.data(), &st);
+    fits_close_file(f, &st);
+    check(st, name.c_str());
+  };
+  auto run = [&](const std::string& file) {
+    return run_vesk({"-i", file, "-b", early_base(), "-o", "out.VESK", "-v", "5800", "7000", "10",
+                     "-cosmo", "1", "-verbose", "2"});
+  };
+  const RunResult table = run(spec);
+  ASSERT_EQ(table.status, 0) << table.out;
+  const double z_table = reported_z(table.out);
+  ASSERT_NEAR(z_table, 0.0213, 50.0 / kLight);
+
+  struct Read {
+    const char* ctype;
+    bool angstrom;  // CRVAL1, CDELT1 in Å, else in log10(λ)
+    double shift;   // km/s from the table's redshift
+  };
+  const Read reads[] = {{"WAVE-LOG", true, 0.0},
+                        {"AWAV-LOG", true, kAirIndex * kLight},
+                        {"WAVE-LOG", false, 0.0}};
+  for (const Read& c : reads) {
+    SCOPED_TRACE(std::string(c.ctype) + (c.angstrom ? " in Å" : " in log10"));
+    if (c.angstrom)
+      write_image("log.fits", c.ctype, ref, ref * std::log(10.0) * 1e-4);
+    else
+      write_image("log.fits", c.ctype, ref_log, 1e-4);
+    const RunResult r = run("log.fits");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const double shift = (reported_z(r.out) - z_table) / (1.0 + z_table) * kLight;
+    // Within two steps of the search (10 km/s each).
+    EXPECT_NEAR(shift, c.shift, 20.0) << r.out;
+    const std::string rule = "... λ: CTYPE1 = '" + std::string(c.ctype) +
+                             "': λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1), Å\n";
+    EXPECT_EQ(contains(read_file("out.VESK.LOG"), rule), c.angstrom);
+  }
+
+  for (const char* ctype : {"WAVE-TAB", "FREQ", "VELO", "WAVE-F2W"}) {
+    SCOPED_TRACE(ctype);
+    write_image("axis.fits", ctype, 3800.0, 1.0);
+    const RunResult r = run("axis.fits");
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string why = "[Read_1DSpec] CTYPE1 = '" + std::string(ctype) + "': axis not read";
+    EXPECT_TRUE(contains(r.out, why)) << r.out;
+    EXPECT_TRUE(contains(read_file("out.VESK.LOG"), why));
+    EXPECT_FALSE(contains(r.out, "z__found")) << "no redshift searched";
+  }
+}
+
+// A survey file whose BUNIT states a flux per frequency is not fitted as a
+// flux per wavelength, with -u or without: the spectrum fails with a report
+// that names the unit, on the screen, in the spectrum log and, as the reason
+// of the failure, in the run's problem log. Units that are no physical flux
+// (counts) and no BUNIT at all go on as before.
+TEST(SurveyFiles, FluxPerFrequencyFailsTheSpectrum) {
+  const std::string spec = survey_file();
+  if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
+  TempDir dir;
+  short_configuration(1, false);
+  struct Case {
+    const char* bunit;  // "": no BUNIT
+    bool with_u;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"Jy", false, true},           {"mJy", false, true},
+      {"erg/s/cm2/Hz", false, true}, {"1E-17 erg/cm^2/s/Hz", true, true},
+      {"W m-2 Hz-1", false, true},   {"counts", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bunit);
+    copy_fits(spec, "nu.fits");
+    if (*c.bunit)
+      set_card("nu.fits", 1, "BUNIT", c.bunit);
+    else
+      delete_card("nu.fits", 1, "BUNIT");
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename().string().starts_with("VESK_")) std::filesystem::remove(e.path());
+    std::vector<std::string> args = {"-i", "nu.fits", "-b", early_base(), "-o", "out.VESK",
+                                     "-v", "5800", "7000", "10", "-cosmo", "1"};
+    if (c.with_u) args.insert(args.end(), {"-u", "1e-17"});
+    const RunResult r = run_vesk(args);
+    const std::string log = read_file("out.VESK.LOG"), prob = problem_logs();
+    const std::string title = "BUNIT '" + std::string(c.bunit) + "' is a flux per frequency";
+    if (!c.fails) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_FALSE(contains(r.out + log + prob, "per frequency")) << r.out;
+      EXPECT_EQ(contains(r.out + prob, "BUNIT not taken"), *c.bunit != 0) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string report = "[MainVESKv1b- " + title + "\n    ... BUNIT___: '" + c.bunit +
+                               "'\n    ... VESK fits a flux per wavelength (F_λ): -u only "
+                               "scales it\n";
+    EXPECT_TRUE(contains(r.out, report)) << r.out;
+    EXPECT_TRUE(contains(log, report)) << log;
+    EXPECT_TRUE(contains(prob, "... Reason: " + title + "\n")) << prob;
+    EXPECT_FALSE(contains(r.out, "[DetRedshift]")) << "no redshift searched";
   }
 }
 
