@@ -6,6 +6,7 @@
 
 #include "elines/elines.h"
 #include "platform/format.h"
+#include "platform/random.h"
 #include "stats/kmeans.h"
 #include "toolkit/basic/console.h"
 #include "toolkit/interp/rebin.h"
@@ -136,6 +137,11 @@ void working_base_step(Run& run) {
   auto& w = run.work;
   if (ps.IsKeepOn != 1) return;
   w.Nworkcol = working_columns(cr.AI_learn, cr.Ncluster, run.ps.Nbasetot);
+  // The start centres are drawn from the generator's first state, not from
+  // what the redshift and line fits of this spectrum left, and the spectrum's
+  // own draws go on after them as on a pass that does not read the base: the
+  // working base is the same whichever spectrum reads the base.
+  const rng::Detour first_state(0);
   kmeans(g.grlambda, base.s_fluxes, w.scluster, base.fluxnorm, base.age_base, base.met_base,
          base.mst_base, base.qhc_base, base.alphbase, w.fcluster, w.ageclust, w.metclust,
          w.mstclust, w.qhcclust, w.alpclust, w.N_metals, w.numbages, w.indclust, w.indexbas,

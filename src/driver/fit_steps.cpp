@@ -18,11 +18,26 @@ void model_columns_step(Run& run, bool base_pass) {
   reddening_step(run.g.grlambda, run.g.red_term, ps.qlbdnorm, cr, run.rs, run.vb, ps.IsKeepOn);
   ps.timers[4].end(true);
   fmt::print("(4x,a)", {"i) Processing reddening law"});
-  if (!base_pass) return;
+  auto& made = run.neb_made_with;
+  const NebularConditions now{cr.Telectro, cr.Delectro, cr.Z_metals};
+  if (!base_pass) {
+    // Every spectrum is fitted with the nebular model of its own gas
+    // conditions, as when it is the first of its run.
+    if (ps.IsKeepOn == 1 && run.models_ready && !(made == now)) {
+      made = NebularConditions{};
+      renew_nebular_model(run.g.grlambda, run.base, ps.Nbasetot, run.work, run.neb, ps.qlbdnorm,
+                          run.fs.base_divided, cr, run.rs, run.vb, ps.IsKeepOn);
+      run.fs.on_nebular_model();
+      if (ps.IsKeepOn == 1) made = now;
+    }
+    return;
+  }
   if (cr.IsNEBcOn == 1) ps.timers[3].begin();
+  made = NebularConditions{};
   model_columns(run.g.grlambda, run.base, ps.Nbasetot, run.work, run.neb, ps.qlbdnorm, cr,
                 run.rs, run.vb, ps.IsKeepOn);
   run.fs.on_base_loaded();
+  if (ps.IsKeepOn == 1) made = now;
   if (cr.IsNEBcOn == 1 && run.vb.VerbProc == 1) {
     ps.timers[3].end(true);
     fmt::print("(4x,a)", {"j) Processing nebular continuum"});

@@ -39,6 +39,58 @@ void grow_working_base(WorkingBase& work, int nrows) {
 
 }  // namespace
 
+void nebular_lines_and_column(const std::vector<double>& grlambda, NebColumns column,
+                              NebularLines& neb, double qlbdnorm, const ConfigRecord& cr,
+                              const RunSettings& rs, const Verbosity& vb, int& IsKeepOn) {
+  if (IsKeepOn != 1) return;
+  const std::vector<double> rate{1.0};
+  nebemission(grlambda, column, rate, neb.oel_nebl, neb.oel_nebf, cr.Telectro, cr.Delectro,
+              cr.Z_metals, rs.arq_prob, IsKeepOn, vb.VerbProc);
+  if (IsKeepOn != 1) return;
+
+  double qnorm = qlbdnorm;
+  evalredterm(neb.oel_nebl, neb.qlbdline, cr.lbd_norm, qnorm, rs.R_LawOPT, rs.arq_prob, IsKeepOn,
+              vb.VerbProc);
+  neb.nlines = 0;
+  for (double l : neb.oel_nebl) neb.nlines += l > 0.0;
+  for (int i = 0; i < neb.nlines; ++i) neb.qlbdline[i] = qnorm - 2.5 * neb.qlbdline[i];
+}
+
+void renew_nebular_model(const std::vector<double>& grlambda, BaseLibrary& base, int Nbasetot,
+                         WorkingBase& work, NebularLines& neb, double qlbdnorm, bool base_divided,
+                         const ConfigRecord& cr, const RunSettings& rs, const Verbosity& vb,
+                         int& IsKeepOn) {
+  if (IsKeepOn != 1) return;
+  const int n = static_cast<int>(grlambda.size());
+  std::vector<double> fresh(static_cast<std::size_t>(n), 0.0);
+  nebular_lines_and_column(grlambda, NebColumns{fresh.data(), n, 1}, neb, qlbdnorm, cr, rs, vb,
+                           IsKeepOn);
+  if (IsKeepOn != 1 || cr.IsNEBcOn != 1) return;
+  const int P = cr.IsNEBcPL == 1 ? 1 : 0;
+  const int jb = Nbasetot - P - 1, jw = work.Nworkcol - P - 1;
+  if (jb < 0 || jw < 0 || base.s_fluxes.ncols <= jb || base.s_fluxes.nrows < n ||
+      work.scluster.ncols <= jw || work.scluster.nrows < n ||
+      static_cast<int>(base.fluxnorm.size()) <= jb || static_cast<int>(work.fcluster.size()) <= jw) {
+    IsKeepOn = 0;  // the base pass made these columns; they cannot be missing
+    return;
+  }
+  double Obs_Norm = -999.0;
+  statsrenorm(grlambda, std::span<const double>(fresh.data(), n), cr.lbd_norm, Obs_Norm, n,
+              IsKeepOn, vb.VerbAll);
+  if (IsKeepOn != 1 || !(Obs_Norm > 0.0)) {
+    IsKeepOn = 0;
+    return;
+  }
+  double* col = base.s_fluxes.col(jb);
+  std::copy(fresh.begin(), fresh.end(), col);
+  if (base_divided)
+    for (int i = 0; i < n; ++i) col[i] /= Obs_Norm;
+  base.fluxnorm[jb] = Obs_Norm;
+  work.fcluster[jw] = Obs_Norm;
+  double* dst = work.scluster.col(jw);
+  for (int i = 0; i < n; ++i) dst[i] = fresh[i] / Obs_Norm;
+}
+
 void model_columns(const std::vector<double>& grlambda, BaseLibrary& base, int& Nbasetot,
                    WorkingBase& work, NebularLines& neb, double qlbdnorm,
                    const ConfigRecord& cr, const RunSettings& rs, const Verbosity& vb,
@@ -63,17 +115,7 @@ void model_columns(const std::vector<double>& grlambda, BaseLibrary& base, int& 
     scratch.assign(static_cast<std::size_t>(n), 0.0);
     column = {scratch.data(), n, 1};
   }
-  const std::vector<double> rate{1.0};
-  nebemission(grlambda, column, rate, neb.oel_nebl, neb.oel_nebf, cr.Telectro, cr.Delectro,
-              cr.Z_metals, rs.arq_prob, IsKeepOn, vb.VerbProc);
-  if (IsKeepOn != 1) return;
-
-  double qnorm = qlbdnorm;
-  evalredterm(neb.oel_nebl, neb.qlbdline, cr.lbd_norm, qnorm, rs.R_LawOPT, rs.arq_prob, IsKeepOn,
-              vb.VerbProc);
-  neb.nlines = 0;
-  for (double l : neb.oel_nebl) neb.nlines += l > 0.0;
-  for (int i = 0; i < neb.nlines; ++i) neb.qlbdline[i] = qnorm - 2.5 * neb.qlbdline[i];
+  nebular_lines_and_column(grlambda, column, neb, qlbdnorm, cr, rs, vb, IsKeepOn);
 
   if (IsKeepOn == 1 && cr.IsNEBcOn == 1) {
     ++Nbasetot;

@@ -87,6 +87,9 @@ struct Run {
   bool models_ready = false; // working base and model columns complete (base pass succeeded)
   double base_lbd_norm = 0.0; // normalisation wavelength of the ready base and model columns
   NebularLines neb;
+  // Gas conditions the nebular lines and column in memory were made with
+  // (unknown, so never equal, when none are ready).
+  NebularConditions neb_made_with;
   LineFitResults el;         // the last emission-line fit of the pass
   fit::FitState fs;          // best vector, final population and model of the fit
   StatsRecord stats;         // statistics of the pass

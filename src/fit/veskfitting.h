@@ -71,6 +71,9 @@ struct FitState {
     pristine = Pristine{};
     base_divided = false;
   }
+  // Call when the nebular lines and column were made again for other gas
+  // conditions: the next call takes them as its start state.
+  void on_nebular_model() { pristine = Pristine{}; }
 };
 
 // The run's records the fit works on, and the values of the pass. Grid

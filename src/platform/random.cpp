@@ -75,6 +75,15 @@ void seed_from(int s) {
 
 void seed(const std::vector<int>& s) { fill_state(g_state, s.data(), s.size()); }
 
+Detour::Detour(int s) {
+  for (int i = 0; i < 4; ++i) saved_[i] = g_state.s[i];
+  seed_from(s);
+}
+
+Detour::~Detour() {
+  for (int i = 0; i < 4; ++i) g_state.s[i] = saved_[i];
+}
+
 // The 53 bits fit a signed integer, whose conversion to double is one
 // instruction (an unsigned one is not, without AVX-512); the value is exact
 // either way.

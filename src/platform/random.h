@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace vesk::rng {
@@ -18,6 +19,19 @@ void seed_from(int s);
 // Seeds with an explicit vector (size seed_size(); any other size is used as
 // it is).
 void seed(const std::vector<int>& s);
+
+// While a Detour lives, draws come from the stream seed_from(s) starts; when
+// it ends, the stream before it goes on where it was left.
+class Detour {
+ public:
+  explicit Detour(int s);
+  ~Detour();
+  Detour(const Detour&) = delete;
+  Detour& operator=(const Detour&) = delete;
+
+ private:
+  std::uint64_t saved_[4];
+};
 
 // Next uniform value in [0, 1).
 double uniform();

@@ -577,9 +577,7 @@ TEST(VeskRealData, RestFrameSdssSpectrum) {
   expect_line_fluxes_match_residual(dir.path() + "/real.VESK", 0.03);
 }
 
-// A short configuration (one fitting loop, few evaluations, no plot), and a
-// six-element base from the BC03 files (ages 3 Myr to 13 Gyr, three
-// metallicities) listed in the working directory; "" without the material.
+// A short configuration (one fitting loop, few evaluations, no plot).
 std::string short_config(const std::string& base,
                          const std::vector<std::pair<std::string, std::string>>& changes = {}) {
   std::vector<std::pair<std::string, std::string>> all = {
@@ -600,25 +598,6 @@ std::string short_config(const std::string& base,
   }
   std::ofstream("VESK.config") << out.str();
   return "VESK.config";
-}
-
-std::string small_bc03_base() {
-  const std::string dir = data_path("bases/bc03/Base.BC03.N");
-  if (dir.empty()) return "";
-  const std::string list = read_file(dir);
-  std::ostringstream out;
-  out << "6   [N_base]\n";
-  for (const char* code : {"m42_chab_ssp_045", "m62_chab_ssp_070", "m62_chab_ssp_116",
-                           "m62_chab_ssp_132", "m62_chab_ssp_161", "m72_chab_ssp_193"}) {
-    const std::size_t at = list.find(code);
-    const std::size_t start = list.rfind('\n', at) + 1;
-    const std::string row = list.substr(start, list.find('\n', at) - start);
-    const std::string file = row.substr(0, row.find(' '));
-    std::filesystem::create_symlink(data_path("bases/bc03/" + file), file);
-    out << row << "\n";
-  }
-  std::ofstream("Base.small") << out.str();
-  return "Base.small";
 }
 
 // One row (1-based) of the primary image of a FITS file.

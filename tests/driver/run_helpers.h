@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -108,6 +109,28 @@ inline void expect_rows_once(std::vector<std::string> names) {
     const std::string text = read_file(table);
     EXPECT_TRUE(!text.empty() && text.back() == '\n') << table << " ends in a whole line";
   }
+}
+
+// A six-element base from the BC03 files (ages 3 Myr to 13 Gyr, three
+// metallicities) listed in the working directory as "Base.small", its files
+// linked there; "" without the shared material.
+inline std::string small_bc03_base() {
+  const std::string dir = data_path("bases/bc03/Base.BC03.N");
+  if (dir.empty()) return "";
+  const std::string list = read_file(dir);
+  std::ostringstream out;
+  out << "6   [N_base]\n";
+  for (const char* code : {"m42_chab_ssp_045", "m62_chab_ssp_070", "m62_chab_ssp_116",
+                           "m62_chab_ssp_132", "m62_chab_ssp_161", "m72_chab_ssp_193"}) {
+    const std::size_t at = list.find(code);
+    const std::size_t start = list.rfind('\n', at) + 1;
+    const std::string row = list.substr(start, list.find('\n', at) - start);
+    const std::string file = row.substr(0, row.find(' '));
+    std::filesystem::create_symlink(data_path("bases/bc03/" + file), file);
+    out << row << "\n";
+  }
+  std::ofstream("Base.small") << out.str();
+  return "Base.small";
 }
 
 }  // namespace vesk::test

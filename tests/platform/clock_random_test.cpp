@@ -47,4 +47,25 @@ TEST(Random, SeededStreamRepeatsAndStaysInRange) {
   EXPECT_LT(uniform(), 1.0);
 }
 
+// Draws inside a detour are those of the stream its seed starts; after it the
+// stream before it goes on as if no draw had been taken meanwhile.
+TEST(Random, DetourLeavesTheStreamWhereItWas) {
+  using namespace vesk::rng;
+  seed_from(7);
+  const double first = uniform();
+  std::vector<double> after(3);
+  uniform_fill(after.data(), after.size());
+  seed_from(0);
+  const double from_zero = uniform();
+
+  seed_from(7);
+  EXPECT_EQ(uniform(), first);
+  {
+    const Detour d(0);
+    EXPECT_EQ(uniform(), from_zero);
+    for (int i = 0; i < 100; ++i) uniform();
+  }
+  for (double x : after) EXPECT_EQ(uniform(), x);
+}
+
 }  // namespace
