@@ -105,7 +105,8 @@ TEST(VeskTableRows, LongStemsKeepDistinctRowsAndAKilledListFinishes) {
   }
 
   // A run killed after the rows of a fourth spectrum were appended, before
-  // its report: the rerun fits it again and keeps its rows.
+  // its report (its locks left, with its note): the rerun takes the locks
+  // over, drops those rows, fits the spectrum again and appends its rows.
   const std::string fourth = folder + "/s3.txt";
   std::ofstream(fourth) << line_spectrum(73);
   dir.write("list.txt", list + fourth + "\n");
@@ -116,7 +117,10 @@ TEST(VeskTableRows, LongStemsKeepDistinctRowsAndAKilledListFinishes) {
   unsetenv("VESK_TEST_KILL");
   RunResult again = run_vesk(list_args());
   EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_TRUE(contains(again.out, "    ... Rows already in tables: " + fields[3] + "\n")) << again.out;
+  const std::string dropped = "    ... Rows of an unfinished spectrum dropped: " + fields[3] + "\n    ... From table: ./" +
+                              kStats + "\n    ... From table: ./" + kLines + "\n";
+  EXPECT_TRUE(contains(again.out, dropped)) << again.out;
+  EXPECT_TRUE(contains(problem_logs(), dropped));
   EXPECT_TRUE(finished(stems[3]));
   expect_rows_once(fields);
 }
