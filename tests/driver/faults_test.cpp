@@ -344,29 +344,33 @@ TEST(VeskFaults, EmptyTableLockOfAPeerIsWaitedFor) {
 }
 
 // A plot configuration lock that cannot be taken (empty, made by hand) does
-// not stop the pass: the plot settings are read without it, or the plot
-// defaults used when the file cannot be read, with a report that names the
-// lock on the screen and in the problem log. The lock stays.
+// not stop the pass: the plot configuration is not read on that pass (the
+// initial plot settings are used: here a redshift plot that the file would
+// have switched off), with a warning that names the lock on the screen and
+// in the problem log. The lock stays, and a missing file is not written.
 TEST(VeskFaults, PlotLockNotTakenLetsThePassGoOn) {
-  for (const bool readable : {true, false}) {
+  for (const bool present : {true, false}) {
     TempDir dir;
     short_configuration();
     dir.write("s0.txt", line_spectrum(53));
     dir.write("list.txt", "s0.txt\n");
-    if (!readable) fs::remove("PLOT.config");
-    dir.write("PLOT.config.lock", readable ? "" : "mine, do not touch\n");
+    std::string plot = read_file("PLOT.config");
+    set_key(plot, "Redshift", "0");
+    if (present) dir.write("PLOT.config", plot);
+    else fs::remove("PLOT.config");
+    dir.write("PLOT.config.lock", present ? "" : "mine, do not touch\n");
     RunResult r = run_vesk(list_args());
     EXPECT_EQ(r.status, 0) << r.out;
-    const std::string report = std::string("[MainVESKv1b- Plot lock not taken @@@@\n    ... Lock file: ./PLOT.config.lock\n"
-                                           "    ... owned_by: none named\n") +
-                               (readable ? "    ... PLOT.config read without the lock\n"
-                                         : "    ... PLOT.config not read: plot defaults used\n");
+    const std::string report = "[MainVESKv1b- Plot lock not taken @@@@\n    ... Lock file: ./PLOT.config.lock\n"
+                               "    ... owned_by: none named\n"
+                               "    ... PLOT.config not read: the initial plot settings are used\n";
     EXPECT_TRUE(contains(r.out, report)) << r.out;
     EXPECT_TRUE(contains(problem_logs(), report));
-    EXPECT_TRUE(finished("s0.txt.VESK")) << r.out;
+    EXPECT_TRUE(finished("s0.txt.VESK")) << "with the redshift plot\n" << r.out;
     expect_rows_once({"s0.txt.VESK"});
-    EXPECT_EQ(read_file("PLOT.config.lock"), readable ? "" : "mine, do not touch\n");
-    EXPECT_EQ(fs::exists("PLOT.config"), readable) << "nothing written without the lock";
+    EXPECT_EQ(read_file("PLOT.config.lock"), present ? "" : "mine, do not touch\n");
+    if (present) EXPECT_EQ(read_file("PLOT.config"), plot);
+    EXPECT_EQ(fs::exists("PLOT.config"), present) << "nothing written without the lock";
   }
 }
 
