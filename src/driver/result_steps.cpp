@@ -531,7 +531,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   };
   if (differs) {
     say("... Different ingredients used to create table");
-    std::vector<std::string> report = {fmt::trim(run.tag()) + " Tables of other inputs @@",
+    std::vector<std::string> report = {fmt::trim(run.tag()) + " Tables of other inputs @",
                                        "... arq_aux1: " + stats_name, "... arq_aux2: " + lines_name};
     for (const TableRead* t : {&ts, &tl})
       report.insert(report.end(), t->differences.begin(), t->differences.end());
