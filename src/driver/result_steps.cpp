@@ -438,14 +438,20 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
                                                    "that host's run has ended"};
     return false;
   }
+  // The note of a run that died holding the locks (it wrote it in both) goes
+  // on in this run's locks until its own note follows it, so that this run
+  // dying before the tables are cut back leaves it to the next.
+  TableMark dead;
+  const bool noted = parse_mark(ended[1], dead) || parse_mark(ended[0], dead);
+  if (noted)
+    for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, mark_line(dead));
   say("... Opening locks stats file");
   kill_point("tables");
 
-  // First what a run that died holding the locks appended, as its note says
-  // (it wrote the note in both locks).
+  // First what that run appended, as its note says. (Cutting back is done
+  // once: the tables then stand at the sizes noted.)
   std::vector<std::string> mended;
-  TableMark dead;
-  if (parse_mark(ended[1], dead) || parse_mark(ended[0], dead)) mended = undo_ended_rows(dead, stats_name, lines_name);
+  if (noted) mended = undo_ended_rows(dead, stats_name, lines_name);
 
   const bool has_stats = files::exists(stats_name), has_lines = files::exists(lines_name);
   int loopunit = 1, status1 = 0, status2 = 0, rows_lines = 0;

@@ -289,7 +289,8 @@ TEST(VeskTableRows, LiveRunsGoOnWhenAPeerDiesBetweenTheTables) {
 // A list of one file name in many night folders, whose rows share their
 // name, killed at each point of the table step in turn (between the tables
 // of a new pair, between the two rows, after both rows and before the
-// report, while the locks are held and nothing is appended yet) and stopped
+// report, again before the next run cuts those rows back, while the locks
+// are held and nothing is appended yet) and stopped
 // by SIGTERM just before a marker: each time the same command takes over
 // what the dead run left, cuts the tables back to what its note in the locks
 // says, and goes on; the last one finishes the list with one row per
@@ -312,6 +313,7 @@ TEST(VeskTableRows, StemsEndingAlikeFinishAfterAnyKill) {
       {"append:2", repaired + "    ... Table without its pair: " + stats + "\n    ... Made anew with: " + lines +
                        "\n    ... Row without its pair dropped: " + field + "\n"},
       {"report:2", repaired + "    ... Row without its pair dropped: " + field + "\n    ... From table: " + stats + "\n"},
+      {"tables:1", ""},  // the locks taken over, and the run killed before it cuts the tables back
       {"marker:1:TERM", repaired + "    ... Rows of an unfinished spectrum dropped: " + field +
                             "\n    ... From table: " + stats + "\n    ... From table: " + lines + "\n"},
       {"tables:2", ""},
