@@ -175,16 +175,20 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
 
   // 3. Existence pass: each name relative to the list's directory, unless absolute.
   int n_exist = 0, n_miss = 0, n_read = 0;
+  std::vector<const Entry*> missing;  // the first few, named when too many are missing
+  constexpr std::size_t kMissingNamed = 5;
   {
     const std::string dir = names::trim(rs.gals_dir);
     for (const Entry& en : entries) {
       ++n_read;
       const std::string& name = en.e.name;
       const std::string full = !name.empty() && name.front() == '/' ? name : dir + name;
-      if (full.size() <= kMaxText && names::exists(full))
+      if (full.size() <= kMaxText && names::exists(full)) {
         ++n_exist;
-      else
+      } else {
         ++n_miss;
+        if (missing.size() < kMissingNamed) missing.push_back(&en);
+      }
     }
   }
   rs.N_models = n_read;
@@ -207,9 +211,13 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
 
   // 5. More than 20 % missing ends the run.
   if (5LL * n_miss > static_cast<long long>(rs.N_models)) {
-    const std::string t = "More than 20% spectra do not exist in your list file";
-    line("    " + t);
-    log_lines(rs.arq_prob, {t});
+    // The entries not found: the first few by name and line, and how many.
+    std::vector<std::string> why = {"More than 20% spectra do not exist in your list file"};
+    for (const Entry* en : missing)
+      why.push_back("... not found: " + names::trim(en->e.name) + " (line " + std::to_string(en->line) + ")");
+    why.push_back("... " + std::to_string(n_miss) + " of " + std::to_string(rs.N_models) + " entries not found");
+    for (const std::string& l : why) line("    " + l);
+    log_lines(rs.arq_prob, why);
     std::fflush(stdout);
     throw RunEnd{1};
   }

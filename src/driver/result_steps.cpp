@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -52,6 +53,7 @@ std::pair<std::string, std::string> table_names(const Run& run) {
 // A sample table as the table step reads it.
 struct TableRead {
   bool differs = false;
+  std::vector<std::string> differences;  // the values that differ, as shown
   long long complete = 0;       // bytes up to the end of its last complete line
   bool partial = false;         // the file ends in an incomplete line
   std::string partial_stem;     // spectrum field of that line
@@ -116,6 +118,7 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
                                               : fmt::trim(expect[k]);
     if (value != fmt::trim(want)) {
       fmt::print("(4x,a,a,1x,a)", {labels[k], fmt::trim(expect[k]), value});
+      t.differences.push_back(labels[k] + fmt::trim(expect[k]) + " " + value);
       t.differs = true;
     }
   }
@@ -130,6 +133,10 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
 
 bool has_stem(const TableRead& t, const std::string& stem) {
   return std::find(t.stems.begin(), t.stems.end(), stem) != t.stems.end();
+}
+
+int rows_named(const TableRead& t, const std::string& stem) {
+  return static_cast<int>(std::count(t.stems.begin(), t.stems.end(), stem));
 }
 
 // The output stems a row's spectrum field may stand for: the field itself
@@ -150,37 +157,135 @@ std::vector<std::string> stems_of_row(Run& run, const std::string& row) {
   return found == run.stems_by_row.end() ? std::vector<std::string>{} : found->second;
 }
 
-// Whether a row's spectrum is known and not finished: no spectrum the row
-// may stand for has a marker that is a complete result (a marker that
-// cannot be read counts as finished).
-bool row_unfinished(Run& run, const std::string& row) {
+// Whether the spectrum a marker stands for is finished: its marker is a
+// complete result of the marker's kind (the "_1D.fits" image, the ".ascii"
+// report, or the note that marks a spectrum done); a marker that cannot be
+// read counts as finished.
+bool marker_finished(const std::string& marker) {
+  if (!files::exists(marker)) return false;
+  std::string contents;
+  if (!files::read_all(marker, contents)) return true;
+  const auto ends = [&](const std::string& tail) {
+    return marker.size() >= tail.size() && marker.compare(marker.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return result_complete(contents, ends("_1D.fits") ? 1 : ends(".ascii") ? 2 : 0);
+}
+
+// How many of the list's entries whose rows are named `row` are finished;
+// -1 when no entry's rows have that name.
+int finished_named(Run& run, const std::string& row) {
   const std::vector<std::string> stems = stems_of_row(run, row);
-  if (row.empty() || stems.empty()) return false;
-  for (const std::string& stem : stems) {
-    const std::string marker = marker_name(run.rs.outs_dir, stem, run.cr.IsOutput);
-    std::string contents;
-    if (files::exists(marker) &&
-        (!files::read_all(marker, contents) || result_complete(contents, run.cr.IsOutput)))
-      return false;
-  }
-  return true;
+  if (row.empty() || stems.empty()) return -1;
+  int n = 0;
+  for (const std::string& stem : stems)
+    if (marker_finished(marker_name(run.rs.outs_dir, stem, run.cr.IsOutput))) ++n;
+  return n;
 }
 
 // Drops the last row of `longer` when it is the only row more than `shorter`
-// has, its spectrum has no row there and `droppable` says it may go: a row
-// without its pair was left by a run that died between the two appends
-// (appends are made under both locks), so it may go when its spectrum is not
-// finished. A finished spectrum's row is never dropped. Returns the row's
+// has and `droppable` says it may go: a row without its pair was left by a
+// run that died between the two appends (appends are made under both locks),
+// so it may go when its spectrum is not finished. Rows of stems that end
+// alike share their name and cannot be told apart, nor need to be: the row
+// may go when the rows of that name in `shorter` are as many as the finished
+// spectra of that name at least (`droppable` gets that number), so that every
+// finished spectrum keeps a row of its name in each table. Returns the row's
 // spectrum, or "" when nothing was dropped.
 std::string drop_unpaired_row(const std::string& name, TableRead& longer, const TableRead& shorter,
-                              const std::function<bool(const std::string&)>& droppable) {
+                              const std::function<bool(const std::string&, int)>& droppable) {
   if (longer.rows() != shorter.rows() + 1 || longer.last_row_at < 0) return {};
   const std::string stem = longer.stems.back();
-  if (stem.empty() || has_stem(shorter, stem) || !droppable(stem)) return {};
+  const int paired = rows_named(shorter, stem);
+  if (stem.empty() || rows_named(longer, stem) != paired + 1 || !droppable(stem, paired)) return {};
   if (!files::truncate_to(name, longer.last_row_at)) return {};
   longer.stems.pop_back();
   longer.complete = longer.last_row_at;
   return stem;
+}
+
+// What a run notes in both table locks before it appends its rows: the size
+// of each table before them (-1: the pair is made anew) and the marker of its
+// spectrum. A run that takes the locks over from one that died holding them
+// cuts the tables back to those sizes when that spectrum is not finished
+// (the marker is written under the locks too): whatever the dead run
+// appended goes, without telling rows apart by their names.
+struct TableMark {
+  long long stats = -1, lines = -1;
+  std::string marker;
+};
+
+constexpr std::string_view kMarkKey = "    ... tablesat: ";
+
+std::string mark_line(const TableMark& m) {
+  return std::string(kMarkKey) + std::to_string(m.stats) + " " + std::to_string(m.lines) + " " + m.marker + "\n";
+}
+
+bool parse_mark(const std::string& contents, TableMark& m) {
+  std::size_t at = contents.rfind(std::string("\n") + std::string(kMarkKey));
+  if (at == std::string::npos) return false;
+  at += 1 + kMarkKey.size();
+  const std::size_t eol = contents.find('\n', at);
+  if (eol == std::string::npos) return false;  // a note being written
+  std::istringstream in(contents.substr(at, eol - at));
+  std::string marker;
+  if (!(in >> m.stats >> m.lines) || !std::getline(in, marker)) return false;
+  m.marker = fmt::trim(marker);
+  return !m.marker.empty() && m.stats >= -1 && m.lines >= -1;
+}
+
+// One table as a dead holder's note finds it: whether it grew by its rows
+// since the note, and the spectrum field of the row it grew by.
+struct Grown {
+  bool valid = false, grew = false;
+  std::string row;
+};
+
+Grown grown_since(const std::string& name, int header_lines, long long before) {
+  Grown g;
+  std::string text;
+  if (!files::exists(name)) {
+    g.valid = before < 0;  // a table noted and gone is not what a dead holder leaves
+    return g;
+  }
+  if (!files::read_all(name, text) || text.empty() || text.back() != '\n') return g;
+  const long long size = static_cast<long long>(text.size());
+  if (before < 0) {
+    // A new pair: the table holds its header and at most one row.
+    const long long lines = static_cast<long long>(std::count(text.begin(), text.end(), '\n'));
+    if (lines > header_lines + 1) return g;
+    g.valid = g.grew = true;
+    if (lines == header_lines + 1) g.row = row_stem(text.substr(text.rfind('\n', text.size() - 2) + 1));
+    return g;
+  }
+  if (size < before || (before > 0 && text[static_cast<std::size_t>(before - 1)] != '\n')) return g;
+  const std::string tail = text.substr(static_cast<std::size_t>(before));
+  if (std::count(tail.begin(), tail.end(), '\n') > 1) return g;  // more than one run's row
+  g.valid = true;
+  g.grew = !tail.empty();
+  if (g.grew) g.row = row_stem(tail);
+  return g;
+}
+
+// Undoes the appends of a run that died holding the table locks, as its note
+// says; the lines of the repair report, or none when nothing was undone (its
+// spectrum is finished, it appended nothing, or the tables are not as its
+// note leaves them: the checks below then judge them).
+std::vector<std::string> undo_ended_rows(const TableMark& m, const std::string& stats_name,
+                                         const std::string& lines_name) {
+  if (marker_finished(m.marker)) return {};
+  const Grown s = grown_since(stats_name, 23, m.stats), l = grown_since(lines_name, 78, m.lines);
+  // The statistics row is appended first.
+  if (!s.valid || !l.valid || !s.grew) return {};
+  for (auto [g, name, before] : {std::tuple{&s, &stats_name, m.stats}, std::tuple{&l, &lines_name, m.lines}}) {
+    if (!g->grew) continue;
+    if (before < 0 ? !files::remove(*name) : !files::truncate_to(*name, before)) return {"... Could not cut back: " + *name};
+  }
+  if (!l.grew && m.stats < 0)
+    return {"... Table without its pair: " + stats_name, "... Made anew with: " + lines_name,
+            "... Row without its pair dropped: " + s.row};
+  if (!l.grew) return {"... Row without its pair dropped: " + s.row, "... From table: " + stats_name};
+  return {"... Rows of an unfinished spectrum dropped: " + s.row, "... From table: " + stats_name,
+          "... From table: " + lines_name};
 }
 
 // Whether the flux unit of a spectrum differs from the one a table's header
@@ -204,10 +309,12 @@ enum class TableLocks { Taken, ForeignStale };
 // so one that stays unchanged that long is a leftover of a run that ended
 // there (ForeignStale, with `stale` naming it). The minutes count from the
 // first time this run saw that very lock, so later spectra do not wait again.
-// A lock that names no owner is polled for a minute, then ends the run.
+// A lock that names no owner is polled for a minute, then ends the run. A
+// lock taken over from a run that died holding it leaves what that run had
+// written in it in `ended` (statistics lock, emission-line lock).
 TableLocks take_table_locks(Run& run, const std::string& stats_lock, const std::string& lines_lock,
                             const std::string& holder_text, files::LockGuard& g_stats,
-                            files::LockGuard& g_lines, std::string& stale) {
+                            files::LockGuard& g_lines, std::string& stale, std::string (&ended)[2]) {
   const auto& rs = run.rs;
   const double minute = lock_wait_minute();
   const auto poll = std::chrono::duration<double>(std::min(5.0, minute / 4.0));
@@ -231,9 +338,11 @@ TableLocks take_table_locks(Run& run, const std::string& stats_lock, const std::
       a = lock_attempt(run, stats_lock, holder_text, why, holder);
       if (a == files::LockResult::Acquired) {
         g_stats.adopt(stats_lock);
+        ended[0] = holder.contents;
         files::LockResult b = lock_attempt(run, lines_lock, holder_text, why, holder);
         if (b == files::LockResult::Acquired) {
           g_lines.adopt(lines_lock);
+          ended[1] = holder.contents;
           return TableLocks::Taken;
         }
         // Never wait while holding half of the pair.
@@ -303,10 +412,12 @@ TableLocks take_table_locks(Run& run, const std::string& stats_lock, const std::
   }
 }
 
-// The sample-table step; false (with `failure` set) when the rows could not
-// be written.
+// The sample-table step; `finish` writes the spectrum's report and marker
+// while the locks are held, after its rows. False (with `failure` set) when
+// the rows or the marker could not be written: neither table then keeps a
+// row of this pass.
 bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1d,
-                   output::WriteFailure& failure) {
+                   output::WriteFailure& failure, const std::function<bool(output::WriteFailure&)>& finish) {
   auto& rs = run.rs;
   auto& ps = run.ps;
   fdate(in.table_stamp);
@@ -317,8 +428,8 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   const std::string holder = "    " + name_1d + "\n" + files::owner_line(in.table_stamp);
 
   files::LockGuard g_stats, g_lines;
-  std::string stale;
-  if (take_table_locks(run, stats_lock, lines_lock, holder, g_stats, g_lines, stale) ==
+  std::string stale, ended[2];
+  if (take_table_locks(run, stats_lock, lines_lock, holder, g_stats, g_lines, stale, ended) ==
       TableLocks::ForeignStale) {
     // The spectrum fails: its result files stay, its claim is given back, and
     // a rerun once the lock is gone appends its rows.
@@ -327,8 +438,20 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
                                                    "that host's run has ended"};
     return false;
   }
+  // The note of a run that died holding the locks (it wrote it in both) goes
+  // on in this run's locks until its own note follows it, so that this run
+  // dying before the tables are cut back leaves it to the next.
+  TableMark dead;
+  const bool noted = parse_mark(ended[1], dead) || parse_mark(ended[0], dead);
+  if (noted)
+    for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, mark_line(dead));
   say("... Opening locks stats file");
   kill_point("tables");
+
+  // First what that run appended, as its note says. (Cutting back is done
+  // once: the tables then stand at the sizes noted.)
+  std::vector<std::string> mended;
+  if (noted) mended = undo_ended_rows(dead, stats_name, lines_name);
 
   const bool has_stats = files::exists(stats_name), has_lines = files::exists(lines_name);
   int loopunit = 1, status1 = 0, status2 = 0, rows_lines = 0;
@@ -336,19 +459,19 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   TableRead ts, tl;
   const std::string expect[7] = {rs.lst_gals, rs.gals_dir, rs.outs_dir, ps.cur_base,
                                  rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
-  // What a run killed while appending left and this one mends: a torn last
+  // What a run killed while appending left and no note of it tells (its
+  // locks were removed by hand, or an older release wrote them): a torn last
   // line of this pass's spectrum (this pass fits it again now), and a row or
-  // a table without its pair whose spectrum is this pass's or is not
-  // finished (whichever run holds the locks mends what a dead one left): a
-  // finished spectrum's row is never dropped, and tables unequal for any
-  // other reason are left as they are. Rows are told apart by their
-  // spectrum field.
+  // a table without its pair whose spectrum is not finished (whichever run
+  // holds the locks mends what a dead one left): a finished spectrum's row is
+  // never dropped, and tables unequal for any other reason are left as they
+  // are.
   const std::string own = fmt::trim(output::spectrum_field(rs.arq_outs));
   const bool own_alone = stems_of_row(run, own).size() == 1;  // no other entry ends alike
-  const auto droppable = [&](const std::string& row) {
-    return (row == own && own_alone) || row_unfinished(run, row);
+  const auto droppable = [&](const std::string& row, int paired) {
+    const int finished = finished_named(run, row);
+    return finished >= 0 && finished <= paired;
   };
-  std::vector<std::string> mended;
   if (has_stats && has_lines) {
     if (!check_table(stats_name, 23, expect, ts)) status1 = 100;
     differs = ts.differs;
@@ -391,7 +514,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     TableRead& t = has_stats ? ts : tl;
     if (!check_table(lone, has_stats ? 23 : 78, expect, t)) status1 = 100;
     differs = t.differs;
-    if (!differs && status1 == 0 && !t.partial && t.rows() == 1 && droppable(t.stems.front())) {
+    if (!differs && status1 == 0 && !t.partial && t.rows() == 1 && droppable(t.stems.front(), 0)) {
       mended.push_back("... Table without its pair: " + lone);
       mended.push_back("... Made anew with: " + missing);
       mended.push_back("... Row without its pair dropped: " + t.stems.front());
@@ -414,6 +537,13 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   };
   if (differs) {
     say("... Different ingredients used to create table");
+    std::vector<std::string> report = {fmt::trim(run.tag()) + " Tables of other inputs @",
+                                       "... arq_aux1: " + stats_name, "... arq_aux2: " + lines_name};
+    for (const TableRead* t : {&ts, &tl})
+      report.insert(report.end(), t->differences.begin(), t->differences.end());
+    report.push_back("... Different ingredients used to create table");
+    report.push_back("... Both are left as they are: another list name or -t keeps them apart");
+    problem_log(rs.arq_prob, report);
     ps.timers[11].end(true);
     say("... Closing locks stats file");
     if (!release_both()) say("... Could not lock stats file");
@@ -437,26 +567,34 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   }
   // Every row of a table is in the flux unit its header states: a spectrum
   // of another unit fails instead of adding a row that misstates its fluxes.
-  // A spectrum whose rows a run appended before it died (its results were not
-  // all written, so it is done again) keeps those rows: one row per spectrum.
-  // Either way the locks are released below.
-  // (A row name cut from a longer stem stands for this spectrum only when no
-  // other entry of the list ends alike.)
+  // A spectrum whose rows are there while it is not finished (its results
+  // were removed, or a run of an older release died before its report) keeps
+  // those rows: one row per spectrum. A row name cut from a longer stem
+  // stands for this spectrum only when no other entry of the list ends alike.
+  // The rows and the marker are written while the locks are held, and a stop
+  // (SIGTERM, ...) waits until both are: a run that holds the locks finds
+  // rows of a spectrum not finished only where a run died holding them, and
+  // its note says which (above). Either way the locks are released below.
   bool ok = true;
   std::string other_unit;
   if (loopunit > 1 && unit_differs(ts, rs.FluxUnit, other_unit)) {
     failure = output::WriteFailure{stats_name, other_unit};
     ok = false;
-  } else if (loopunit > 1 && has_stem(ts, own) && has_stem(tl, own) && own_alone) {
-    say("... Rows already in tables: " + own);
   } else {
-    say("... Start appending to table: " + fmt::fmt_trim("(i10)", loopunit));
-    const long long size_s = loopunit == 1 ? -1 : files::size_of(stats_name);
-    const long long size_l = loopunit == 1 ? -1 : files::size_of(lines_name);
-    ok = output::export_list(in, loopunit, stats_name, lines_name, &failure);
-    if (!ok) {
+    const bool append = !(loopunit > 1 && has_stem(ts, own) && has_stem(tl, own) && own_alone);
+    if (append) say("... Start appending to table: " + fmt::fmt_trim("(i10)", loopunit));
+    else say("... Rows already in tables: " + own);
+    const TableMark mark{loopunit == 1 ? -1 : files::size_of(stats_name),
+                         loopunit == 1 ? -1 : files::size_of(lines_name),
+                         marker_name(rs.outs_dir, rs.arq_outs, run.cr.IsOutput)};
+    if (append)
+      for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, mark_line(mark));
+    files::StopSignalsHeld quiet;
+    if (append) ok = output::export_list(in, loopunit, stats_name, lines_name, &failure);
+    if (ok) ok = finish(failure);
+    if (!ok && append) {
       // Neither table keeps a row of this pass: both stay a complete pair.
-      for (auto [name, size] : {std::pair{&stats_name, size_s}, std::pair{&lines_name, size_l}}) {
+      for (auto [name, size] : {std::pair{&stats_name, mark.stats}, std::pair{&lines_name, mark.lines}}) {
         if (size < 0) files::remove(*name);
         else if (files::size_of(*name) > size) files::truncate_to(*name, size);
       }
@@ -518,8 +656,9 @@ void results_step(Run& run) {
   const std::string name_1d = cut300(stem + "_1D.fits");
   output::ResultInputs in = result_inputs(run, "");
   output::WriteFailure failure;
-  // The marker of a finished spectrum appears last, after the tables' rows:
-  // for IsOutput 1 the spectra image is renamed into place at the end.
+  // The marker of a finished spectrum appears last, after the tables' rows
+  // (and, in a list run, while their locks are held): for IsOutput 1 the
+  // spectra image is renamed into place at the end.
   const bool hold_1d = cr.IsOutput == 1 && cr.IsSkipOn == 1;
   std::string held_1d;
   auto give_up = [&](const output::WriteFailure& f) {
@@ -531,26 +670,34 @@ void results_step(Run& run) {
                             cut300(stem + "_ST.fits"), hold_1d ? &held_1d : nullptr, &failure) != 0)
       return give_up(failure);
   }
-  if (run.cl.IsListOn == 1 && !sample_tables(run, in, name_1d, failure)) return give_up(failure);
-  kill_point("report");
-  // The claim note stays held until the marker replaces it (files::commit
-  // lets it go in the same step): a run stopped before deletes its claim, one
-  // stopped after leaves the finished result.
-  kill_point("marker");
-  if (cr.IsOutput == 2 || cr.IsOutput == 3) {
-    if (!output::exportascii(in, cut300(stem + ".ascii"), &failure)) return give_up(failure);
-  }
-  if (!held_1d.empty()) {
+  // The report, then the marker.
+  const auto finish = [&](output::WriteFailure& f) {
+    kill_point("report");
+    // The claim note stays held until the marker replaces it (files::commit
+    // lets it go in the same step): a run stopped before deletes its claim,
+    // one stopped after leaves the finished result.
+    kill_point("marker");
+    if (cr.IsOutput == 2 || cr.IsOutput == 3) {
+      if (!output::exportascii(in, cut300(stem + ".ascii"), &f)) return false;
+    }
     std::string why;
-    if (!files::commit(held_1d, name_1d, &why)) return write_failed(run, name_1d, why);
-  }
-  if (cr.IsSkipOn == 1 && cr.IsOutput != 1 && cr.IsOutput != 2 && cr.IsOutput != 3) {
-    // No result file marks this spectrum done: its note says so itself.
-    const std::string marker = marker_name(rs.outs_dir, rs.arq_outs, cr.IsOutput);
-    const std::string note = marker_note(fmt::trim(rs.arq_outs), 'T', fdate_stamp());
-    std::string why;
-    if (!files::write_atomic(marker, note, &why)) return write_failed(run, marker, why);
-  }
+    if (!held_1d.empty() && !files::commit(held_1d, name_1d, &why)) {
+      f = output::WriteFailure{name_1d, why};
+      return false;
+    }
+    if (cr.IsSkipOn == 1 && cr.IsOutput != 1 && cr.IsOutput != 2 && cr.IsOutput != 3) {
+      // No result file marks this spectrum done: its note says so itself.
+      const std::string marker = marker_name(rs.outs_dir, rs.arq_outs, cr.IsOutput);
+      const std::string note = marker_note(fmt::trim(rs.arq_outs), 'T', fdate_stamp());
+      if (!files::write_atomic(marker, note, &why)) {
+        f = output::WriteFailure{marker, why};
+        return false;
+      }
+    }
+    return true;
+  };
+  if (run.cl.IsListOn == 1 ? !sample_tables(run, in, name_1d, failure, finish) : !finish(failure))
+    return give_up(failure);
   ps.finished = true;
   if (run.vb.VerbRead == 1) {
     fmt::print("(4x,a,a)", {"... seed_org: ", fmt::fmt_trim("(i15)", rs.seed_org)});

@@ -76,6 +76,7 @@ struct Run {
   RunSettings rs;
   ConfigRecord cr;
   PlotConfig pc;
+  bool plot_read = false;   // the plot configuration was read on a pass of the run
   Verbosity vb;
   SavedConfig saved;
   GridVectors g;

@@ -102,26 +102,19 @@ ConfigLock take_config_lock(const Run& run, const std::string& lockname, int max
 }
 
 // The plot configuration's lock could not be taken (a lock that names no
-// owner, or one held past the tries): the pass goes on with the plot settings
-// read without the lock, or the plot defaults when there is no such file, and
-// says so on the screen and in the problem log. Nothing is written. A file
-// that is there but cannot be read ends the run, as it does under the lock.
-void plot_settings_without_lock(Run& run, const std::string& full, const std::string& lockname,
-                                const LockHolder& holder) {
+// owner, or one held past the tries): the plot configuration is not read on
+// this pass, whatever the file holds; the settings of its last read, or the
+// initial ones, stay and the pass goes on. The warning names the lock
+// (screen and problem log). Nothing is read or written.
+void plot_settings_not_read(const Run& run, const std::string& lockname, const LockHolder& holder) {
   const std::string owner = holder.kind == LockHolder::Kind::Ownerless || holder.owner.pid <= 0
                                 ? std::string("none named")
                                 : files::owner_text(holder.owner);
-  PlotConfig read;
-  int status = 1;
-  const ConfigOutcome out = readplotcon(full, run.rs.arq_prob, read, status, run.vb.VerbRead);
   const std::string plot = fmt::trim(run.rs.arq_plot);
-  std::string what = "... " + plot + " read without the lock";
-  if (out == ConfigOutcome::NotOpened) what = "... " + plot + " not read: plot defaults used";
-  if (out == ConfigOutcome::Rejected) what = "... " + plot + " cannot be read: the run ends";
+  const std::string kept = run.plot_read ? "the settings of its last read stay" : "the initial plot settings are used";
   problem_report(run.rs.arq_prob, {fmt::trim(run.tag()) + " Plot lock not taken @@@@", "... Lock file: " + lockname,
-                                   "... owned_by: " + owner, what, "... Remove the lock if no run holds it"});
-  if (out == ConfigOutcome::Rejected) throw RunEnd{1};
-  run.pc = out == ConfigOutcome::Accepted ? read : PlotConfig{};
+                                   "... owned_by: " + owner, "... " + plot + " not read: " + kept,
+                                   "... Remove the lock if no run holds it"});
 }
 
 bool chatty_level(int v) { return v == 1 || v == 3 || v == 5 || (v >= 7 && v <= 10); }
@@ -353,7 +346,7 @@ void read_plot_configuration(Run& run) {
   const ConfigLock got = take_config_lock(run, lockname, kConfigLockTries, "... Opening lock plot file",
                                           nullptr, verbose, guard, holder);
   if (got != ConfigLock::Taken) {
-    plot_settings_without_lock(run, full, lockname, holder);
+    plot_settings_not_read(run, lockname, holder);
     if (verbose) {
       ps.timers[6].end(true);
       say("g prime) Read config plot");
@@ -377,6 +370,7 @@ void read_plot_configuration(Run& run) {
   } else if (out == ConfigOutcome::Rejected) {
     throw RunEnd{1};
   }
+  run.plot_read = true;
   font_refresh(run.vb.VerbRead);  // while the plot lock is held
   const bool released = guard.release();
   if (verbose) say("... Closing lock config plot file");

@@ -228,10 +228,12 @@ TEST(DefinedInputs, OnlyADecimalCommaIsRefused) {
 
 // ---------------- a plot configuration that cannot be read ----------------
 
-// It ends the run with its reader's report whether its lock was taken or not
-// (an empty lock made by hand): no spectrum is fitted on other plot settings,
-// and the file and the lock stay as they are.
-TEST(DefinedInputs, UnreadablePlotConfigurationEndsTheRunWithOrWithoutItsLock) {
+// Read under its lock, it ends the run with its reader's report: no spectrum
+// is fitted on other plot settings, and the file stays as it is. When its
+// lock cannot be taken (an empty lock made by hand) the file is not read on
+// that pass: the pass goes on with the initial plot settings and a warning
+// that names the lock; the file and the lock stay as they are.
+TEST(DefinedInputs, UnreadablePlotConfigurationEndsTheRunUnderItsLockOnly) {
   for (const bool locked : {false, true}) {
     TempDir dir;
     short_configuration(3, false);
@@ -241,16 +243,17 @@ TEST(DefinedInputs, UnreadablePlotConfigurationEndsTheRunWithOrWithoutItsLock) {
     if (locked) dir.write("PLOT.config.lock", "");
     dir.write("gal.txt", line_spectrum(5));
     RunResult r = run_vesk({"-i", "gal.txt", "-b", toy_base(), "-s", "3600", "6400", "2"});
-    EXPECT_EQ(r.status, 1) << locked << r.out;
+    EXPECT_EQ(r.status, locked ? 0 : 1) << locked << r.out;
     const std::string why = "    [ReadPLOTcon] Plot-file contains ERROR\n    [ReadPLOTcon] line 9 [m_frames]: abc\n";
-    EXPECT_TRUE(contains(r.out, why)) << locked << r.out;
-    EXPECT_TRUE(contains(problem_logs(), why)) << locked;
-    EXPECT_FALSE(fs::exists("gal.txt.VESK_ST.fits")) << locked << ": no fit on other plot settings";
-    EXPECT_FALSE(fs::exists("gal.txt.VESK.ascii")) << locked;
+    EXPECT_EQ(contains(r.out, why), !locked) << locked << r.out;
+    EXPECT_EQ(contains(problem_logs(), why), !locked) << locked;
+    EXPECT_EQ(fs::exists("gal.txt.VESK_ST.fits"), locked) << locked << ": no fit on other plot settings";
+    EXPECT_EQ(fs::exists("gal.txt.VESK.ascii"), locked) << locked;
     EXPECT_EQ(read_file("PLOT.config"), plot) << locked;
     if (locked) {
       const std::string report = "    [MainVESKv1b- Plot lock not taken @@@@\n    ... Lock file: ./PLOT.config.lock\n"
-                                 "    ... owned_by: none named\n    ... PLOT.config cannot be read: the run ends\n";
+                                 "    ... owned_by: none named\n"
+                                 "    ... PLOT.config not read: the initial plot settings are used\n";
       EXPECT_TRUE(contains(r.out, report)) << r.out;
       EXPECT_TRUE(contains(problem_logs(), report));
       EXPECT_EQ(read_file("PLOT.config.lock"), "");

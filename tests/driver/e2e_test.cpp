@@ -240,6 +240,12 @@ TEST(VeskRun, SampleTablesAcrossRuns) {
   EXPECT_TRUE(contains(r3.out, " [s]\n    [SystemClock]\n    ... Closing locks stats file\n")) << r3.out;
   EXPECT_FALSE(contains(r3.out, "Could not lock stats file"));
   EXPECT_FALSE(contains(r3.out, "... loopunit ==>")) << r3.out;
+  // The run ends on it: the problem log says so, naming the tables and what differs.
+  EXPECT_TRUE(contains(problem_logs(), "[MainVESKv1b- Tables of other inputs @\n    ... arq_aux1: " + stats +
+                                           "\n    ... arq_aux2: " + lines +
+                                           "\n    ... R_LawOPT: CCM CCJ\n"
+                                           "    ... Different ingredients used to create table\n"))
+      << problem_logs();
   EXPECT_EQ(read_file(stats), stats_text);
   EXPECT_EQ(read_file(lines), lines_text);
   EXPECT_TRUE(no_locks());

@@ -127,7 +127,8 @@ TEST(VeskFaults, KilledRunsAreFinishedByARerun) {
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 
   // A run killed after its rows were appended, before its report was
-  // written: the rerun does the spectrum again and keeps its rows.
+  // written: the rerun drops those rows, does the spectrum again and appends
+  // its rows once.
   dir.write("list.txt", list + "s4.txt\n");
   dir.write("s4.txt", line_spectrum(104));
   RunResult k4 = run_killed_at("report", args);
@@ -188,11 +189,12 @@ TEST(VeskFaults, UnfinishedFilesOfAKilledRun) {
   }
 }
 
-// A list of three spectra whose run is stopped between the two tables of a
-// new pair: after the first table is made (SIGKILL or SIGTERM), or while the
-// second is written under its temporary name. The same command again mends
-// the pair (the lone row is dropped and reported), fits the first spectrum
-// again and finishes the list.
+// A list of three spectra whose run is killed between the two tables of a
+// new pair: after the first table is made, or while the second is written
+// under its temporary name. The same command again mends the pair (the lone
+// row is dropped and reported), fits the first spectrum again and finishes
+// the list. A run stopped there by SIGTERM stops once the spectrum's rows
+// and report are written: the pair is whole, and nothing is left behind.
 TEST(VeskFaults, StoppedBetweenTheTablesOfANewPair) {
   for (const char* point : {"append:1", "append:1:TERM", "new-table:2"}) {
     TempDir dir;
@@ -207,6 +209,16 @@ TEST(VeskFaults, StoppedBetweenTheTablesOfANewPair) {
     RunResult k = run_killed_at(point, args);
     ASSERT_EQ(k.status, -1) << point << k.out;
     ASSERT_EQ(table_rows("SampleStatistics_list.txt.table", 23).size(), 1u) << point;
+    if (std::string(point).ends_with(":TERM")) {
+      EXPECT_TRUE(finished("s0.txt.VESK"));
+      expect_rows_once({"s0.txt.VESK"});
+      EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+      RunResult r = run_vesk(args);
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_TRUE(contains(r.out, "    ... N_fitted: 2\n    ... N__done_: 1\n")) << r.out;
+      expect_rows_once({"s0.txt.VESK", "s1.txt.VESK", "s2.txt.VESK"});
+      continue;
+    }
     ASSERT_FALSE(fs::exists("SampleEmissionEL_list.txt.table")) << point;
 
     RunResult r = run_vesk(args);
@@ -332,29 +344,33 @@ TEST(VeskFaults, EmptyTableLockOfAPeerIsWaitedFor) {
 }
 
 // A plot configuration lock that cannot be taken (empty, made by hand) does
-// not stop the pass: the plot settings are read without it, or the plot
-// defaults used when the file cannot be read, with a report that names the
-// lock on the screen and in the problem log. The lock stays.
+// not stop the pass: the plot configuration is not read on that pass (the
+// initial plot settings are used: here a redshift plot that the file would
+// have switched off), with a warning that names the lock on the screen and
+// in the problem log. The lock stays, and a missing file is not written.
 TEST(VeskFaults, PlotLockNotTakenLetsThePassGoOn) {
-  for (const bool readable : {true, false}) {
+  for (const bool present : {true, false}) {
     TempDir dir;
     short_configuration();
     dir.write("s0.txt", line_spectrum(53));
     dir.write("list.txt", "s0.txt\n");
-    if (!readable) fs::remove("PLOT.config");
-    dir.write("PLOT.config.lock", readable ? "" : "mine, do not touch\n");
+    std::string plot = read_file("PLOT.config");
+    set_key(plot, "Redshift", "0");
+    if (present) dir.write("PLOT.config", plot);
+    else fs::remove("PLOT.config");
+    dir.write("PLOT.config.lock", present ? "" : "mine, do not touch\n");
     RunResult r = run_vesk(list_args());
     EXPECT_EQ(r.status, 0) << r.out;
-    const std::string report = std::string("[MainVESKv1b- Plot lock not taken @@@@\n    ... Lock file: ./PLOT.config.lock\n"
-                                           "    ... owned_by: none named\n") +
-                               (readable ? "    ... PLOT.config read without the lock\n"
-                                         : "    ... PLOT.config not read: plot defaults used\n");
+    const std::string report = "[MainVESKv1b- Plot lock not taken @@@@\n    ... Lock file: ./PLOT.config.lock\n"
+                               "    ... owned_by: none named\n"
+                               "    ... PLOT.config not read: the initial plot settings are used\n";
     EXPECT_TRUE(contains(r.out, report)) << r.out;
     EXPECT_TRUE(contains(problem_logs(), report));
-    EXPECT_TRUE(finished("s0.txt.VESK")) << r.out;
+    EXPECT_TRUE(finished("s0.txt.VESK")) << "with the redshift plot\n" << r.out;
     expect_rows_once({"s0.txt.VESK"});
-    EXPECT_EQ(read_file("PLOT.config.lock"), readable ? "" : "mine, do not touch\n");
-    EXPECT_EQ(fs::exists("PLOT.config"), readable) << "nothing written without the lock";
+    EXPECT_EQ(read_file("PLOT.config.lock"), present ? "" : "mine, do not touch\n");
+    if (present) EXPECT_EQ(read_file("PLOT.config"), plot);
+    EXPECT_EQ(fs::exists("PLOT.config"), present) << "nothing written without the lock";
   }
 }
 
@@ -507,18 +523,19 @@ TEST(VeskFaults, FullDiskFailsTheSpectrum) {
     for (const auto& e : fs::directory_iterator("."))
       EXPECT_GT(fs::file_size(e.path()), 0u) << e.path() << " left empty";
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    // A spectrum that failed keeps no row: the tables its rows made before its
+    // report failed went with them. (The second spectrum's rows are in the
+    // first run's tables.)
+    EXPECT_FALSE(fs::exists("SampleStatistics_list.txt.table")) << c.failing;
+    EXPECT_FALSE(fs::exists("SampleEmissionEL_list.txt.table")) << c.failing;
 
     RunResult again = run_vesk(list_args());
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_TRUE(contains(again.out, "    ... N_fitted: 1\n    ... N__done_: 1\n")) << again.out;
     EXPECT_GT(read_file("s0.txt.VESK.ascii").size(), 10000u);
-    if (c.IsOutput == 3) {
-      EXPECT_GT(fs::file_size("s0.txt.VESK_1D.fits"), 0u);
-    } else {
-      // The rows appended before the report failed are not appended twice.
-      EXPECT_TRUE(contains(again.out, "    ... Rows already in tables: s0.txt.VESK\n")) << again.out;
-    }
-    expect_rows_once({"s0.txt.VESK"});  // the second spectrum's rows are in the first run's tables
+    if (c.IsOutput == 3) EXPECT_GT(fs::file_size("s0.txt.VESK_1D.fits"), 0u);
+    EXPECT_FALSE(contains(again.out, "Rows already in tables")) << again.out;
+    expect_rows_once({"s0.txt.VESK"});
   }
 }
 
@@ -689,8 +706,10 @@ TEST(VeskFaults, FinishedRowsAreNeverDropped) {
 }
 
 // A run stopped by SIGTERM on a later entry of a list, just before the file
-// that marks the spectrum done replaces its claim note, deletes the note:
-// whatever the moment, a stopped run leaves no claim. The rerun finishes.
+// that marks the spectrum done replaces its claim note: its rows are in the
+// tables, so the stop waits until the marker is written too (a spectrum is
+// never left with rows and no marker), then the run ends leaving no claim
+// and no lock. The rerun finishes.
 TEST(VeskFaults, StoppedBeforeTheMarkerLeavesNoClaim) {
   for (const int IsOutput : {3, 1}) {
     TempDir dir;
@@ -700,11 +719,12 @@ TEST(VeskFaults, StoppedBeforeTheMarkerLeavesNoClaim) {
     RunResult k = run_killed_at("marker:2:TERM", list_args());
     ASSERT_EQ(k.status, -1) << k.out;
     const std::string marker = IsOutput == 1 ? "s1.txt.VESK_1D.fits" : "s1.txt.VESK.ascii";
-    EXPECT_FALSE(fs::exists(marker)) << IsOutput << " " << read_file(marker);
+    EXPECT_GT(read_file(marker).size(), 10000u) << IsOutput << ": the whole result";
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    expect_rows_once({"s0.txt.VESK", "s1.txt.VESK"});
     RunResult r = run_vesk(list_args());
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 2\n    ... N__done_: 1\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 2\n")) << r.out;
     expect_rows_once({"s0.txt.VESK", "s1.txt.VESK", "s2.txt.VESK"});
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
   }

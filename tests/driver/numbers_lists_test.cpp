@@ -106,6 +106,30 @@ TEST(ListEntries, EntriesInSubFoldersAndByAbsolutePathAreFitted) {
   EXPECT_TRUE(contains(r.out, "    ... arq_gals: " + abs + "\n")) << r.out;
 }
 
+// A list of which too many entries name no file ends the run before any fit,
+// naming the first five entries it did not find (as written, with their
+// lines, whatever folder the list is in) and how many there are, on the
+// screen and in the problem log.
+TEST(ListEntries, TooManyMissingEntriesAreNamed) {
+  TempDir dir;
+  std::filesystem::create_directory("lists");
+  dir.write("lists/a.txt", line_spectrum());
+  dir.write("lists/list.txt", "a.txt\nm1.txt\n\nsub/m2.txt 12\nm3.txt\n/nowhere/m4.txt\nm5.txt\nm6.txt\n");
+  RunResult r = run_vesk({"-l", "lists/list.txt", "-b", early_base()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::string why = "    More than 20% spectra do not exist in your list file\n"
+                          "    ... not found: m1.txt (line 2)\n"
+                          "    ... not found: sub/m2.txt (line 4)\n"
+                          "    ... not found: m3.txt (line 5)\n"
+                          "    ... not found: /nowhere/m4.txt (line 6)\n"
+                          "    ... not found: m5.txt (line 7)\n"
+                          "    ... 6 of 7 entries not found\n";
+  EXPECT_TRUE(contains(r.out, why)) << r.out;
+  EXPECT_TRUE(contains(problem_logs(), why + "    VESK - ")) << problem_logs();
+  EXPECT_FALSE(contains(r.out, "m6.txt (line")) << r.out;
+  EXPECT_FALSE(contains(r.out, "... i_models:")) << "no pass begins\n" << r.out;
+}
+
 TEST(NumbersAsWritten, ConfigurationValuesAndDataColumnsAreWholeNumbers) {
   TempDir dir;
   create_conf("default.config");

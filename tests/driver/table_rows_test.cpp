@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,96 @@ bool finished(const std::string& stem) {
   const std::string report = read_file(stem + ".ascii");
   return report.size() > 10000 && report.rfind("    ... arq_outs: ", 0) == std::string::npos &&
          fs::exists(stem + "_ST.fits");
+}
+
+// Entries of one file name in many night folders below one long folder
+// name, given by absolute names: their stems differ, but their last 50
+// characters, and so their rows' names, are alike. Returns the stems (below
+// the output directory); `list` gets the entries.
+std::vector<std::string> nights(const TempDir& dir, int n, unsigned seed, std::string& list) {
+  std::vector<std::string> stems;
+  for (int i = 1; i <= n; ++i) {
+    const std::string folder = dir.path() + "/night" + (i < 10 ? "0" : "") + std::to_string(i) +
+                               "/a_common_long_folder_name_for_every_night_of_it";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/spec.txt") << line_spectrum(seed + static_cast<unsigned>(i));
+    list += folder + "/spec.txt\n";
+    stems.push_back(folder.substr(1) + "/spec.txt.VESK");
+  }
+  return stems;
+}
+
+std::string field_of(const std::string& stem) { return stem.substr(stem.size() - 50); }
+
+// A number of a table row: column `c` (2 and on) after the 50-character name.
+double column(const std::string& row, std::size_t c) { return std::stod(row.substr(50 + (c - 2) * 15, 15)); }
+
+// The number before `label` on its line of a spectrum's ASCII report.
+double report_value(const std::string& stem, const std::string& label) {
+  const std::string report = read_file(stem + ".ascii");
+  const std::size_t at = report.find(label);
+  if (at == std::string::npos) return -999.0;
+  return std::stod(report.substr(report.rfind('\n', at) + 1));
+}
+
+// The block-1 flux of each of the 51 lines of a spectrum's emission-line
+// image (its first row of 1071 values, 21 per line).
+std::vector<double> line_fluxes(const std::string& stem) {
+  fitsfile* f = nullptr;
+  int status = 0, cs = 0;
+  long n[2] = {0, 0};
+  fits_open_file(&f, (stem + "_EL.fits").c_str(), READONLY, &status);
+  fits_get_img_size(f, 2, n, &status);
+  std::vector<double> v(1071, 0.0);
+  long first[2] = {1, 1};
+  if (status == 0 && n[0] == 1071) fits_read_pix(f, TDOUBLE, first, 1071, nullptr, v.data(), nullptr, &status);
+  if (f) fits_close_file(f, &cs);
+  std::vector<double> flux;
+  if (status == 0 && n[0] == 1071)
+    for (int i = 0; i < 51; ++i) flux.push_back(v[static_cast<std::size_t>(21 * i + 5)]);
+  return flux;
+}
+
+// Where the rows of a spectrum stand in a table, told by their numbers
+// (rows of stems ending alike share their name): the statistics rows that
+// hold its normalisation flux (as its report gives it, to 7 digits) and its
+// reduced chi-square (its _1D.fits, to 3 decimals); the line-table rows
+// that hold the fluxes of its emission-line image.
+std::vector<std::size_t> rows_holding(const std::vector<std::string>& rows, const std::string& stem, bool stats) {
+  const double norm = report_value(stem, "[fobs_norm (in input units)]");
+  const double chi2 = fits_key(stem + "_1D.fits", "chi2_red");
+  const std::vector<double> flux = line_fluxes(stem);
+  // A table number (e15.5: five digits) that stands for `exact`.
+  auto near = [](double written, double exact) {
+    const double digit = exact == 0.0 ? 1e-30 : std::pow(10.0, std::floor(std::log10(std::fabs(exact))) - 4.0);
+    return std::fabs(written - exact) <= 0.51 * digit + 1e-6 * std::fabs(exact);
+  };
+  std::vector<std::size_t> at;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    bool match = true;
+    if (stats) {
+      match = near(column(rows[r], 4), norm) && std::fabs(column(rows[r], 3) - chi2) <= 6e-4 * std::max(1.0, chi2);
+    } else {
+      for (std::size_t i = 0; i < flux.size() && match; ++i) match = near(column(rows[r], 2 + 4 * i), flux[i]);
+    }
+    if (match) at.push_back(r);
+  }
+  return at;
+}
+
+// Every spectrum has exactly one row in each table, at the same place in
+// both, told by its numbers.
+void expect_one_row_per_spectrum(const std::vector<std::string>& stems) {
+  const std::vector<std::string> stats = rows_of(kStats, 23), lines = rows_of(kLines, 78);
+  ASSERT_EQ(stats.size(), stems.size());
+  ASSERT_EQ(lines.size(), stems.size());
+  for (const std::string& stem : stems) {
+    ASSERT_GT(report_value(stem, "[fobs_norm (in input units)]"), 0.0) << stem;
+    ASSERT_EQ(line_fluxes(stem).size(), 51u) << stem;
+    const std::vector<std::size_t> s = rows_holding(stats, stem, true), l = rows_holding(lines, stem, false);
+    EXPECT_EQ(s.size(), 1u) << stem;
+    EXPECT_EQ(l, s) << stem << ": its rows stand at the same place in both tables";
+  }
 }
 
 // Starts VESK in the working directory with its output going to `out`, the
@@ -105,7 +196,8 @@ TEST(VeskTableRows, LongStemsKeepDistinctRowsAndAKilledListFinishes) {
   }
 
   // A run killed after the rows of a fourth spectrum were appended, before
-  // its report: the rerun fits it again and keeps its rows.
+  // its report (its locks left, with its note): the rerun takes the locks
+  // over, drops those rows, fits the spectrum again and appends its rows.
   const std::string fourth = folder + "/s3.txt";
   std::ofstream(fourth) << line_spectrum(73);
   dir.write("list.txt", list + fourth + "\n");
@@ -116,7 +208,10 @@ TEST(VeskTableRows, LongStemsKeepDistinctRowsAndAKilledListFinishes) {
   unsetenv("VESK_TEST_KILL");
   RunResult again = run_vesk(list_args());
   EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_TRUE(contains(again.out, "    ... Rows already in tables: " + fields[3] + "\n")) << again.out;
+  const std::string dropped = "    ... Rows of an unfinished spectrum dropped: " + fields[3] + "\n    ... From table: ./" +
+                              kStats + "\n    ... From table: ./" + kLines + "\n";
+  EXPECT_TRUE(contains(again.out, dropped)) << again.out;
+  EXPECT_TRUE(contains(problem_logs(), dropped));
   EXPECT_TRUE(finished(stems[3]));
   expect_rows_once(fields);
 }
@@ -189,6 +284,148 @@ TEST(VeskTableRows, LiveRunsGoOnWhenAPeerDiesBetweenTheTables) {
   EXPECT_TRUE(contains(r.out, "    ... N_fitted: " + std::to_string(left.size()) + "\n")) << r.out;
   for (const std::string& stem : stems) EXPECT_TRUE(finished(stem)) << stem;
   expect_rows_once(stems);
+}
+
+// A list of one file name in many night folders, whose rows share their
+// name, killed at each point of the table step in turn (between the tables
+// of a new pair, between the two rows, after both rows and before the
+// report, again before the next run cuts those rows back, while the locks
+// are held and nothing is appended yet) and stopped
+// by SIGTERM just before a marker: each time the same command takes over
+// what the dead run left, cuts the tables back to what its note in the locks
+// says, and goes on; the last one finishes the list with one row per
+// spectrum in each table.
+TEST(VeskTableRows, StemsEndingAlikeFinishAfterAnyKill) {
+  TempDir dir;
+  short_configuration(3, false);
+  std::string list;
+  const std::vector<std::string> stems = nights(dir, 5, 300, list);
+  const std::string field = field_of(stems[0]);
+  dir.write("list.txt", list);
+  const std::string repaired = "[MainVESKv1b- Sample tables repaired @\n";
+  const std::string stats = std::string("./") + kStats, lines = std::string("./") + kLines;
+  struct Step {
+    const char* kill;
+    std::string repair;  // the repair of what the run before left ("": none)
+  };
+  const Step steps[] = {
+      {"append:1", ""},
+      {"append:2", repaired + "    ... Table without its pair: " + stats + "\n    ... Made anew with: " + lines +
+                       "\n    ... Row without its pair dropped: " + field + "\n"},
+      {"report:2", repaired + "    ... Row without its pair dropped: " + field + "\n    ... From table: " + stats + "\n"},
+      {"tables:1", ""},  // the locks taken over, and the run killed before it cuts the tables back
+      {"marker:1:TERM", repaired + "    ... Rows of an unfinished spectrum dropped: " + field +
+                            "\n    ... From table: " + stats + "\n    ... From table: " + lines + "\n"},
+      {"tables:2", ""},
+      {nullptr, ""},
+  };
+  for (const Step& step : steps) {
+    if (step.kill) setenv("VESK_TEST_KILL", step.kill, 1);
+    RunResult r = run_vesk(list_args());
+    unsetenv("VESK_TEST_KILL");
+    const std::string at = step.kill ? step.kill : "the last run";
+    EXPECT_EQ(r.status, step.kill ? -1 : 0) << at << r.out;
+    EXPECT_FALSE(contains(r.out, "Removed tables, but why?")) << at << r.out;
+    EXPECT_EQ(contains(r.out, "Sample tables repaired"), !step.repair.empty()) << at << r.out;
+    if (!step.repair.empty()) {
+      EXPECT_TRUE(contains(r.out, step.repair)) << at << r.out;
+      EXPECT_TRUE(contains(problem_logs(), step.repair)) << at;
+    }
+    if (step.kill && std::string(step.kill).ends_with(":TERM")) {
+      // The stop waited for the rows and the report: nothing is left to take over.
+      EXPECT_TRUE(finished(stems[2])) << r.out;
+      for (const auto& e : fs::directory_iterator("."))
+        EXPECT_FALSE(e.path().string().ends_with(".lock")) << e.path();
+    }
+  }
+  for (const std::string& stem : stems) EXPECT_TRUE(finished(stem)) << stem;
+  expect_rows_once(std::vector<std::string>(stems.size(), field));
+  expect_one_row_per_spectrum(stems);
+}
+
+// Three runs on a list whose rows share their name, one killed between the
+// two rows of its second spectrum and one after both rows of its second
+// spectrum, before its report: whichever run next takes their locks over
+// (a live run, or the same command afterwards) drops what each left, once;
+// the live run reaches the end of the list, and the same command afterwards
+// finishes it with one row per spectrum in each table.
+TEST(VeskTableRows, ThreeRunsOnStemsEndingAlikeWithTwoKilled) {
+  TempDir dir;
+  short_configuration(3, false);
+  std::string list;
+  const std::vector<std::string> stems = nights(dir, 9, 400, list);
+  const std::string field = field_of(stems[0]);
+  dir.write("list.txt", list);
+  std::vector<pid_t> pids;
+  for (const char* kill : {static_cast<const char*>(nullptr), "append:2", "report:2"}) {
+    pids.push_back(start_vesk(list_args(), "run" + std::to_string(pids.size()) + ".out", kill));
+    ASSERT_GT(pids.back(), 0);
+  }
+  std::map<pid_t, int> status;
+  for (int k = 0; k < 3; ++k) {
+    int ws = 0;
+    const pid_t pid = waitpid(-1, &ws, 0);
+    ASSERT_GT(pid, 0);
+    status[pid] = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  }
+  const std::string live = read_file("run0.out");
+  EXPECT_EQ(status[pids[0]], 0) << live;
+  EXPECT_TRUE(contains(live, "    ... N_failed: 0\n")) << "reached the end of the list\n" << live;
+  EXPECT_EQ(status[pids[1]], -1) << read_file("run1.out");
+  EXPECT_EQ(status[pids[2]], -1) << read_file("run2.out");
+
+  RunResult r = run_vesk(list_args());
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string all = r.out;
+  for (int k = 0; k < 3; ++k) all += read_file("run" + std::to_string(k) + ".out");
+  EXPECT_FALSE(contains(all, "Removed tables, but why?")) << all;
+  EXPECT_EQ(count(all, "    ... Row without its pair dropped: " + field + "\n"), 1u) << all;
+  EXPECT_EQ(count(all, "    ... Rows of an unfinished spectrum dropped: " + field + "\n"), 1u) << all;
+  for (const std::string& stem : stems) EXPECT_TRUE(finished(stem)) << stem;
+  expect_rows_once(std::vector<std::string>(stems.size(), field));
+  expect_one_row_per_spectrum(stems);
+}
+
+// Where no note tells what a dead run appended (its locks were removed by
+// hand), a row without its pair whose name other entries share is dropped
+// when the finished spectra of that name keep as many rows in the other
+// table, and kept otherwise: a finished spectrum's row is never dropped.
+TEST(VeskTableRows, WithoutANoteRowsSharingANameAreCounted) {
+  TempDir dir;
+  short_configuration(3, false);
+  std::string list;
+  std::vector<std::string> stems = nights(dir, 4, 500, list);
+  const std::string field = field_of(stems[0]);
+  const std::string fourth = list.substr(list.rfind('\n', list.size() - 2) + 1);
+  list.erase(list.size() - fourth.size());
+  stems.pop_back();
+  dir.write("list.txt", list);
+  setenv("VESK_TEST_KILL", "append:2", 1);
+  ASSERT_EQ(run_vesk(list_args()).status, -1);
+  unsetenv("VESK_TEST_KILL");
+  fs::remove(std::string(kStats) + ".lock");
+  fs::remove(std::string(kLines) + ".lock");
+
+  RunResult r = run_vesk(list_args());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... Row without its pair dropped: " + field + "\n    ... From table: ./" + kStats))
+      << r.out;
+  for (const std::string& stem : stems) EXPECT_TRUE(finished(stem)) << stem;
+  expect_one_row_per_spectrum(stems);
+
+  // The last row of the line table deleted by hand: every spectrum of that
+  // name is finished, so the statistics row without its pair stays.
+  std::string table = read_file(kLines);
+  table.erase(table.rfind('\n', table.size() - 2) + 1);
+  dir.write(kLines, table);
+  const std::string before = read_file(kStats);
+  dir.write("list.txt", list + fourth);
+  RunResult kept = run_vesk(list_args());
+  EXPECT_EQ(kept.status, 1) << kept.out;
+  EXPECT_TRUE(contains(kept.out, "    ... Removed tables, but why?\n")) << kept.out;
+  EXPECT_FALSE(contains(kept.out, "dropped")) << kept.out;
+  EXPECT_EQ(read_file(kStats), before);
+  EXPECT_EQ(read_file(kLines), table);
 }
 
 // A row without its pair whose spectrum is finished (a row of the other
