@@ -93,23 +93,36 @@ else:
 EOF
 }
 
+# The files of a run directory, one a line: its name for comparing (the
+# problem log VESK_<stamp>.LOG of each run, named by its time stamp, as
+# VESK_stamp.LOG) and its path.
+listing() {  # DIR
+  (cd "$1" && find . -type f | sort | while IFS= read -r f; do
+    printf '%s\t%s\n' "$(sed -E 's#/VESK_[0-9]+\.LOG$#/VESK_stamp.LOG#' <<<"$f")" "$f"
+  done)
+}
+
 compare_dirs() {  # REFDIR NEWDIR
-  local ref="$1" new="$2" bad=0 n=0 f
-  while IFS= read -r f; do
+  local ref="$1" new="$2" bad=0 n=0 k f
+  declare -A in_new=()
+  while IFS=$'\t' read -r k f; do in_new["$k"]="$f"; done < <(listing "$new")
+  declare -A in_ref=()
+  while IFS=$'\t' read -r k f; do
+    in_ref["$k"]="$f"
     case "$f" in
       # the inputs (the spectra are copies; the demo spectrum is compared)
       */0414.51901.393.cxt|*/spec-1045-52725-0628.fits) continue ;;
     esac
     n=$((n + 1))
-    if [[ ! -f "$new/$f" ]]; then
+    if [[ -z "${in_new[$k]:-}" ]]; then
       echo "missing: $f"; bad=1
-    elif ! cmp -s <(normalised "$ref/$f" 2>/dev/null) <(normalised "$new/$f" 2>/dev/null); then
+    elif ! cmp -s <(normalised "$ref/$f" 2>/dev/null) <(normalised "$new/${in_new[$k]}" 2>/dev/null); then
       echo "differs: $f"; bad=1
     fi
-  done < <(cd "$ref" && find . -type f | sort)
-  while IFS= read -r f; do
-    [[ -e "$ref/$f" ]] || { echo "new file: $f"; bad=1; }
-  done < <(cd "$new" && find . -type f | sort)
+  done < <(listing "$ref")
+  for k in "${!in_new[@]}"; do
+    [[ -n "${in_ref[$k]:-}" ]] || { echo "new file: ${in_new[$k]}"; bad=1; }
+  done
   if ((n == 0)); then echo "no result files in $ref"; return 1; fi
   if ((bad)); then echo "results differ"; return 1; fi
   echo "same results: $n files"
