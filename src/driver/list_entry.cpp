@@ -45,37 +45,32 @@ void OutputStems::build(const std::vector<Entry>& entries, const std::string& ga
                         const std::string& norm_suff) {
   entries_ = entries;
   decided_.clear();
-  missing_.clear();
+  first_of_file_.clear();
   built_ = true;
-  using Identity = std::pair<unsigned long long, unsigned long long>;
-  std::vector<Identity> ids(entries_.size());
   std::vector<std::string> places(entries_.size());
   std::map<std::string, std::size_t> owner;  // place -> the entry fitted there
-  std::map<Identity, std::size_t> fitted;    // spectrum -> the entry that fits it
+  std::map<std::pair<unsigned long long, unsigned long long>, std::size_t> fitted;  // spectrum -> its fit's entry
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    ids[i] = files::file_identity(spectrum_file(gals_dir, entries_[i].name));
+    const auto id = files::file_identity(spectrum_file(gals_dir, entries_[i].name));
     places[i] = result_place(fmt::first_word(outs_dir) + list_output_stem(entries_[i].name, norm_suff));
-    const bool exists = ids[i].second != 0;
-    missing_[entries_[i].line] = !exists;
-    if (!exists) continue;
-    if (const auto f = fitted.find(ids[i]); f != fitted.end()) {
-      decided_[entries_[i].line] = {Kind::Repeat, f->second};
+    Decided& d = decided_[entries_[i].line];
+    d.missing = id.second == 0;
+    if (d.missing) continue;
+    first_of_file_.try_emplace(id, i);
+    if (const auto f = fitted.find(id); f != fitted.end()) {
+      d = {Kind::Repeat, f->second, false};
       continue;
     }
     const auto [at, is_new] = owner.try_emplace(places[i], i);
-    if (is_new) {
-      fitted.emplace(ids[i], i);
-      decided_[entries_[i].line] = {Kind::Own, i};
-    } else {
-      decided_[entries_[i].line] = {Kind::Taken, at->second};
-    }
+    if (is_new) fitted.emplace(id, i);
+    else d = {Kind::Taken, at->second, false};
   }
   // An entry whose spectrum does not exist writes nothing under a stem that
   // an existing entry has.
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (ids[i].second != 0) continue;
-    const auto at = owner.find(places[i]);
-    decided_[entries_[i].line] = at == owner.end() ? std::pair{Kind::Own, i} : std::pair{Kind::Taken, at->second};
+    Decided& d = decided_[entries_[i].line];
+    if (!d.missing) continue;
+    if (const auto at = owner.find(places[i]); at != owner.end()) d = {Kind::Taken, at->second, true};
   }
 }
 
@@ -83,10 +78,15 @@ OutputStems::Decision OutputStems::decide(long line) const {
   Decision d;
   const auto at = decided_.find(line);
   if (at == decided_.end()) return d;
-  d.kind = at->second.first;
-  d.other = d.kind == Kind::Own ? nullptr : &entries_[at->second.second];
-  d.missing = missing_.at(line);
+  d.kind = at->second.kind;
+  d.other = d.kind == Kind::Own ? nullptr : &entries_[at->second.other];
+  d.missing = at->second.missing;
   return d;
+}
+
+const OutputStems::Entry* OutputStems::entry_of(std::pair<unsigned long long, unsigned long long> file) const {
+  const auto at = first_of_file_.find(file);
+  return at == first_of_file_.end() ? nullptr : &entries_[at->second];
 }
 
 void make_result_folders(const std::string& arq_outs, std::initializer_list<std::string> dirs) {

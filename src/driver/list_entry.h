@@ -55,11 +55,18 @@ class OutputStems {
   // The decision for the entry on this line of the list (Own for a line not
   // among the entries).
   Decision decide(long line) const;
+  // The first entry whose spectrum is this file (device and inode), or nullptr.
+  const Entry* entry_of(std::pair<unsigned long long, unsigned long long> file) const;
 
  private:
+  struct Decided {
+    Kind kind = Kind::Own;
+    std::size_t other = 0;  // index of the entry it repeats, or that has its stem
+    bool missing = false;
+  };
   std::vector<Entry> entries_;
-  std::map<long, std::pair<Kind, std::size_t>> decided_;  // line -> kind and the other entry's index
-  std::map<long, bool> missing_;
+  std::map<long, Decided> decided_;  // by line
+  std::map<std::pair<unsigned long long, unsigned long long>, std::size_t> first_of_file_;
   bool built_ = false;
 };
 

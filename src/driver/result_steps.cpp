@@ -248,6 +248,8 @@ Grown grown_since(const std::string& name, int header_lines, long long before) {
     return g;
   }
   if (!files::read_all(name, text) || text.empty() || text.back() != '\n') return g;
+  // Only a sample table of VESK's is cut back or removed, never a file of the user's.
+  if (vesk_file_kind(text) != "a sample table") return g;
   const long long size = static_cast<long long>(text.size());
   if (before < 0) {
     // A new pair: the table holds its header and at most one row.

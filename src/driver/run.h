@@ -110,9 +110,6 @@ struct Run {
   // sample tables, for names cut from longer stems.
   std::map<std::string, std::vector<std::string>> stems_by_row;
   bool stems_by_row_read = false;
-  // The spectra of a list run's entries by device and inode, read once.
-  std::map<std::pair<unsigned long long, unsigned long long>, std::string> list_spectra;
-  bool list_spectra_read = false;
 
   std::string tag() const { return vi.message_tag; }
 };

@@ -448,34 +448,22 @@ std::vector<std::string> pass_files(const Run& run) {
   return out;
 }
 
-// The spectra every entry of a list names, read once per run as the list
-// check reads the entries. An entry that is a file VESK wrote (a list made
-// with a wildcard after a run names the results) is refused as a spectrum
-// by its own pass, and is no input here: a pass may write it anew as its own
-// result.
-void read_list_spectra(Run& run) {
-  if (run.list_spectra_read || run.cl.IsListOn != 1) return;
-  run.list_spectra_read = true;
-  for (const std::string& entry : list_entry_names(run)) {
-    const std::string name = spectrum_file(run.rs.gals_dir, entry);
-    const auto id = files::file_identity(name);
-    if (id.second != 0 && vesk_file_kind_of(name).empty()) run.list_spectra.emplace(id, name);
-  }
-}
-
 // One of the files out that is one of the run's inputs (any entry's spectrum
 // in a list): the pass ends with a report naming both, and the input stays
 // as it is.
 bool input_in_the_way(Run& run, const std::vector<std::string>& out) {
   const std::vector<std::string> inputs = input_files(run);
-  read_list_spectra(run);
   for (const std::string& o : out) {
     if (!files::exists(o)) continue;
     std::string hit;
     for (const std::string& in : inputs)
       if (hit.empty() && !in.empty() && files::same_file(o, in)) hit = in;
-    const auto listed = run.list_spectra.find(files::file_identity(o));
-    if (hit.empty() && listed != run.list_spectra.end()) hit = listed->second;
+    // Another entry's spectrum, unless it is a file VESK wrote (a list made
+    // with a wildcard after a run names the results): that entry is refused
+    // as a spectrum by its own pass, and this pass may write it anew.
+    const OutputStems::Entry* listed =
+        hit.empty() && run.cl.IsListOn == 1 ? run.list_stems.entry_of(files::file_identity(o)) : nullptr;
+    if (listed && vesk_file_kind_of(o).empty()) hit = spectrum_file(run.rs.gals_dir, listed->name);
     if (hit.empty()) continue;
     // The result plot is named by -p where -p gives a name; every other result by -o.
     const bool plot = o.ends_with(".coL.eps") && !o.ends_with(".redshift.coL.eps");

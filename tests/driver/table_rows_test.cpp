@@ -501,3 +501,30 @@ TEST(VeskTableRows, FluxUnitIsCheckedAgainUnderTheLocks) {
 
 }  // namespace
 }  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// The locks of a run that died on this host note a new pair of tables; a
+// file of the user's stands at the statistics table's name. Taking the locks
+// over cuts back or removes only a sample table of VESK's: the user's file
+// stays as it is.
+TEST(VeskTableRows, ADeadRunsNoteNeverRemovesAUsersFile) {
+  TempDir dir;
+  short_configuration(3, false);
+  dir.write("s0.txt", line_spectrum(97));
+  dir.write("list.txt", "s0.txt\n");
+  char host[256] = {0};
+  gethostname(host, sizeof host - 1);
+  const std::string dead = "    ./s0.txt.VESK_1D.fits\n    ... owned_by: " + std::string(host) +
+                           " 999999 1 2026/1/2\n    ... tablesat: -1 -1 ./s0.txt.VESK.ascii\n";
+  dir.write(std::string(kStats) + ".lock", dead);
+  dir.write(std::string(kLines) + ".lock", dead);
+  const std::string mine = "my notes\n3500 1.0\n";
+  dir.write(kStats, mine);
+  run_vesk(list_args());
+  EXPECT_EQ(read_file(kStats), mine);
+}
+
+}  // namespace
+}  // namespace vesk::test
