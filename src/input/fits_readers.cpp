@@ -175,20 +175,57 @@ void log_disagreement(std::string_view tag, const std::vector<std::string>& line
   problem_log(arq_prob, entry, tag);
 }
 
-// How an image reader follows the axis CTYPE1 states: linear in wavelength
-// (LINEAR, WAVE, AWAV, or no CTYPE1; also the plain names WAVELENGTH and
-// LAMBDA), logarithmic (WAVE-LOG, AWAV-LOG), or not at all (a frequency, a
-// velocity, a tabulated or any other axis).
+// How an image reader follows the axis CTYPE1 states. The axis is a linear
+// wavelength in Å, as every image is read, unless its name says otherwise:
+// WAVE, AWAV, LINEAR, no CTYPE1, and the names other reductions give a linear
+// axis (ANGSTROM, WAVELENGTH, 'Wavelength (Angstrom)', WAV, WAVE-WAV, ...).
+// WAVE-LOG and AWAV-LOG are logarithmic. An axis whose name says it is no
+// linear wavelength is not read (Other, with what it is): a frequency, an
+// energy, a wavenumber, a velocity or a redshift (FREQ, ENER, WAVN, VRAD,
+// VOPT, ZOPT, VELO, BETA, FELO, or spelt out), a pixel or a celestial axis,
+// or one of the standard's tabulated or non-linear algorithm codes (-TAB,
+// -GRI, -GRA, -F2W, -W2A, ..., and -LOG on any other axis).
 enum class Axis { Linear, Log, Other };
 
-Axis axis_of(const std::string& ctype) {
-  std::string t = fmt::lower_case(ctype);
+struct AxisOf {
+  Axis axis = Axis::Linear;
+  std::string what;  // what an axis that is not read is
+};
+
+AxisOf axis_of(const std::string& ctype) {
+  std::string t = fmt::lower_case(fmt::trim(ctype));
   while (!t.empty() && (t.back() == '-' || t.back() == ' ')) t.pop_back();
-  if (t.empty() || t == "linear" || t == "wave" || t == "awav" || t == "wavelength" ||
-      t == "lambda")
-    return Axis::Linear;
-  if (t == "wave-log" || t == "awav-log") return Axis::Log;
-  return Axis::Other;
+  // The standard's form: a type of up to four letters padded with "-" to
+  // four, "-", and a code of three.
+  std::string type = t, code;
+  if (t.size() == 8 && t[4] == '-' && t.find('-', 5) == std::string::npos) {
+    type = t.substr(0, t.find('-'));
+    code = t.substr(5);
+  }
+  // The name's letters and digits alone ("Wave number" is "wavenumber").
+  std::string letters;
+  for (char c : t)
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) letters += c;
+  auto starts = [&letters](std::initializer_list<const char*> words) {
+    for (const char* w : words)
+      if (letters.rfind(w, 0) == 0) return true;
+    return false;
+  };
+  if (starts({"freq", "ener", "wavn", "wavenum", "vrad", "vopt", "zopt", "velo", "beta", "felo",
+              "redshift"}))
+    return {Axis::Other, "a frequency, energy, wavenumber or velocity axis"};
+  if (starts({"pix"})) return {Axis::Other, "a pixel axis"};
+  for (const char* c : {"ra", "dec", "glon", "glat", "elon", "elat", "slon", "slat", "hpln", "hplt"})
+    if (type == c) return {Axis::Other, "a celestial axis"};
+  if (code == "log")
+    return type == "wave" || type == "awav" ? AxisOf{Axis::Log, ""}
+                                            : AxisOf{Axis::Other, "a logarithmic axis of another type"};
+  const bool converted = code.size() == 3 && code[1] == '2' && code[0] != code[2] &&
+                         std::string("fwva").find(code[0]) != std::string::npos &&
+                         std::string("fwva").find(code[2]) != std::string::npos;
+  if (converted || code == "tab" || code == "gri" || code == "gra")
+    return {Axis::Other, "a tabulated or non-linear axis"};
+  return {Axis::Linear, ""};
 }
 
 // The first of `keys` the current header holds, as a double; false when it
@@ -208,19 +245,28 @@ bool key_double(fits::File& f, std::initializer_list<const char*> keys, double& 
   return found;
 }
 
-// What the error column holds, by its name: inverse variances ("ivar",
-// "IVAR", "flux_ivar", ...), variances (a word "var" or "variance":
-// "err_var", "noise_variance"), 1-sigma errors (a word "error", "err",
-// "sigma", "noise", "unc", or the short forms "e" and "eflux", ... in any
-// case: "ERROR", "flux_err", "e_flux") or neither. A name that says variance
-// is a variance, whatever else it says.
+// What the error column holds, by its name: inverse variances (a name that
+// says inverse, whatever else it says: a word "inv" or "inverse", or "ivar",
+// "invvar", "inverse" within the name, in any case and with any separator:
+// "ivar", "IVAR", "flux_ivar", "inv_var", "inverse variance", "var_inv"),
+// variances (a word "var" or "variance": "err_var", "noise_variance"),
+// 1-sigma errors (a word "error", "err", "sigma", "noise", "unc", or the
+// short forms "e" and "eflux", ... in any case: "ERROR", "flux_err",
+// "e_flux") or neither.
 enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed };
 
 ErrorColumn error_column_kind(const std::string& name) {
   const std::string n = fmt::lower_case(name);
-  if (n.find("ivar") != std::string::npos || n.find("invvar") != std::string::npos ||
-      n.find("inverse_var") != std::string::npos)
-    return ErrorColumn::InverseVariance;
+  for (const char* part : {"ivar", "invvar", "inverse"})
+    if (n.find(part) != std::string::npos) return ErrorColumn::InverseVariance;
+  // Words apart by any character that is neither a letter nor a digit.
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  for (std::size_t at = 0; at < n.size();) {
+    std::size_t end = at;
+    while (end < n.size() && alnum(n[end])) ++end;
+    if (n.compare(at, end - at, "inv") == 0 && end - at == 3) return ErrorColumn::InverseVariance;
+    at = end + 1;
+  }
   static const char* const variance[] = {"var", "variance", "variances"};
   static const char* const sigma[] = {"error", "errors", "err", "sigma", "noise", "uncertainty",
                                       "uncertainties", "unc", "stddev", "fluxerr", "fluxerror",
@@ -416,7 +462,8 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   // The axis CTYPE1 states. A logarithmic one is evaluated in double
   // precision from the header's values.
   const std::string ctype1 = key_text(f, "CTYPE1");
-  const Axis axis = axis_of(ctype1);
+  const AxisOf axis_read = axis_of(ctype1);
+  const Axis axis = axis_read.axis;
   double crval = start, cdelt = step, crpix = refpix;
   if (axis == Axis::Log) {
     key_double(f, {"CRVAL1", "COEFF0"}, crval);
@@ -430,11 +477,11 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     IsKeepOn = 0;
     return;
   }
-  // An axis in frequency, velocity, a table or any other form this reader
-  // does not follow is not read as wavelengths in Å.
+  // An axis that says it is no linear wavelength (a frequency, a velocity, a
+  // table, ...) is not read as wavelengths in Å.
   if (axis == Axis::Other) {
     refuse({"[Read_1DSpec] CTYPE1 = '" + ctype1 + "': axis not read",
-            "[Read_1DSpec] Axes read: LINEAR, WAVE, AWAV, WAVE-LOG, AWAV-LOG"});
+            "[Read_1DSpec] Not a wavelength in Å: " + axis_read.what});
     return;
   }
   if (naxis1 > ObservedSpectrum::kCapacity) {
@@ -609,8 +656,8 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   // (IsErroOn 1) it tells which pixels the survey gave up on. It holds
   // inverse variances unless its name says it holds 1-sigma errors or
   // variances; a name that says none of these is read as inverse variances.
-  // Except for the survey's "ivar", the screen and the spectrum log say how
-  // the column was read.
+  // For every column but the one named "ivar", the screen and the spectrum
+  // log say how it was read.
   const bool have_ivar = col_err <= n_founds;
   const std::string err_name = have_ivar ? fmt::trim(typeread[col_err - 1]) : std::string();
   const ErrorColumn err_kind =
@@ -621,7 +668,9 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   if (have_ivar && !named_err) {
     const std::string col = "... Error column " + fmt::fmt_trim("(i10)", col_err) + " '" +
                             err_name + "': ";
-    if (sigma_col) {
+    if (err_kind == ErrorColumn::InverseVariance) {
+      column_notes.push_back(col + "inverse variances, as its name says (error = 1/sqrt(value))");
+    } else if (sigma_col) {
       column_notes.push_back(col + "1-sigma errors, as its name says");
     } else if (var_col) {
       column_notes.push_back(col + "variances, as its name says (error = sqrt(value))");

@@ -44,14 +44,16 @@ bool leading_factor(const std::string& text, double& factor, std::string& rest_o
   return true;
 }
 
-// Powers of energy, time and length of a unit, and its size in erg, s, cm.
+// Powers of energy, time, length and angle (a solid angle is an angle
+// squared) of a unit, and its size in erg, s, cm (and radians).
 struct Dim {
-  int energy = 0, time = 0, length = 0;
+  int energy = 0, time = 0, length = 0, angle = 0;
   double scale = 1.0;
   void times(const Dim& d, int power) {
     energy += d.energy * power;
     time += d.time * power;
     length += d.length * power;
+    angle += d.angle * power;
     scale *= std::pow(d.scale, power);
   }
 };
@@ -62,17 +64,22 @@ bool named_unit(const std::string& name, Dim& d) {
     Dim dim;
   };
   static const Named units[] = {
-      {"erg", {1, 0, 0, 1.0}},      {"ergs", {1, 0, 0, 1.0}},   {"j", {1, 0, 0, 1e7}},
-      {"joule", {1, 0, 0, 1e7}},    {"w", {1, -1, 0, 1e7}},     {"watt", {1, -1, 0, 1e7}},
-      {"s", {0, 1, 0, 1.0}},        {"sec", {0, 1, 0, 1.0}},    {"second", {0, 1, 0, 1.0}},
-      {"cm", {0, 0, 1, 1.0}},       {"m", {0, 0, 1, 1e2}},      {"mm", {0, 0, 1, 1e-1}},
-      {"um", {0, 0, 1, 1e-4}},      {"micron", {0, 0, 1, 1e-4}}, {"nm", {0, 0, 1, 1e-7}},
-      {"a", {0, 0, 1, 1e-8}},       {"aa", {0, 0, 1, 1e-8}},    {"ang", {0, 0, 1, 1e-8}},
-      {"angstrom", {0, 0, 1, 1e-8}}, {"angstroms", {0, 0, 1, 1e-8}}, {"\x01", {0, 0, 1, 1e-8}},
+      {"erg", {1, 0, 0, 0, 1.0}},      {"ergs", {1, 0, 0, 0, 1.0}},   {"j", {1, 0, 0, 0, 1e7}},
+      {"joule", {1, 0, 0, 0, 1e7}},    {"w", {1, -1, 0, 0, 1e7}},     {"watt", {1, -1, 0, 0, 1e7}},
+      {"s", {0, 1, 0, 0, 1.0}},        {"sec", {0, 1, 0, 0, 1.0}},    {"second", {0, 1, 0, 0, 1.0}},
+      {"cm", {0, 0, 1, 0, 1.0}},       {"m", {0, 0, 1, 0, 1e2}},      {"mm", {0, 0, 1, 0, 1e-1}},
+      {"um", {0, 0, 1, 0, 1e-4}},      {"micron", {0, 0, 1, 0, 1e-4}}, {"nm", {0, 0, 1, 0, 1e-7}},
+      {"a", {0, 0, 1, 0, 1e-8}},       {"aa", {0, 0, 1, 0, 1e-8}},    {"ang", {0, 0, 1, 0, 1e-8}},
+      {"angstrom", {0, 0, 1, 0, 1e-8}}, {"angstroms", {0, 0, 1, 0, 1e-8}}, {"\x01", {0, 0, 1, 0, 1e-8}},
       // A frequency, and the Jansky (1e-23 erg/s/cm^2/Hz) with its usual
       // prefixes (the text is read in lower case: "MJy" counts as "mJy").
-      {"hz", {0, -1, 0, 1.0}},      {"jy", {1, 0, -2, 1e-23}},  {"jansky", {1, 0, -2, 1e-23}},
-      {"mjy", {1, 0, -2, 1e-26}},   {"ujy", {1, 0, -2, 1e-29}}, {"njy", {1, 0, -2, 1e-32}}};
+      {"hz", {0, -1, 0, 0, 1.0}},      {"jy", {1, 0, -2, 0, 1e-23}},  {"jansky", {1, 0, -2, 0, 1e-23}},
+      {"mjy", {1, 0, -2, 0, 1e-26}}, {"ujy", {1, 0, -2, 0, 1e-29}}, {"njy", {1, 0, -2, 0, 1e-32}},
+      // Angles, for a surface brightness ("MJy/sr", "Jy/beam",
+      // "erg/s/cm2/A/arcsec2"): per solid angle, no flux VESK takes.
+      {"sr", {0, 0, 0, 2, 1.0}},     {"steradian", {0, 0, 0, 2, 1.0}},  {"beam", {0, 0, 0, 2, 1.0}},
+      {"arcsec", {0, 0, 0, 1, 4.84813681109536e-6}}, {"arcmin", {0, 0, 0, 1, 2.90888208665722e-4}},
+      {"deg", {0, 0, 0, 1, 1.74532925199433e-2}}};
   for (const Named& u : units)
     if (name == u.name) {
       d = u.dim;
@@ -215,7 +222,8 @@ bool unit_dims(const std::string& text, double& factor, Dim& d) {
 bool flux_unit_of(const std::string& text, double& unit) {
   double factor = 1.0;
   Dim d;
-  if (!unit_dims(text, factor, d) || d.energy != 1 || d.time != -1 || d.length != -3) return false;
+  if (!unit_dims(text, factor, d) || d.energy != 1 || d.time != -1 || d.length != -3 || d.angle != 0)
+    return false;
   // 1 erg/s/cm^2/A is 1e8 erg/s/cm^3.
   const double v = factor * d.scale * 1e-8;
   if (!(v > 0.0) || !std::isfinite(v)) return false;
@@ -226,6 +234,7 @@ bool flux_unit_of(const std::string& text, double& unit) {
 bool flux_per_frequency(const std::string& text) {
   double factor = 1.0;
   Dim d;
+  // Per solid angle or not ("MJy/sr"): no scale makes it a flux per wavelength.
   return unit_dims(text, factor, d) && d.energy == 1 && d.time == 0 && d.length == -2;
 }
 

@@ -30,12 +30,14 @@ bool unit_factor(const std::string& text, double& factor);
 // time, area and wavelength ("erg/cm^2/s/Ang", "erg s-1 cm-2 A-1",
 // "W/m2/nm" = 100 erg/s/cm^2/A, ...; the older survey files' own spelling
 // "erg/cm/s^2/Ang" is taken as erg/s/cm^2/A). False for any other unit (per Hz,
-// Jansky, counts) and for a factor without a unit: nothing is assumed.
+// Jansky, per solid angle, counts) and for a factor without a unit: nothing
+// is assumed.
 bool flux_unit_of(const std::string& text, double& unit);
 
 // Whether a BUNIT text states a flux per unit frequency: an energy per time,
 // area and frequency ("erg/s/cm2/Hz", "W m-2 Hz-1", "1e-17 erg/cm^2/s/Hz") or
-// in Jansky ("Jy", "mJy", "uJy", "nJy"), with or without a factor.
+// in Jansky ("Jy", "mJy", "uJy", "nJy"), with or without a factor, and with
+// or without a solid angle ("MJy/sr", "Jy/arcsec2").
 bool flux_per_frequency(const std::string& text);
 
 }  // namespace vesk

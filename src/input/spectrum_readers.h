@@ -46,8 +46,11 @@ void read_obspec(ObservedSpectrum& obs, const std::string& arq_gals, const std::
 // keyword; two keywords that disagree are told on the screen and in the
 // run's problem log arq_prob too. CTYPE1 'WAVE-LOG' or 'AWAV-LOG' with CRVAL1
 // and CDELT1 in Å gives λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1) (values
-// that the log10 rule takes as log10(λ) are read as such); an axis other than
-// LINEAR, WAVE, AWAV or no CTYPE1 is refused, naming CTYPE1. A file without a
+// that the log10 rule takes as log10(λ) are read as such); any other CTYPE1
+// is a linear axis in Å, unless it says it is no linear wavelength (a
+// frequency, energy, wavenumber, velocity, pixel or celestial axis, a
+// tabulated or non-linear code such as WAVE-TAB or WAVE-F2W): that axis is
+// refused, naming CTYPE1. A file without a
 // primary image is refused without a word (it is not this reader's); any
 // other refusal is reported on the screen and in the spectrum log arq_logs.
 void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogOn,
@@ -58,9 +61,10 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
 // "ivar" and "and_mask"; more than 50 rows needed. Errors are 1/sqrt(ivar),
 // the error column itself when its name says errors ("ERROR", "err",
 // "sigma", "noise", "e_flux", "unc", ...), or its square root when its name
-// says variance ("var", "variance": "err_var"); a third column named none of
-// these is read as ivar. Except for "ivar", the screen and the log say how
-// the column was read, whatever the verbosity. Wavelengths are put on the
+// says variance ("var", "variance": "err_var"), unless it says inverse
+// ("inv_var", "inverse variance", "IVAR": inverse variances); a third column
+// named none of these is read as ivar. Except for "ivar", the screen and the
+// log say how the column was read, whatever the verbosity. Wavelengths are put on the
 // air scale unless the table's or the primary header states air (VACUUM = F,
 // AIRORVAC = 'air', CTYPE1 = 'AWAV...'); the log names the keyword, or says
 // that vacuum was assumed; two keywords that disagree are told on the screen

@@ -283,6 +283,7 @@ TEST(VeskSlips, PhysicalUnitsOfBunitTexts) {
       {"Jy", 0},                           {"1e-3 Jy", 0},
       {"counts", 0},                       {"1E-17", 0},
       {"erg/cm^2/s", 0},                   {"erg/cm^2/s/Ang/arcsec^2", 0},
+      {"MJy/sr", 0},                       {"erg/s/cm2/A/sr", 0},
       {"", 0},                             {"erg/s/cm^/A", 0},
   };
   for (const Case& c : cases) {
@@ -296,8 +297,9 @@ TEST(VeskSlips, PhysicalUnitsOfBunitTexts) {
 }
 
 // Which BUNIT texts state a flux per frequency: an energy per time, area and
-// frequency, or Jansky with its prefixes, with or without a factor. A flux
-// per wavelength, a surface brightness, counts and a factor alone do not.
+// frequency, or Jansky with its prefixes, with or without a factor, per solid
+// angle or not. A flux per wavelength (of a surface or not), counts and a
+// factor alone do not.
 TEST(VeskSlips, FluxPerFrequencyOfBunitTexts) {
   const std::pair<const char*, bool> cases[] = {
       {"Jy", true},                  {"mJy", true},
@@ -305,7 +307,9 @@ TEST(VeskSlips, FluxPerFrequencyOfBunitTexts) {
       {"erg/s/cm2/Hz", true},        {"1E-17 erg/cm^2/s/Hz", true},
       {"erg s-1 cm-2 Hz-1", true},   {"W m-2 Hz-1", true},
       {"1E-17 erg/cm^2/s/Ang", false}, {"W/m2/nm", false},
-      {"MJy/sr", false},             {"Jy/beam", false},
+      {"MJy/sr", true},              {"Jy/beam", true},
+      {"MJy sr-1", true},            {"erg/s/cm2/Hz/arcsec2", true},
+      {"erg/s/cm2/A/arcsec2", false}, {"Jy/m", false},
       {"erg/s/cm2", false},          {"counts", false},
       {"1E-17", false},              {"", false},
   };

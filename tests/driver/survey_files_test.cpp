@@ -281,8 +281,8 @@ double frac_err(const std::string& out) {
 
 // The third column of a table of WAVELENGTH, FLUX and a third column is read
 // by its name: error names and their short forms as 1-sigma errors, variance
-// names (not ivar) as variances, ivar names and other names as inverse
-// variances. Each copy gives the errors of the same table with the survey's
+// names as variances unless they say inverse, names that say inverse and
+// other names as inverse variances. Each copy gives the errors of the same table with the survey's
 // "ivar" column. How a column other than "ivar" was read is said on the
 // screen (the runs' verbosity leaves the reader's report out) and in the
 // spectrum log.
@@ -308,6 +308,7 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
   const char* sigma = "1-sigma errors, as its name says";
   const char* variance = "variances, as its name says (error = sqrt(value))";
   const char* by_default = "read as inverse variance (error = 1/sqrt(value))";
+  const char* inverse = "inverse variances, as its name says (error = 1/sqrt(value))";
   const Case cases[] = {
       {"ERROR", Holds::Sigma, sigma},         {"err", Holds::Sigma, sigma},
       {"Sigma", Holds::Sigma, sigma},         {"NOISE", Holds::Sigma, sigma},
@@ -315,8 +316,14 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
       {"eflux", Holds::Sigma, sigma},         {"flux_e", Holds::Sigma, sigma},
       {"unc", Holds::Sigma, sigma},           {"uncertainty", Holds::Sigma, sigma},
       {"err_var", Holds::Variance, variance}, {"noise_variance", Holds::Variance, variance},
-      {"VAR", Holds::Variance, variance},     {"IVAR", Holds::InverseVariance, ""},
-      {"WEIGHT", Holds::InverseVariance, by_default}};
+      {"VAR", Holds::Variance, variance},     {"WEIGHT", Holds::InverseVariance, by_default},
+      // A name that says inverse is an inverse variance, whatever else it says.
+      {"IVAR", Holds::InverseVariance, inverse},        {"flux_ivar", Holds::InverseVariance, inverse},
+      {"inv_var", Holds::InverseVariance, inverse},     {"INV_VAR", Holds::InverseVariance, inverse},
+      {"inverse variance", Holds::InverseVariance, inverse},
+      {"inverse-variance", Holds::InverseVariance, inverse},
+      {"inverse_variance", Holds::InverseVariance, inverse}, {"var_inv", Holds::InverseVariance, inverse},
+      {"InvVar", Holds::InverseVariance, inverse}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);
@@ -452,9 +459,10 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
 // (air), pixel p at λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1) with CRVAL1
 // and CDELT1 in Å. Read so, the vacuum image gives the table's redshift and
 // the air one reads the same vacuum wavelengths as air (83 km/s further); a
-// CRVAL1 in log10(λ) is read as before. An axis the reader does not follow
-// (a table, a frequency, a velocity, a non-linear wavelength) fails the
-// spectrum, naming CTYPE1 on the screen and in the spectrum log.
+// CRVAL1 in log10(λ) is read as before. Any other name is a linear axis, but
+// one that says it is no linear wavelength (a frequency, a velocity, a pixel
+// or celestial axis, a table, a non-linear code) fails the spectrum, naming
+// CTYPE1 and what it is on the screen and in the spectrum log.
 TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
   const std::string spec = survey_file();
   if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
@@ -515,20 +523,51 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
     EXPECT_EQ(contains(read_file("out.VESK.LOG"), rule), c.angstrom);
   }
 
-  for (const char* ctype : {"WAVE-TAB", "FREQ", "VELO", "WAVE-F2W"}) {
-    SCOPED_TRACE(ctype);
-    write_image("axis.fits", ctype, 3800.0, 1.0);
+  // Every other name is a linear axis, read as the axis of its scale
+  // statement is (here CRVAL1 and CDELT1 in log10(λ)): the names other
+  // reductions give a linear axis as one that states no scale (an image on
+  // the air scale), the standard's linear codes as their type.
+  auto z_linear = [&](const std::string& ctype) {
+    write_image("lin.fits", ctype, ref_log, 1e-4);
+    const RunResult r = run("lin.fits");
+    EXPECT_EQ(r.status, 0) << ctype << "\n" << r.out;
+    return reported_z(r.out);
+  };
+  const double z_none = z_linear("LINEAR"), z_wave = z_linear("WAVE"), z_awav = z_linear("AWAV");
+  EXPECT_NEAR((z_none - z_table) / (1.0 + z_table) * kLight, kAirIndex * kLight, 20.0);
+  EXPECT_NEAR((z_wave - z_table) / (1.0 + z_table) * kLight, 0.0, 20.0);
+  for (const char* ctype : {"ANGSTROM", "Angstroms", "WAVELEN", "Wavelength (Angstrom)", "WAV", "WAVELENGTH"})
+    EXPECT_EQ(z_linear(ctype), z_none) << ctype;
+  EXPECT_EQ(z_linear("WAVE-WAV"), z_wave);
+  EXPECT_EQ(z_linear("AWAV-WAV"), z_awav);
+
+  struct Refused {
+    const char* ctype;
+    const char* what;
+  };
+  const char* moving = "a frequency, energy, wavenumber or velocity axis";
+  const char* coded = "a tabulated or non-linear axis";
+  const Refused refused[] = {
+      {"FREQ", moving},     {"ENER", moving},     {"WAVN", moving},        {"Wavenumber", moving},
+      {"VELO", moving},     {"VRAD", moving},     {"VOPT-F2W", moving},    {"ZOPT", moving},
+      {"BETA", moving},     {"FELO-HEL", moving}, {"PIXEL", "a pixel axis"}, {"RA---TAN", "a celestial axis"},
+      {"WAVE-TAB", coded},  {"WAVE-F2W", coded},  {"WAVE-W2A", coded},     {"AWAV-GRA", coded},
+      {"FREQ-LOG", moving}};
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.ctype);
+    write_image("axis.fits", c.ctype, 3800.0, 1.0);
     const RunResult r = run("axis.fits");
     EXPECT_EQ(r.status, 1) << r.out;
-    const std::string why = "[Read_1DSpec] CTYPE1 = '" + std::string(ctype) + "': axis not read";
+    const std::string why = "[Read_1DSpec] CTYPE1 = '" + std::string(c.ctype) +
+                            "': axis not read\n    [Read_1DSpec] Not a wavelength in Å: " + c.what + "\n";
     EXPECT_TRUE(contains(r.out, why)) << r.out;
     EXPECT_TRUE(contains(read_file("out.VESK.LOG"), why));
     EXPECT_FALSE(contains(r.out, "z__found")) << "no redshift searched";
   }
 }
 
-// A survey file whose BUNIT states a flux per frequency is not fitted as a
-// flux per wavelength, with -u or without: the spectrum fails with a report
+// A survey file whose BUNIT states a flux per frequency (per solid angle or
+// not) is not fitted as a flux per wavelength, with -u or without: the spectrum fails with a report
 // that names the unit, on the screen, in the spectrum log and, as the reason
 // of the failure, in the run's problem log. Units that are no physical flux
 // (counts) and no BUNIT at all go on as before.
@@ -545,7 +584,8 @@ TEST(SurveyFiles, FluxPerFrequencyFailsTheSpectrum) {
   const Case cases[] = {
       {"Jy", false, true},           {"mJy", false, true},
       {"erg/s/cm2/Hz", false, true}, {"1E-17 erg/cm^2/s/Hz", true, true},
-      {"W m-2 Hz-1", false, true},   {"counts", false, false},
+      {"W m-2 Hz-1", false, true},   {"MJy/sr", false, true},
+      {"MJy/sr", true, true},        {"counts", false, false},
       {"", false, false},
   };
   for (const Case& c : cases) {
