@@ -159,22 +159,40 @@ constexpr std::string_view kConfigRule =
 constexpr std::string_view kPlotEnd = ".coL.eps";
 
 // A log (the problem log or a spectrum log): entries whose lines are all
-// indented by four blanks, the first a bracketed title (a report) or a
-// "... " line (the notes of a taken-over or redone claim), each entry closed
-// by its stamp line (VESK's, or the noise routine's).
+// indented by four blanks, each closed by its stamp line (VESK's, or the
+// noise routine's), whatever the first entry starts with: a bracketed title
+// (a report), a "... " line (the notes of a taken-over or redone claim) or
+// the list check's own lines ("2 out of 10 files do not exist ...").
 bool is_log(const std::string& head) {
-  const bool titled = head.rfind("    [", 0) == 0;
-  if (!titled && head.rfind("    ... ", 0) != 0) return false;
-  if (titled && head.find(']') > head.find('\n')) return false;
+  auto digit = [](std::string_view l, std::size_t at) { return l.size() > at && l[at] >= '0' && l[at] <= '9'; };
   for (std::size_t at = 0; at < head.size();) {
     const std::size_t eol = head.find('\n', at);
     if (eol == std::string::npos) return false;
     const std::string_view l(head.data() + at, eol - at);
     if (l.substr(0, 4) != "    ") return false;
-    if (l.substr(4, 7) == "VESK - " || l.substr(4, 16) == "[AddNoisev01] - ") return at > 0;
+    if (at == 0 && (l.size() == 4 || l[4] == ' ')) return false;  // an entry starts with its text
+    if ((l.substr(4, 7) == "VESK - " && digit(l, 11)) || (l.substr(4, 16) == "[AddNoisev01] - " && digit(l, 20)))
+      return at > 0;
     at = eol + 1;
   }
   return false;
+}
+
+// A lock file: its owner's line, after the name of the result its run
+// writes under it in the sample tables' locks, and then the notes of the
+// tables' sizes a run writes in its table locks.
+bool is_lock(const std::string& head) {
+  constexpr std::string_view kOwner = "    ... owned_by: ", kNote = "    ... tablesat: ";
+  if (head.empty() || head.back() != '\n') return false;
+  std::size_t at = 0;
+  if (head.rfind(kOwner, 0) != 0) {
+    const std::size_t eol = head.find('\n');
+    if (head.rfind("    ", 0) != 0 || head.compare(eol + 1, kOwner.size(), kOwner) != 0) return false;
+    at = eol + 1;
+  }
+  for (at = head.find('\n', at) + 1; at < head.size(); at = head.find('\n', at) + 1)
+    if (head.compare(at, kNote.size(), kNote) != 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -217,12 +235,26 @@ std::string vesk_file_kind(const std::string& head, const std::string& name) {
   // The configuration files as VESK writes them (the user edits their values).
   if (head.rfind(std::string(kConfigRule) + "\n#     RESUME : Configuration file", 0) == 0)
     return "a configuration file";
-  // A lock file: the owner's line alone.
-  if (head.rfind("    ... owned_by: ", 0) == 0 && head.find('\n') == head.size() - 1) return "a lock file";
+  if (is_lock(head)) return "a lock file";
+  // A file of a run that ended while it wrote it keeps its temporary name
+  // ("<name>.tmp<pid>_<n>"): it is judged by the name it was written for.
+  std::string file = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  if (const std::size_t tmp = file.rfind(".tmp"); tmp != std::string::npos) {
+    const std::string_view mark = std::string_view(file).substr(tmp + 4);
+    const std::size_t under = mark.find('_');
+    auto digits = [](std::string_view d) {
+      return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (under != std::string_view::npos && digits(mark.substr(0, under)) && digits(mark.substr(under + 1)))
+      file.resize(tmp);
+  }
   // The plots: PostScript under the name ending VESK gives every plot.
-  if (head.rfind("%!PS-Adobe", 0) == 0 && name.size() >= kPlotEnd.size() &&
-      name.compare(name.size() - kPlotEnd.size(), kPlotEnd.size(), kPlotEnd) == 0)
-    return "a plot";
+  if (head.rfind("%!PS-Adobe", 0) == 0 && file.ends_with(kPlotEnd)) return "a plot";
+  // The free-bound emission tables of the nebular continuum, which a run
+  // writes in its directory under their hidden names.
+  if (head.rfind("Te = ", 0) == 0 &&
+      (file == ".HIfbound_em.ascii" || file == ".HeIfboundem.ascii" || file == ".HeII_fbound.ascii"))
+    return "a nebular table";
   return "";
 }
 

@@ -62,9 +62,10 @@ bool written_by_vesk(const std::string& contents, int IsOutput);
 // image" (a FITS file whose primary header carries VESK's release card), "an
 // ASCII report", "a sample table" (a text whose header carries the release
 // card), "a log" (a problem or spectrum log, whatever entry it starts with),
-// "a claim note", "a configuration file", "a lock file" or "a plot" (PostScript
-// named as VESK names its plots, ".coL.eps"); "" for any other file, an
-// empty one included.
+// "a claim note", "a configuration file", "a lock file", "a plot" (PostScript
+// named as VESK names its plots, ".coL.eps") or "a nebular table" (a
+// free-bound emission table under its own hidden name); "" for any other
+// file, an empty one included.
 std::string vesk_file_kind(const std::string& head, const std::string& name = "");
 // The same for a file on disk (its first bytes are read); "" when it cannot be read.
 std::string vesk_file_kind_of(const std::string& path);

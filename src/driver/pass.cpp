@@ -299,6 +299,9 @@ void log_failure(const Run& run) {
   // trailing marks. A step that failed without a report of its own is named
   // as such: the spectrum log is pointed to only when it was written.
   std::string reason = last_problem();
+  if (run.ps.repeat_of)
+    reason = "the spectrum of " + run.ps.repeat_of->name + " (line " + std::to_string(run.ps.repeat_of->line) +
+             "), which failed";
   const std::string tag = fmt::trim(run.tag());
   if (reason.rfind(tag, 0) == 0) reason = fmt::trim(reason.substr(tag.size()));
   while (!reason.empty() && (reason.back() == '@' || reason.back() == ' ')) reason.pop_back();
@@ -317,6 +320,10 @@ void run_pass(Run& run) {
   auto& ps = run.ps;
   ps.claim = SkipOutcome{};
   ps.finished = false;
+  ps.entry_line = 0;
+  ps.not_spectrum = false;
+  ps.repeat_of = nullptr;
+  ps.repeat_end = EntryEnd::Failed;
   ps.step = "list entry";
   forget_last_problem();
   try {
@@ -330,16 +337,30 @@ void run_pass(Run& run) {
   }
   end_of_pass(run);
   const Claim c = ps.claim.claim;
-  if (ps.finished) {
-    ++run.tally.fitted;
+  EntryEnd end = EntryEnd::Failed;
+  if (ps.repeat_of) {
+    // A repeat ends as its first entry did; a spectrum fitted once is done.
+    end = ps.repeat_end == EntryEnd::Fitted ? EntryEnd::Done : ps.repeat_end;
+  } else if (ps.finished) {
+    end = EntryEnd::Fitted;
+  } else if (ps.not_spectrum) {
+    end = EntryEnd::NotSpectrum;
   } else if (c == Claim::Done) {
-    ++run.tally.done;
+    end = EntryEnd::Done;
   } else if (c == Claim::Running || c == Claim::Elsewhere) {
-    ++run.tally.claimed;
-  } else {
-    ++run.tally.failed;
-    give_back_claim(run);
-    log_failure(run);
+    end = EntryEnd::Others;
+  }
+  if (run.cl.IsListOn == 1 && !ps.repeat_of) run.entry_ends[ps.entry_line] = end;
+  switch (end) {
+    case EntryEnd::Fitted: ++run.tally.fitted; break;
+    case EntryEnd::Done: ++run.tally.done; break;
+    case EntryEnd::Others: ++run.tally.claimed; break;
+    case EntryEnd::NotSpectrum: ++run.tally.not_spectra; break;
+    case EntryEnd::Failed:
+      ++run.tally.failed;
+      give_back_claim(run);
+      log_failure(run);
+      break;
   }
 }
 

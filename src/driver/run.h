@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +35,15 @@ struct StepTimer {
   void end(bool report);
 };
 
+// How an entry of a list ended in a run.
+enum class EntryEnd {
+  Fitted,      // every result written
+  Done,        // finished by an earlier run, or the repeat of a spectrum fitted once
+  Others,      // claimed by another run: skipped
+  Failed,      // the pass failed
+  NotSpectrum  // a file VESK wrote, or the list itself: no spectrum of the list
+};
+
 // Counters and pass-level values of the driver: the pass's own values, which
 // the stages read, and the driver's own.
 struct PassState : PassValues {
@@ -44,6 +52,13 @@ struct PassState : PassValues {
   std::string arq_aux1 = "NONE", arq_aux2 = "NONE", prev_mask = "NONE", prev_plot = "NONE";
   SkipOutcome claim;      // what the skip-and-claim test found for the spectrum
   bool finished = false;  // every result of the pass was written
+  // A list entry: its line, and whether it is no spectrum of the list (a
+  // file VESK wrote, the list itself) or the repeat of an earlier entry's
+  // file, which ends as that entry ended in this run.
+  long entry_line = 0;
+  bool not_spectrum = false;
+  const OutputStems::Entry* repeat_of = nullptr;
+  EntryEnd repeat_end = EntryEnd::Failed;
   std::string step;       // the step the pass is in, named when it fails without a report
   double linewidth = 0.0;
   // Grid preparation.
@@ -59,6 +74,7 @@ struct RunTally {
   int done = 0;       // finished by an earlier run: skipped
   int claimed = 0;    // claimed by another run: skipped
   int failed = 0;     // the pass failed
+  int not_spectra = 0;  // list entries that are no spectrum (files VESK wrote, the list itself)
 };
 
 // A sample-table lock of another host as this run first saw it: one that
@@ -99,6 +115,7 @@ struct Run {
   RunTally tally;
   std::unique_ptr<io::ListReader> list_reader;
   OutputStems list_stems;   // output stems the list's entries have taken so far
+  std::map<long, EntryEnd> entry_ends;  // how each entry of the list ended in this run, by its line
   std::string norm_suff;    // the output suffix of a list run, normalised once at start
   std::string table_suff;   // the sample tables' suffix, normalised once at start
   std::vector<ForeignLock> foreign_locks;  // table locks of other hosts seen so far

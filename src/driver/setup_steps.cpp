@@ -205,6 +205,30 @@ const std::vector<std::string>& list_entry_names(Run& run) {
   return run.list_names;
 }
 
+namespace {
+
+// A list entry that is a file VESK wrote (a result, a plot, a log, a sample
+// table, a configuration, a lock: a list made with a wildcard after a run
+// names them) or the list file itself is no spectrum of the list: it is said
+// on the screen and in the problem log, and nothing is claimed or written for
+// it. Only a regular file is looked into (a named pipe would hold the run).
+bool no_spectrum_of_the_list(Run& run, const std::string& file) {
+  if (!files::is_regular_file(file)) return false;
+  const std::string tag = fmt::trim(run.tag());
+  const std::string kind = vesk_file_kind_of(file);
+  if (!kind.empty()) {
+    problem_report(run.rs.arq_prob, {fmt::pad_at(tag + " Input is a VESK result"), "... arq_obs: " + fmt::trim(file),
+                                     "... is " + kind + " written by VESK, not a spectrum"});
+    return true;
+  }
+  if (!files::same_file(file, run.rs.list.path)) return false;
+  problem_report(run.rs.arq_prob, {fmt::pad_at(tag + " Input is the list"), "... arq_obs: " + fmt::trim(file),
+                                   "... is the list of this run, not a spectrum"});
+  return true;
+}
+
+}  // namespace
+
 void read_list_entry(Run& run) {
   auto& ps = run.ps;
   auto& rs = run.rs;
@@ -253,12 +277,26 @@ void read_list_entry(Run& run) {
     run.list_stems.build(entries, rs.gals_dir, rs.outs_dir, run.norm_suff);
   }
   const OutputStems::Entry this_entry{fmt::trim(name), run.list_reader->record_number()};
+  ps.entry_line = this_entry.line;
   const OutputStems::Decision d = run.list_stems.decide(this_entry.line);
   auto named = [](const OutputStems::Entry& x) { return x.name + " (line " + std::to_string(x.line) + ")"; };
   if (d.kind == OutputStems::Kind::Repeat) {
-    say("... arq_gals: " + named(this_entry) + " is the spectrum of " + named(*d.other) + ": fitted once");
+    // The earlier entry's pass came first in this run: the repeat ends as it did.
+    const auto first = run.entry_ends.find(d.other->line);
+    ps.repeat_of = d.other;
+    ps.repeat_end = first == run.entry_ends.end() ? EntryEnd::Failed : first->second;
+    const char* how = ps.repeat_end == EntryEnd::Fitted || ps.repeat_end == EntryEnd::Done ? "fitted once"
+                      : ps.repeat_end == EntryEnd::Others                                ? "another run has it"
+                      : ps.repeat_end == EntryEnd::NotSpectrum                           ? "no spectrum"
+                                                                                         : "failed";
+    say("... arq_gals: " + named(this_entry) + " is the spectrum of " + named(*d.other) + ": " + how);
     ps.arq_logs.clear();
-    ps.claim.claim = Claim::Done;
+    ps.IsKeepOn = 0;
+    return;
+  }
+  if (no_spectrum_of_the_list(run, spectrum_file(rs.gals_dir, name))) {
+    ps.not_spectrum = true;
+    ps.arq_logs.clear();
     ps.IsKeepOn = 0;
     return;
   }

@@ -255,8 +255,10 @@ void observed_intake(Run& run) {
     ps.IsKeepOn = 0;
     return;
   }
-  // Only the screen copy: the problem log names it with the failure of the
-  // spectrum, and no spectrum log is made for a file that is none.
+  // A file VESK wrote given with -i (a list passes such entries over before
+  // they get here): told on the screen and in the problem log, which names it
+  // again with the failure of the spectrum; no spectrum log is made for a
+  // file that is none.
   if (vesk_result_given(run, arq_obs)) {
     ps.IsKeepOn = 0;
     return;

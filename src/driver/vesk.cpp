@@ -62,6 +62,7 @@ void list_summary(const Run& run) {
   fmt::print("(4x,a,a)", {"... N__done_: ", fmt::fmt_trim("(i10)", t.done)});
   fmt::print("(4x,a,a)", {"... N_others: ", fmt::fmt_trim("(i10)", t.claimed)});
   fmt::print("(4x,a,a)", {"... N_failed: ", fmt::fmt_trim("(i10)", t.failed)});
+  fmt::print("(4x,a,a)", {"... N_nospec: ", fmt::fmt_trim("(i10)", t.not_spectra)});
   fmt::print("(4x,a)", {"[MainVESK" + fmt::trim(run.vi.version_word) + "]"});
 }
 
@@ -100,7 +101,7 @@ int vesk(int argc, char** argv) {
   // temporary names: none is left behind.
   files::remove_own_temporaries();
   // A spectrum that failed makes the run's status 1, once the whole list has
-  // been worked through.
+  // been worked through (an entry that is no spectrum of the list does not).
   if (status == 0 && run->tally.failed > 0) status = 1;
   std::cout.flush();
   std::fflush(stdout);

@@ -43,8 +43,9 @@ TEST(VeskFileKind, ResultsAreToldFromSpectra) {
 }
 
 // The other files VESK writes: every form a log starts with, the
-// configuration files it writes, a lock, and its plots, told by their name
-// as well (PostScript of another name is no plot of VESK's).
+// configuration files it writes, a lock, its plots and the nebular tables,
+// told by their name as well (PostScript of another name is no plot of
+// VESK's).
 TEST(VeskFileKind, LogsConfigurationsLocksAndPlots) {
   const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: cairo 1.16.0\n%%Pages: 1\n";
   struct Case { std::string what, head, name, kind; };
@@ -56,12 +57,28 @@ TEST(VeskFileKind, LogsConfigurationsLocksAndPlots) {
                                    "    [AddNoisev01] - 2026/1/2 -- 3\n", "", "a log"},
       {"a warning entry first", "    [Bad_Points]\n    ... Points: 3\n    VESK - 2026/1/2 -- 3\n", "", "a log"},
       {"indented text with an unindented line", "    ... a: 1\nb\n    VESK - 2026\n", "", ""},
+      {"problem log opening with the list check's count",
+       "    2 out of 10 files do not exist in your list file. Verify!\n    ... lst_gals: list.txt\n"
+       "    ... gals_dir: ./\n    VESK - 2026/12/13 -- 8:1:2:3\n", "VESK_202612138.LOG", "a log"},
+      {"problem log opening with too many missing",
+       "    More than 20% spectra do not exist in your list file\n    ... not found: a.txt (line 1)\n"
+       "    ... 3 of 4 entries not found\n    VESK - 2026/12/13 -- 8:1:2:3\n", "", "a log"},
+      {"indented text spectrum", "    3800.0 1.0 0.1\n    3801.0 1.1 0.1\n", "", ""},
+      {"indented text with a line that is no stamp", "    3800.0 1.0\n    VESK - spectrum\n", "", ""},
+      {"nebular table", "Te = 31  N_points = 50\n   2.000   2.100\n", "run/.HIfbound_em.ascii", "a nebular table"},
+      {"a table like it under another name", "Te = 31  N_points = 50\n   2.000   2.100\n", "te.ascii", ""},
       {"main configuration", "#########################################################################\n"
                              "#     RESUME : Configuration file for VESK                              #\n", "", "a configuration file"},
       {"plot configuration", "#########################################################################\n"
                              "#     RESUME : Configuration file and the respective parameters for     #\n", "",
        "a configuration file"},
       {"lock file", "    ... owned_by: host 12 345 2026/1/2\n", "VESK.config.lock", "a lock file"},
+      {"sample table lock with its note", "    ./g.txt.VESK_1D.fits\n    ... owned_by: host 12 345 2026/1/2\n"
+                                          "    ... tablesat: 100 200 ./g.txt.VESK_1D.fits\n",
+       "SampleStatistics_list.txt.table.lock", "a lock file"},
+      {"an owner line among other lines", "    3800.0 1.0\n    ... owned_by: host 12 345\n    3801.0 1.1\n", "", ""},
+      {"result plot under its temporary name", eps, "g.txt.VESK.coL.eps.tmp4242_0", "a plot"},
+      {"PostScript under another temporary name", eps, "figure.eps.tmp4242_0", ""},
       {"result plot", eps, "dir/g.txt.VESK.coL.eps", "a plot"},
       {"redshift plot", eps, "g.txt.VESK.redshift.coL.eps", "a plot"},
       {"PostScript of another name", eps, "figure.eps", ""},

@@ -201,12 +201,15 @@ TEST(VeskInputsInPlace, AnotherEntrysSpectrumStays) {
 namespace vesk::test {
 namespace {
 
-// Every file in the working directory whose name starts with `prefix`, in
-// the order `ls` gives them.
+// Every file in the working directory whose name starts with `prefix` (not
+// a hidden one, as the shell's `*` leaves them out), in the order `ls` gives
+// them.
 std::string listed_like_ls(const std::string& prefix) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator("."))
-    if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name[0] != '.') names.push_back(name);
+  }
   std::sort(names.begin(), names.end());
   std::string list;
   for (const std::string& n : names) list += n + "\n";
@@ -219,11 +222,30 @@ std::set<std::string> files_here() {
   return names;
 }
 
-// `ls g.txt* > list.txt` after a first run names the spectrum and every file
-// VESK wrote for it (results, plots, log). The files of VESK are no inputs of
-// the list: the finished spectrum is skipped as done on every run, and fitted
-// again when its report is gone; each of them is refused as a spectrum,
-// saying what it is on the screen and in the problem log, and leaves nothing.
+// The run problem logs in the working directory.
+std::set<std::string> problem_log_names() {
+  std::set<std::string> names;
+  for (const std::string& f : files_here())
+    if (f.rfind("VESK_", 0) == 0 && f.ends_with(".LOG")) names.insert(f);
+  return names;
+}
+
+// What the problem logs not among `before` hold.
+std::string new_problem_logs(const std::set<std::string>& before) {
+  std::string text;
+  for (const std::string& f : problem_log_names())
+    if (!before.count(f)) text += read_file(f);
+  return text;
+}
+
+// `ls * > list.txt` beside a first run names the spectrum, every file VESK
+// wrote for it and for the runs (results, plots, logs, the configurations,
+// the problem log of a list run whose check found entries missing, which
+// opens with the check's lines) and the list itself. Only the spectrum is a
+// spectrum of the list: each other entry is said on the screen and in the
+// problem log, counted apart and not as failed, and nothing is written for
+// it; the finished spectrum is skipped as done, so the same command ends 0
+// every time. With its report gone the spectrum is fitted again.
 TEST(VeskInputsInPlace, AListMadeWithAWildcardAfterARunRerunsCleanly) {
   TempDir dir;
   short_configuration(3, true);
@@ -235,37 +257,62 @@ TEST(VeskInputsInPlace, AListMadeWithAWildcardAfterARunRerunsCleanly) {
   // A spectrum log as a taken-over claim starts it.
   dir.write("g.txt.VESK.LOG", "    ... claimsby: host 12 ended without finishing: taken over\n"
                               "    VESK - 2026/12/13 -- 5:44:13:606\n");
-  dir.write("list.txt", listed_like_ls("g.txt"));
-  const std::vector<std::pair<std::string, std::string>> refused = {
-      {"g.txt.VESK.LOG", "a log"},        {"g.txt.VESK.ascii", "an ASCII report"},
-      {"g.txt.VESK.coL.eps", "a plot"},   {"g.txt.VESK.redshift.coL.eps", "a plot"},
-      {"g.txt.VESK_1D.fits", "a result image"}, {"g.txt.VESK_ST.fits", "a result image"}};
   args = {"-l", "list.txt"};
   args.insert(args.end(), base.begin(), base.end());
+  // A list run with two entries missing: its problem log opens with the check's lines.
+  dir.write("list.txt", "g.txt\ngone1.txt\ngone2.txt\ng.txt.VESK_1D.fits\ng.txt.VESK_ST.fits\n"
+                        "g.txt.VESK_EL.fits\ng.txt.VESK_DE.fits\ng.txt.VESK.ascii\ng.txt.VESK.LOG\n"
+                        "VESK.config\n");
+  std::set<std::string> logs = problem_log_names();
+  run_vesk(args);
+  const std::string check_log = new_problem_logs(logs);
+  ASSERT_TRUE(check_log.rfind("    2 out of 10 files do not exist", 0) == 0) << check_log;
+
+  dir.write("list.txt", listed_like_ls(""));  // as `ls * > list.txt` writes it over the old list
+  const std::string listed = read_file("list.txt");
+  std::vector<std::pair<std::string, std::string>> refused;  // entry, what it is
+  {
+    std::istringstream in(listed);
+    for (std::string f; std::getline(in, f);) {
+      if (f == "g.txt") continue;
+      const std::string kind = f == "list.txt"                       ? "the list of this run"
+                               : f.ends_with(".fits")                ? "a result image written by VESK"
+                               : f.ends_with(".ascii")               ? "an ASCII report written by VESK"
+                               : f.ends_with(".eps")                 ? "a plot written by VESK"
+                               : f.ends_with(".config")              ? "a configuration file written by VESK"
+                                                                     : "a log written by VESK";
+      refused.emplace_back(f, kind);
+    }
+  }
+  ASSERT_GE(refused.size(), 14u) << listed;
+  const std::string summary = "    ... N_fitted: 0\n    ... N__done_: 1\n    ... N_others: 0\n    ... N_failed: 0\n"
+                              "    ... N_nospec: " + std::to_string(refused.size()) + "\n";
   const auto fitted = fs::last_write_time("g.txt.VESK_1D.fits");
   for (int run = 0; run < 2; ++run) {
     const std::set<std::string> before = files_here();
+    logs = problem_log_names();
     RunResult r = run_vesk(args);
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 0\n    ... N__done_: 1\n    ... N_others: 0\n    ... N_failed: 8\n"))
-        << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, summary)) << r.out;
     EXPECT_FALSE(contains(r.out, "Result in place of input")) << r.out;
-    const std::string log = problem_logs();
+    const std::string log = new_problem_logs(logs);
+    EXPECT_FALSE(contains(log, "Spectrum failed")) << log;
     for (const auto& [file, kind] : refused) {
-      const std::string says = "    [MainVESKv1b- Input is a VESK result@@\n    ... arq_obs: ./" + file + "\n    ... is " +
-                               kind + " written by VESK, not a spectrum\n";
+      const std::string title = file == "list.txt" ? "Input is the list@@@@@@@" : "Input is a VESK result@@";
+      const std::string says = "    [MainVESKv1b- " + title + "\n    ... arq_obs: ./" + file + "\n    ... is " + kind +
+                               ", not a spectrum\n";
       EXPECT_TRUE(contains(r.out, says)) << file << "\n" << r.out;
       EXPECT_TRUE(contains(log, says)) << file << "\n" << log;
     }
-    // Nothing new but the run's problem log and the sample tables.
-    for (const std::string& f : files_here())
-      EXPECT_TRUE(before.count(f) || f.rfind("VESK_", 0) == 0 || f.rfind("Sample", 0) == 0) << f;
+    // Nothing new but the run's problem log.
+    for (const std::string& f : files_here()) EXPECT_TRUE(before.count(f) || f.rfind("VESK_", 0) == 0) << f;
     EXPECT_EQ(fs::last_write_time("g.txt.VESK_1D.fits"), fitted);
   }
   // Unfinished: fitted again, its results written anew.
   fs::remove("g.txt.VESK.ascii");
   RunResult r = run_vesk(args);
-  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n")) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 0\n")) << r.out;
   EXPECT_FALSE(contains(r.out, "Result in place of input")) << r.out;
   EXPECT_TRUE(fs::exists("g.txt.VESK.ascii"));
   EXPECT_NE(fs::last_write_time("g.txt.VESK_1D.fits"), fitted);

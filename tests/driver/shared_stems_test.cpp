@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <string>
 
+#include "config/skippedfile.h"
 #include "driver/run_helpers.h"
+#include "platform/files.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
@@ -172,6 +174,42 @@ TEST(SharedStems, TheSameFileInTwoSpellingsIsAPlainRepeat) {
   EXPECT_EQ(repeat.status, 0) << repeat.out;
   EXPECT_TRUE(contains(repeat.out, tally(1, 1, 0))) << repeat.out;
   EXPECT_FALSE(contains(repeat.out, "Output name taken")) << repeat.out;
+}
+
+// A repeat ends as its first entry ended in the run: done when that entry
+// was fitted or finished before, failed when it failed (named in the problem
+// log as the spectrum of that line), with the other runs when another run
+// holds it, and apart when it is no spectrum.
+TEST(SharedStems, ARepeatEndsAsItsFirstEntry) {
+  TempDir dir;
+  short_configuration(1, false);
+  dir.write("lists/bad.txt", "1 2\n3 4\n");
+  dir.write("lists/g.txt", line_spectrum(1));
+  dir.write("lists/c.txt", line_spectrum(2));
+  // c.txt is claimed by a live run of this host (this process).
+  dir.write("lists/c.txt.VESK_1D.fits",
+            marker_note("c.txt.VESK", 'F', "2026/12/13 -- 1:2:3:4") + files::owner_line("2026/12/13 -- 1:2:3:4"));
+  create_conf("lists/v.config");
+  dir.write("lists/list.txt", "bad.txt\n./bad.txt\ng.txt\n./g.txt\nc.txt\n./c.txt\nv.config\n./v.config\n");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "second run");
+    RunResult r = run_list();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: " + std::to_string(1 - run) + "\n    ... N__done_: " +
+                                    std::to_string(1 + run) +
+                                    "\n    ... N_others: 2\n    ... N_failed: 2\n    ... N_nospec: 2\n"))
+        << r.out;
+    for (const char* says : {"./bad.txt (line 2) is the spectrum of bad.txt (line 1): failed",
+                             "./g.txt (line 4) is the spectrum of g.txt (line 3): fitted once",
+                             "./c.txt (line 6) is the spectrum of c.txt (line 5): another run has it",
+                             "./v.config (line 8) is the spectrum of v.config (line 7): no spectrum"})
+      EXPECT_TRUE(contains(r.out, std::string("    ... arq_gals: ") + says + "\n")) << says << "\n" << r.out;
+  }
+  const std::string logs = problem_logs();
+  EXPECT_EQ(count(logs, "    [MainVESKv1b- Spectrum failed @@@@@@@@@\n    ... arq_gals: lists/./bad.txt\n"
+                        "    ... Reason: the spectrum of bad.txt (line 1), which failed\n"),
+            2u)
+      << logs;
 }
 
 }  // namespace

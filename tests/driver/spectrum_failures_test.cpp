@@ -66,8 +66,9 @@ std::string failure_entry(const std::string& log, const std::string& spectrum) {
 // A list made with a wildcard after a first run (g1.txt*) holds the results
 // of that run: each is refused as a result of VESK on the screen and in the
 // problem log, and writes no result, no table row and no spectrum log; so is
-// a copy of the survey file that carries VESK's release card. The list goes
-// on and fits the next spectrum.
+// a copy of the survey file that carries VESK's release card. None is a
+// spectrum of the list: they are counted apart, not as failed spectra, and
+// the run ends 0 once it has fitted the next spectrum.
 TEST(SpectrumFailures, ResultsOfVeskAreNotFittedAsSpectra) {
   const std::string spec = data_path("spectra/spec-0266-51602-0001.fits");
   if (spec.empty()) GTEST_SKIP() << "shared test material not found";
@@ -101,14 +102,17 @@ TEST(SpectrumFailures, ResultsOfVeskAreNotFittedAsSpectra) {
   args = {"-l", "list.txt", "-b", base};
   args.insert(args.end(), range.begin(), range.end());
   RunResult r = run_vesk(args);
-  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 1\n    ... N_others: 0\n"
+                              "    ... N_failed: 0\n    ... N_nospec: 5\n"))
+      << r.out;
   const std::string log = problem_logs();
   for (const auto& [file, kind] : refused) {
-    EXPECT_TRUE(contains(r.out, "    [MainVESKv1b- Input is a VESK result@@\n    ... arq_obs: ./" + file +
-                                    "\n    ... is " + kind + " written by VESK, not a spectrum\n"))
-        << file << "\n" << r.out;
-    EXPECT_TRUE(contains(failure_entry(log, file), "    ... Reason: Input is a VESK result\n"))
-        << file << "\n" << log;
+    const std::string says = "    [MainVESKv1b- Input is a VESK result@@\n    ... arq_obs: ./" + file +
+                             "\n    ... is " + kind + " written by VESK, not a spectrum\n";
+    EXPECT_TRUE(contains(r.out, says)) << file << "\n" << r.out;
+    EXPECT_TRUE(contains(log, says)) << file << "\n" << log;
+    EXPECT_EQ(failure_entry(log, file), "") << file << "\n" << log;
     for (const char* suffix : {".VESK.ascii", ".VESK_1D.fits", ".VESK.LOG"})
       EXPECT_FALSE(std::filesystem::exists(file + suffix)) << file << suffix;
   }
