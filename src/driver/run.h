@@ -142,6 +142,11 @@ void pass_summary(Run& run);                    // summary, seed, skip test, dis
 // Once the plot configuration is read: an input at the redshift plot's name
 // ends the pass, as every result name in the place of an input does.
 void redshift_plot_check(Run& run);
+// A file VESK wrote (a result image, a report, a table, a log, a plot: a list
+// made with a wildcard after a run holds them) is no spectrum, whatever a
+// reader would make of it. Says what it is (screen and problem log) and
+// returns true; false for any other file.
+bool vesk_result_given(Run& run, const std::string& arq_obs);
 void observed_intake(Run& run);                 // readers, repairs, 50-point check, resolution
 void redshift_restframe(Run& run);              // redshift and rest frame
 void grid_rebin_errors(Run& run);               // rebinning, error cleaning, input-flag mask

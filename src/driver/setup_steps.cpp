@@ -214,16 +214,10 @@ namespace {
 // it. Only a regular file is looked into (a named pipe would hold the run).
 bool no_spectrum_of_the_list(Run& run, const std::string& file) {
   if (!files::is_regular_file(file)) return false;
-  const std::string tag = fmt::trim(run.tag());
-  const std::string kind = vesk_file_kind_of(file);
-  if (!kind.empty()) {
-    problem_report(run.rs.arq_prob, {fmt::pad_at(tag + " Input is a VESK result"), "... arq_obs: " + fmt::trim(file),
-                                     "... is " + kind + " written by VESK, not a spectrum"});
-    return true;
-  }
+  if (vesk_result_given(run, file)) return true;
   if (!files::same_file(file, run.rs.list.path)) return false;
-  problem_report(run.rs.arq_prob, {fmt::pad_at(tag + " Input is the list"), "... arq_obs: " + fmt::trim(file),
-                                   "... is the list of this run, not a spectrum"});
+  problem_report(run.rs.arq_prob, {fmt::pad_at(fmt::trim(run.tag()) + " Input is the list"),
+                                   "... arq_obs: " + fmt::trim(file), "... is the list of this run, not a spectrum"});
   return true;
 }
 
@@ -285,11 +279,14 @@ void read_list_entry(Run& run) {
     const auto first = run.entry_ends.find(d.other->line);
     ps.repeat_of = d.other;
     ps.repeat_end = first == run.entry_ends.end() ? EntryEnd::Failed : first->second;
-    const char* how = ps.repeat_end == EntryEnd::Fitted || ps.repeat_end == EntryEnd::Done ? "fitted once"
-                      : ps.repeat_end == EntryEnd::Others                                ? "another run has it"
-                      : ps.repeat_end == EntryEnd::NotSpectrum                           ? "no spectrum"
-                                                                                         : "failed";
-    say("... arq_gals: " + named(this_entry) + " is the spectrum of " + named(*d.other) + ": " + how);
+    const EntryEnd e = ps.repeat_end;
+    const char* how = e == EntryEnd::Fitted || e == EntryEnd::Done ? " is the spectrum of %: fitted once"
+                      : e == EntryEnd::Others                      ? " is the spectrum of %: another run has it"
+                      : e == EntryEnd::NotSpectrum                 ? " is the file of %: no spectrum"
+                                                                   : " is the spectrum of %: failed";
+    std::string says = how;
+    says.replace(says.find('%'), 1, named(*d.other));
+    say("... arq_gals: " + named(this_entry) + says);
     ps.arq_logs.clear();
     ps.IsKeepOn = 0;
     return;

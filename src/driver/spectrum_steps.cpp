@@ -52,19 +52,6 @@ bool looks_like_fits(const std::string& name) {
          static_cast<unsigned char>(head[1]) == 0x8b;
 }
 
-// A file VESK wrote (a result image, a report, a table, a log, a plot: a list
-// made with a wildcard after a run holds them) is no spectrum, whatever a
-// reader would make of it. Says what it is (screen and problem log) and
-// returns true.
-bool vesk_result_given(Run& run, const std::string& arq_obs) {
-  const std::string kind = vesk_file_kind_of(arq_obs);
-  if (kind.empty()) return false;
-  problem_report(run.rs.arq_prob, {fmt::pad_at(fmt::trim(run.tag()) + " Input is a VESK result"),
-                                   "... arq_obs: " + fmt::trim(arq_obs),
-                                   "... is " + kind + " written by VESK, not a spectrum"});
-  return true;
-}
-
 // A FITS spectrum may state its flux unit (BUNIT, such as '1E-17
 // erg/cm^2/s/Ang' in survey files). Without -u the unit it states is the flux
 // unit of this spectrum when it is a flux per unit wavelength, converted to
@@ -235,6 +222,15 @@ bool meets_synthesis_range(Run& run) {
 }
 
 }  // namespace
+
+bool vesk_result_given(Run& run, const std::string& arq_obs) {
+  const std::string kind = vesk_file_kind_of(arq_obs);
+  if (kind.empty()) return false;
+  problem_report(run.rs.arq_prob, {fmt::pad_at(fmt::trim(run.tag()) + " Input is a VESK result"),
+                                   "... arq_obs: " + fmt::trim(arq_obs),
+                                   "... is " + kind + " written by VESK, not a spectrum"});
+  return true;
+}
 
 void observed_intake(Run& run) {
   auto& ps = run.ps;

@@ -79,9 +79,10 @@ TEST(SharedStems, ALaterEntryOfAnotherFileFailsUnfittedNamingBoth) {
     EXPECT_FALSE(contains(logs, "    ... arq_logs: ")) << c.what << "\n" << logs;
     // A repeat is skipped before its summary.
     EXPECT_EQ(count(r.out, "    [MainVESKv1b-zizer1.0]\n    ... i_models: "), 1u) << c.what;
-    if (repeat)
+    if (repeat) {
       EXPECT_TRUE(contains(r.out, "    ... arq_gals: a.txt (line 2) is the spectrum of a.txt (line 1): fitted once\n"))
           << r.out;
+    }
 
     // A later run on the list decides alike: the first entry is done now and
     // skipped, and the other still fails without a fit.
@@ -202,7 +203,7 @@ TEST(SharedStems, ARepeatEndsAsItsFirstEntry) {
     for (const char* says : {"./bad.txt (line 2) is the spectrum of bad.txt (line 1): failed",
                              "./g.txt (line 4) is the spectrum of g.txt (line 3): fitted once",
                              "./c.txt (line 6) is the spectrum of c.txt (line 5): another run has it",
-                             "./v.config (line 8) is the spectrum of v.config (line 7): no spectrum"})
+                             "./v.config (line 8) is the file of v.config (line 7): no spectrum"})
       EXPECT_TRUE(contains(r.out, std::string("    ... arq_gals: ") + says + "\n")) << says << "\n" << r.out;
   }
   const std::string logs = problem_logs();
