@@ -179,12 +179,13 @@ void log_disagreement(std::string_view tag, const std::vector<std::string>& line
 // wavelength in Å, as every image is read, unless its name says otherwise:
 // WAVE, AWAV, LINEAR, no CTYPE1, and the names other reductions give a linear
 // axis (ANGSTROM, WAVELENGTH, 'Wavelength (Angstrom)', WAV, WAVE-WAV, ...).
-// WAVE-LOG and AWAV-LOG are logarithmic. An axis whose name says it is no
-// linear wavelength is not read (Other, with what it is): a frequency, an
-// energy, a wavenumber, a velocity or a redshift (FREQ, ENER, WAVN, VRAD,
-// VOPT, ZOPT, VELO, BETA, FELO, or spelt out), a pixel or a celestial axis,
-// or one of the standard's tabulated or non-linear algorithm codes (-TAB,
-// -GRI, -GRA, -F2W, -W2A, ..., and -LOG on any other axis).
+// WAVE-LOG and AWAV-LOG (and the code -LOG on any other name of a
+// wavelength) are logarithmic. An axis whose name says it is no linear
+// wavelength is not read (Other, with what it is): a frequency, an energy, a
+// wavenumber, a velocity or a redshift (FREQ, ENER, WAVN, VRAD, VOPT, ZOPT,
+// VELO, BETA, FELO, or spelt out), a pixel or a celestial axis, or one of the
+// standard's tabulated or non-linear algorithm codes other than -LOG (-TAB,
+// -GRI, -GRA, -F2W, -W2A, ...).
 enum class Axis { Linear, Log, Other };
 
 struct AxisOf {
@@ -217,9 +218,7 @@ AxisOf axis_of(const std::string& ctype) {
   if (starts({"pix"})) return {Axis::Other, "a pixel axis"};
   for (const char* c : {"ra", "dec", "glon", "glat", "elon", "elat", "slon", "slat", "hpln", "hplt"})
     if (type == c) return {Axis::Other, "a celestial axis"};
-  if (code == "log")
-    return type == "wave" || type == "awav" ? AxisOf{Axis::Log, ""}
-                                            : AxisOf{Axis::Other, "a logarithmic axis of another type"};
+  if (code == "log") return {Axis::Log, ""};
   const bool converted = code.size() == 3 && code[1] == '2' && code[0] != code[2] &&
                          std::string("fwva").find(code[0]) != std::string::npos &&
                          std::string("fwva").find(code[2]) != std::string::npos;

@@ -504,9 +504,11 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
     bool angstrom;  // CRVAL1, CDELT1 in Å, else in log10(λ)
     double shift;   // km/s from the table's redshift
   };
+  // The code -LOG on a name that states no scale: air, as every image.
   const Read reads[] = {{"WAVE-LOG", true, 0.0},
                         {"AWAV-LOG", true, kAirIndex * kLight},
-                        {"WAVE-LOG", false, 0.0}};
+                        {"WAVE-LOG", false, 0.0},
+                        {"LAMB-LOG", true, kAirIndex * kLight}};
   for (const Read& c : reads) {
     SCOPED_TRACE(std::string(c.ctype) + (c.angstrom ? " in Å" : " in log10"));
     if (c.angstrom)
@@ -552,7 +554,7 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
       {"VELO", moving},     {"VRAD", moving},     {"VOPT-F2W", moving},    {"ZOPT", moving},
       {"BETA", moving},     {"FELO-HEL", moving}, {"PIXEL", "a pixel axis"}, {"RA---TAN", "a celestial axis"},
       {"WAVE-TAB", coded},  {"WAVE-F2W", coded},  {"WAVE-W2A", coded},     {"AWAV-GRA", coded},
-      {"FREQ-LOG", moving}};
+      {"FREQ-LOG", moving}, {"PIXEL-LOG", "a pixel axis"}};
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.ctype);
     write_image("axis.fits", c.ctype, 3800.0, 1.0);
