@@ -236,18 +236,10 @@ std::string vesk_file_kind(const std::string& head, const std::string& name) {
   if (head.rfind(std::string(kConfigRule) + "\n#     RESUME : Configuration file", 0) == 0)
     return "a configuration file";
   if (is_lock(head)) return "a lock file";
-  // A file of a run that ended while it wrote it keeps its temporary name
-  // ("<name>.tmp<pid>_<n>"): it is judged by the name it was written for.
-  std::string file = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-  if (const std::size_t tmp = file.rfind(".tmp"); tmp != std::string::npos) {
-    const std::string_view mark = std::string_view(file).substr(tmp + 4);
-    const std::size_t under = mark.find('_');
-    auto digits = [](std::string_view d) {
-      return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (under != std::string_view::npos && digits(mark.substr(0, under)) && digits(mark.substr(under + 1)))
-      file.resize(tmp);
-  }
+  // A file of a run that ended while it wrote it keeps its temporary name:
+  // it is judged by the name it was written for.
+  std::string file = files::name_of_temporary(name);
+  file.erase(0, file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
   // The plots: PostScript under the name ending VESK gives every plot.
   if (head.rfind("%!PS-Adobe", 0) == 0 && file.ends_with(kPlotEnd)) return "a plot";
   // The free-bound emission tables of the nebular continuum, which a run

@@ -323,7 +323,6 @@ void run_pass(Run& run) {
   ps.entry_line = 0;
   ps.not_spectrum = false;
   ps.repeat_of = nullptr;
-  ps.repeat_end = EntryEnd::Failed;
   ps.step = "list entry";
   forget_last_problem();
   try {
@@ -340,7 +339,8 @@ void run_pass(Run& run) {
   EntryEnd end = EntryEnd::Failed;
   if (ps.repeat_of) {
     // A repeat ends as its first entry did; a spectrum fitted once is done.
-    end = ps.repeat_end == EntryEnd::Fitted ? EntryEnd::Done : ps.repeat_end;
+    end = run.ended(ps.repeat_of->line);
+    if (end == EntryEnd::Fitted) end = EntryEnd::Done;
   } else if (ps.finished) {
     end = EntryEnd::Fitted;
   } else if (ps.not_spectrum) {

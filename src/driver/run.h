@@ -58,7 +58,6 @@ struct PassState : PassValues {
   long entry_line = 0;
   bool not_spectrum = false;
   const OutputStems::Entry* repeat_of = nullptr;
-  EntryEnd repeat_end = EntryEnd::Failed;
   std::string step;       // the step the pass is in, named when it fails without a report
   double linewidth = 0.0;
   // Grid preparation.
@@ -129,6 +128,12 @@ struct Run {
   bool stems_by_row_read = false;
 
   std::string tag() const { return vi.message_tag; }
+  // How the entry on this line of the list ended in this run (an entry not
+  // reached yet counts as failed).
+  EntryEnd ended(long line) const {
+    const auto at = entry_ends.find(line);
+    return at == entry_ends.end() ? EntryEnd::Failed : at->second;
+  }
 };
 
 // Stages of a pass (each works only while ps.IsKeepOn is 1 unless it says so).

@@ -276,17 +276,15 @@ void read_list_entry(Run& run) {
   auto named = [](const OutputStems::Entry& x) { return x.name + " (line " + std::to_string(x.line) + ")"; };
   if (d.kind == OutputStems::Kind::Repeat) {
     // The earlier entry's pass came first in this run: the repeat ends as it did.
-    const auto first = run.entry_ends.find(d.other->line);
     ps.repeat_of = d.other;
-    ps.repeat_end = first == run.entry_ends.end() ? EntryEnd::Failed : first->second;
-    const EntryEnd e = ps.repeat_end;
-    const char* how = e == EntryEnd::Fitted || e == EntryEnd::Done ? " is the spectrum of %: fitted once"
-                      : e == EntryEnd::Others                      ? " is the spectrum of %: another run has it"
-                      : e == EntryEnd::NotSpectrum                 ? " is the file of %: no spectrum"
-                                                                   : " is the spectrum of %: failed";
-    std::string says = how;
-    says.replace(says.find('%'), 1, named(*d.other));
-    say("... arq_gals: " + named(this_entry) + says);
+    const EntryEnd e = run.ended(d.other->line);
+    const std::string of = named(*d.other);
+    say("... arq_gals: " + named(this_entry) +
+        (e == EntryEnd::NotSpectrum ? " is the file of " + of + ": no spectrum"
+                                    : " is the spectrum of " + of + ": " +
+                                          (e == EntryEnd::Fitted || e == EntryEnd::Done ? "fitted once"
+                                           : e == EntryEnd::Others                      ? "another run has it"
+                                                                                        : "failed")));
     ps.arq_logs.clear();
     ps.IsKeepOn = 0;
     return;

@@ -251,11 +251,11 @@ void observed_intake(Run& run) {
     ps.IsKeepOn = 0;
     return;
   }
-  // A file VESK wrote given with -i (a list passes such entries over before
-  // they get here): told on the screen and in the problem log, which names it
-  // again with the failure of the spectrum; no spectrum log is made for a
-  // file that is none.
-  if (vesk_result_given(run, arq_obs)) {
+  // A file VESK wrote given with -i (a list passes such entries over at its
+  // list-entry step, so it is not looked into again): told on the screen and
+  // in the problem log, which names it again with the failure of the
+  // spectrum; no spectrum log is made for a file that is none.
+  if (run.cl.IsListOn != 1 && vesk_result_given(run, arq_obs)) {
     ps.IsKeepOn = 0;
     return;
   }

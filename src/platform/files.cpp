@@ -217,6 +217,16 @@ std::string temp_name(const std::string& name) {
 
 int remove_own_temporaries() { return g_temps.unlink_all(); }
 
+std::string name_of_temporary(const std::string& file) {
+  const std::size_t at = file.rfind(".tmp");
+  if (at == std::string::npos) return file;
+  const std::string mark = file.substr(at + 4);
+  const std::size_t under = mark.find('_');
+  auto digits = [](const std::string& d) { return !d.empty() && d.find_first_not_of("0123456789") == std::string::npos; };
+  if (under == std::string::npos || !digits(mark.substr(0, under)) || !digits(mark.substr(under + 1))) return file;
+  return file.substr(0, at);
+}
+
 int remove_temporaries(const std::string& stem, long pid) {
   const std::size_t slash = stem.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : stem.substr(0, slash + 1);

@@ -51,6 +51,9 @@ int remove_own_temporaries();
 // writing) for the names that start with `stem` (a directory and the start of
 // a file name). Returns how many were deleted.
 int remove_temporaries(const std::string& stem, long pid);
+// The name a temporary file was written for ("<name>.tmp<pid>_<n>" gives
+// "<name>"); any other name is returned as it is.
+std::string name_of_temporary(const std::string& file);
 // Renames a complete temporary file into place; on failure the temporary file
 // is removed and `error` holds the reason.
 bool commit(const std::string& temp, const std::string& name, std::string* error = nullptr);

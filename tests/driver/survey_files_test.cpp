@@ -107,6 +107,20 @@ void delete_card(const std::string& file, int hdu, const char* key) {
   check(st, key);
 }
 
+// VESK on `file` with the one-element toy base, results at out.VESK and the
+// redshift searched in 5800 .. 7000 km/s, with the options `more` after.
+RunResult run_in_window(const std::string& file, std::vector<std::string> more) {
+  std::vector<std::string> args = {"-i", file, "-b", early_base(), "-o", "out.VESK", "-v", "5800", "7000", "10"};
+  args.insert(args.end(), more.begin(), more.end());
+  return run_vesk(args);
+}
+
+// Removes the problem logs of earlier runs in the working directory.
+void clear_problem_logs() {
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().starts_with("VESK_")) std::filesystem::remove(e.path());
+}
+
 // 1-sigma error of an inverse variance (0 where it gives no weight).
 double sigma_of(double ivar) { return ivar > 0.0 ? 1.0 / std::sqrt(ivar) : 0.0; }
 
@@ -214,10 +228,8 @@ TEST(SurveyFiles, BadPointsFittedAsDataAreNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " IsMaskOn " + std::to_string(c.mask_on));
     set_mask_on(c.mask_on);
-    for (const auto& e : std::filesystem::directory_iterator("."))
-      if (e.path().filename().string().starts_with("VESK_")) std::filesystem::remove(e.path());
-    RunResult r = run_vesk({"-i", c.file, "-b", early_base(), "-o", "out.VESK", "-v", "5800",
-                            "7000", "10", "-cosmo", "1"});
+    clear_problem_logs();
+    RunResult r = run_in_window(c.file, {"-cosmo", "1"});
     ASSERT_EQ(r.status, 0) << r.out;
     const BadPoints screen = bad_points(r.out);
     EXPECT_EQ(screen.points, c.points) << r.out;
@@ -291,10 +303,7 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
   if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
   TempDir dir;
   short_configuration(1, false);
-  auto run = [&](const std::string& file) {
-    return run_vesk({"-i", file, "-b", early_base(), "-o", "out.VESK", "-v", "5800", "7000",
-                     "10", "-verbose", "2"});
-  };
+  auto run = [&](const std::string& file) { return run_in_window(file, {"-verbose", "2"}); };
   write_three_columns(spec, "ivar.fits", "ivar", Holds::InverseVariance);
   const RunResult ivar = run("ivar.fits");
   const double want = frac_err(ivar.out);
@@ -383,10 +392,8 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
   };
   RunResult r;
   auto z_of = [&](const std::string& file) {
-    for (const auto& e : std::filesystem::directory_iterator("."))
-      if (e.path().filename().string().starts_with("VESK_")) std::filesystem::remove(e.path());
-    r = run_vesk({"-i", file, "-b", early_base(), "-o", "out.VESK", "-v", "5800", "7000", "10",
-                  "-cosmo", "1", "-verbose", "2"});
+    clear_problem_logs();
+    r = run_in_window(file, {"-cosmo", "1", "-verbose", "2"});
     EXPECT_EQ(r.status, 0) << r.out;
     return reported_z(r.out);
   };
@@ -490,10 +497,7 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
     fits_close_file(f, &st);
     check(st, name.c_str());
   };
-  auto run = [&](const std::string& file) {
-    return run_vesk({"-i", file, "-b", early_base(), "-o", "out.VESK", "-v", "5800", "7000", "10",
-                     "-cosmo", "1", "-verbose", "2"});
-  };
+  auto run = [&](const std::string& file) { return run_in_window(file, {"-cosmo", "1", "-verbose", "2"}); };
   const RunResult table = run(spec);
   ASSERT_EQ(table.status, 0) << table.out;
   const double z_table = reported_z(table.out);
@@ -597,12 +601,10 @@ TEST(SurveyFiles, FluxPerFrequencyFailsTheSpectrum) {
       set_card("nu.fits", 1, "BUNIT", c.bunit);
     else
       delete_card("nu.fits", 1, "BUNIT");
-    for (const auto& e : std::filesystem::directory_iterator("."))
-      if (e.path().filename().string().starts_with("VESK_")) std::filesystem::remove(e.path());
-    std::vector<std::string> args = {"-i", "nu.fits", "-b", early_base(), "-o", "out.VESK",
-                                     "-v", "5800", "7000", "10", "-cosmo", "1"};
-    if (c.with_u) args.insert(args.end(), {"-u", "1e-17"});
-    const RunResult r = run_vesk(args);
+    clear_problem_logs();
+    std::vector<std::string> more = {"-cosmo", "1"};
+    if (c.with_u) more.insert(more.end(), {"-u", "1e-17"});
+    const RunResult r = run_in_window("nu.fits", more);
     const std::string log = read_file("out.VESK.LOG"), prob = problem_logs();
     const std::string title = "BUNIT '" + std::string(c.bunit) + "' is a flux per frequency";
     if (!c.fails) {
@@ -631,8 +633,7 @@ TEST(SurveyFiles, OlderSpellingOfTheSurveyUnit) {
   short_configuration(1, false);
   copy_fits(spec, "older.fits");
   set_card("older.fits", 1, "BUNIT", "1E-17 erg/cm/s^2/Ang");
-  RunResult r = run_vesk({"-i", "older.fits", "-b", early_base(), "-o", "out.VESK", "-v", "5800",
-                          "7000", "10", "-cosmo", "1"});
+  RunResult r = run_in_window("older.fits", {"-cosmo", "1"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(read_file("out.VESK.LOG"),
                        "    [FluxUnit]\n    ... BUNIT___: '1E-17 erg/cm/s^2/Ang'\n"
