@@ -121,6 +121,21 @@ TEST(SpectrumFailures, ResultsOfVeskAreNotFittedAsSpectra) {
   const std::string table = read_file("SampleStatistics_list.txt.table");
   EXPECT_TRUE(contains(table, "g2.txt")) << table;
   EXPECT_FALSE(contains(table, "VESK_1D") || contains(table, "carded")) << table;
+
+  // Named with -i, a file VESK wrote is a spectrum that fails, with the same
+  // report and its failure in the problem log.
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().starts_with("VESK_")) std::filesystem::remove(e.path());
+  args = {"-i", "g1.txt.VESK_1D.fits", "-b", base};
+  args.insert(args.end(), range.begin(), range.end());
+  RunResult alone = run_vesk(args);
+  EXPECT_EQ(alone.status, 1) << alone.out;
+  const std::string says = "    [MainVESKv1b- Input is a VESK result@@\n    ... arq_obs: ./g1.txt.VESK_1D.fits\n"
+                           "    ... is a result image written by VESK, not a spectrum\n";
+  EXPECT_TRUE(contains(alone.out, says)) << alone.out;
+  EXPECT_TRUE(contains(problem_logs(), says)) << problem_logs();
+  EXPECT_TRUE(contains(problem_logs(), "    ... Reason: Input is a VESK result\n")) << problem_logs();
+  EXPECT_FALSE(std::filesystem::exists("g1.txt.VESK_1D.fits.VESK.LOG"));
 }
 
 // The problem log names the failure's own reason: a copy of the survey text
