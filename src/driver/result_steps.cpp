@@ -165,10 +165,7 @@ bool marker_finished(const std::string& marker) {
   if (!files::exists(marker)) return false;
   std::string contents;
   if (!files::read_all(marker, contents)) return true;
-  const auto ends = [&](const std::string& tail) {
-    return marker.size() >= tail.size() && marker.compare(marker.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  return result_complete(contents, ends("_1D.fits") ? 1 : ends(".ascii") ? 2 : 0);
+  return result_complete(contents, marker.ends_with("_1D.fits") ? 1 : marker.ends_with(".ascii") ? 2 : 0);
 }
 
 // How many of the list's entries whose rows are named `row` are finished;
