@@ -259,6 +259,16 @@ std::string vesk_file_kind_of(const std::string& path) {
   return vesk_file_kind(head, path);
 }
 
+std::string vesk_temporary_of(const std::string& name) {
+  const std::string file = files::name_of_temporary(name);
+  if (file == name) return "";
+  const std::string last = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
+  for (const char* end : {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits", ".ascii", ".coL.eps", ".LOG",
+                          ".table", ".lock", ".config"})
+    if (last.size() > std::char_traits<char>::length(end) && last.ends_with(end)) return file;
+  return "";
+}
+
 void release_claim(const std::string& marker) {
   files::StopSignalsHeld quiet;  // the claim is let go and deleted in one step
   files::unhold(marker);

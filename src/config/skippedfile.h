@@ -69,6 +69,12 @@ bool written_by_vesk(const std::string& contents, int IsOutput);
 std::string vesk_file_kind(const std::string& head, const std::string& name = "");
 // The same for a file on disk (its first bytes are read); "" when it cannot be read.
 std::string vesk_file_kind_of(const std::string& path);
+// The name a temporary file of VESK was written for, judged from its name
+// alone (a run that ends while it writes leaves such a file, and the run that
+// takes over removes it): a name VESK writes (a result, a plot, a log, a
+// sample table, a lock, a configuration file, a nebular table) followed by
+// ".tmp<pid>_<n>". "" for any other name.
+std::string vesk_temporary_of(const std::string& name);
 // Whether the contents of a marker are a complete result, so that its
 // spectrum is done: for IsOutput 1 a FITS file whose units all end within
 // it, for 2 or 3 an ASCII report that ends with its whole closing section

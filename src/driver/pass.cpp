@@ -323,6 +323,7 @@ void run_pass(Run& run) {
   ps.entry_line = 0;
   ps.not_spectrum = false;
   ps.repeat_of = nullptr;
+  ps.repeat_end = EntryEnd::Failed;
   ps.step = "list entry";
   forget_last_problem();
   try {
@@ -338,9 +339,8 @@ void run_pass(Run& run) {
   const Claim c = ps.claim.claim;
   EntryEnd end = EntryEnd::Failed;
   if (ps.repeat_of) {
-    // A repeat ends as its first entry did; a spectrum fitted once is done.
-    end = run.ended(ps.repeat_of->line);
-    if (end == EntryEnd::Fitted) end = EntryEnd::Done;
+    // A repeat ends as its list-entry step found (Run::repeat_ended).
+    end = ps.repeat_end;
   } else if (ps.finished) {
     end = EntryEnd::Fitted;
   } else if (ps.not_spectrum) {

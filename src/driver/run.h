@@ -58,6 +58,7 @@ struct PassState : PassValues {
   long entry_line = 0;
   bool not_spectrum = false;
   const OutputStems::Entry* repeat_of = nullptr;
+  EntryEnd repeat_end = EntryEnd::Failed;  // how the repeat ends (Run::repeat_ended)
   std::string step;       // the step the pass is in, named when it fails without a report
   double linewidth = 0.0;
   // Grid preparation.
@@ -133,6 +134,13 @@ struct Run {
   EntryEnd ended(long line) const {
     const auto at = entry_ends.find(line);
     return at == entry_ends.end() ? EntryEnd::Failed : at->second;
+  }
+  // How the repeat of the entry on this line ends: as that entry ended, a
+  // spectrum it fitted being done for the repeat. Its screen words and its
+  // count both come from this.
+  EntryEnd repeat_ended(long line) const {
+    const EntryEnd e = ended(line);
+    return e == EntryEnd::Fitted ? EntryEnd::Done : e;
   }
 };
 

@@ -209,12 +209,22 @@ namespace {
 
 // A list entry that is a file VESK wrote (a result, a plot, a log, a sample
 // table, a configuration, a lock: a list made with a wildcard after a run
-// names them) or the list file itself is no spectrum of the list: it is said
-// on the screen and in the problem log, and nothing is claimed or written for
-// it. Only a regular file is looked into (a named pipe would hold the run).
+// names them), a temporary file of VESK (whether or not it still exists: the
+// run that takes over a dead run's claim removes the temporaries it left) or
+// the list file itself is no spectrum of the list: it is said on the screen
+// and in the problem log, and nothing is claimed or written for it. Only a
+// regular file is looked into (a named pipe would hold the run).
 bool no_spectrum_of_the_list(Run& run, const std::string& file) {
-  if (!files::is_regular_file(file)) return false;
-  if (vesk_result_given(run, file)) return true;
+  const bool regular = files::is_regular_file(file);
+  if (regular && vesk_result_given(run, file)) return true;
+  if (const std::string of = vesk_temporary_of(file); !of.empty()) {
+    problem_report(run.rs.arq_prob, {fmt::pad_at(fmt::trim(run.tag()) + " Input is a VESK result"),
+                                     "... arq_obs: " + fmt::trim(file),
+                                     "... is a temporary file VESK wrote for " + fmt::trim(of) +
+                                         ", not a spectrum" + (regular ? "" : " (no longer there)")});
+    return true;
+  }
+  if (!regular) return false;
   if (!files::same_file(file, run.rs.list.path)) return false;
   problem_report(run.rs.arq_prob, {fmt::pad_at(fmt::trim(run.tag()) + " Input is the list"),
                                    "... arq_obs: " + fmt::trim(file), "... is the list of this run, not a spectrum"});
@@ -277,14 +287,15 @@ void read_list_entry(Run& run) {
   if (d.kind == OutputStems::Kind::Repeat) {
     // The earlier entry's pass came first in this run: the repeat ends as it did.
     ps.repeat_of = d.other;
-    const EntryEnd e = run.ended(d.other->line);
+    ps.repeat_end = run.repeat_ended(d.other->line);
+    const EntryEnd e = ps.repeat_end;
     const std::string of = named(*d.other);
     say("... arq_gals: " + named(this_entry) +
         (e == EntryEnd::NotSpectrum ? " is the file of " + of + ": no spectrum"
                                     : " is the spectrum of " + of + ": " +
-                                          (e == EntryEnd::Fitted || e == EntryEnd::Done ? "fitted once"
-                                           : e == EntryEnd::Others                      ? "another run has it"
-                                                                                        : "failed")));
+                                          (e == EntryEnd::Done     ? "fitted once"
+                                           : e == EntryEnd::Others ? "another run has it"
+                                                                   : "failed")));
     ps.arq_logs.clear();
     ps.IsKeepOn = 0;
     return;

@@ -97,7 +97,28 @@ bool shouldweclose(fits::File& f, int& IsKeepOn) {
 struct ScaleStatement {
   std::string card;
   bool vacuum;
+  bool says = true;  // false: a CTYPE1 that says neither vacuum nor air
 };
+
+// The words of a name, as every rule that reads a name takes them: its runs
+// of letters and digits, in lower case ("var(flux)" is "var" and "flux",
+// "WAVE_LOG" is "wave" and "log").
+std::vector<std::string> words_of(const std::string& name) {
+  std::vector<std::string> words;
+  const std::string n = fmt::lower_case(name);
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  for (std::size_t at = 0; at < n.size();) {
+    if (!alnum(n[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < n.size() && alnum(n[end])) ++end;
+    words.push_back(n.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
 
 // The value of a keyword of the current header as text (a string without
 // its apostrophes), without outer blanks; "" when the header has no such
@@ -113,9 +134,11 @@ std::string key_text(fits::File& f, const char* key) {
 }
 
 // VACUUM (T or F), AIRORVAC ('vac' or 'air') and CTYPE1 (WAVE or WAVE-...
-// for vacuum, AWAV or AWAV-... for air, the FITS convention) of the current
-// header, appended to `out` in that order; keywords that say neither are
-// passed over.
+// for vacuum, AWAV or AWAV-... for air, the FITS convention, in any case as
+// the axis rule reads it) of the current header, appended to `out` in that
+// order; VACUUM and AIRORVAC that say neither are passed over, a CTYPE1 that
+// says neither ('LINEAR', 'ANGSTROM') is kept as one that says nothing, so
+// that the log can name it.
 void scale_statements(fits::File& f, std::vector<ScaleStatement>& out) {
   const std::string vac = fmt::lower_case(key_text(f, "VACUUM"));
   if (vac == "t" || vac == "true") out.push_back({"VACUUM = T", true});
@@ -124,9 +147,12 @@ void scale_statements(fits::File& f, std::vector<ScaleStatement>& out) {
   if (fmt::lower_case(aov).rfind("vac", 0) == 0) out.push_back({"AIRORVAC = '" + aov + "'", true});
   if (fmt::lower_case(aov).rfind("air", 0) == 0) out.push_back({"AIRORVAC = '" + aov + "'", false});
   const std::string ctype = key_text(f, "CTYPE1");
-  const std::string axis = ctype.substr(0, ctype.find('-'));
-  if (axis == "WAVE") out.push_back({"CTYPE1 = '" + ctype + "'", true});
-  if (axis == "AWAV") out.push_back({"CTYPE1 = '" + ctype + "'", false});
+  if (ctype.empty()) return;
+  const std::string axis = fmt::lower_case(ctype.substr(0, ctype.find('-')));
+  const std::string card = "CTYPE1 = '" + ctype + "'";
+  if (axis == "wave") out.push_back({card, true});
+  else if (axis == "awav") out.push_back({card, false});
+  else out.push_back({card, false, false});
 }
 
 // Whether the wavelengths are put from vacuum onto the air scale: as the
@@ -136,18 +162,24 @@ void scale_statements(fits::File& f, std::vector<ScaleStatement>& out) {
 // `disagreement` gets the scale line and that statement too.
 bool vacuum_wavelengths(const std::vector<ScaleStatement>& said, bool assume_vacuum,
                         std::vector<std::string>& notes, std::vector<std::string>& disagreement) {
-  const bool vacuum = said.empty() ? assume_vacuum : said.front().vacuum;
+  std::vector<ScaleStatement> stated;
+  std::string silent;  // the first CTYPE1 that says neither
+  for (const auto& s : said)
+    if (s.says) stated.push_back(s);
+    else if (silent.empty()) silent = s.card;
+  const bool vacuum = stated.empty() ? assume_vacuum : stated.front().vacuum;
   const std::string scale = vacuum ? "... λ: vacuum to air (IAU standard, Morton 2000): "
                                    : "... λ: air, as read: ";
-  if (said.empty()) {
-    notes.push_back(scale + "no VACUUM, AIRORVAC or CTYPE1: " + (vacuum ? "vacuum" : "air") +
-                    " assumed");
+  if (stated.empty()) {
+    const std::string none = silent.empty() ? "no VACUUM, AIRORVAC or CTYPE1: "
+                                            : "no VACUUM or AIRORVAC, " + silent + " says neither: ";
+    notes.push_back(scale + none + (vacuum ? "vacuum" : "air") + " assumed");
     return vacuum;
   }
-  notes.push_back(scale + said.front().card);
-  for (const auto& s : said)
+  notes.push_back(scale + stated.front().card);
+  for (const auto& s : stated)
     if (s.vacuum != vacuum) {
-      notes.push_back("... λ: " + s.card + " disagrees: " + said.front().card + " taken");
+      notes.push_back("... λ: " + s.card + " disagrees: " + stated.front().card + " taken");
       disagreement = {notes[notes.size() - 2], notes.back()};
       break;
     }
@@ -179,13 +211,17 @@ void log_disagreement(std::string_view tag, const std::vector<std::string>& line
 // wavelength in Å, as every image is read, unless its name says otherwise:
 // WAVE, AWAV, LINEAR, no CTYPE1, and the names other reductions give a linear
 // axis (ANGSTROM, WAVELENGTH, 'Wavelength (Angstrom)', WAV, WAVE-WAV, ...).
-// WAVE-LOG and AWAV-LOG (and the code -LOG on any other name of a
-// wavelength) are logarithmic. An axis whose name says it is no linear
-// wavelength is not read (Other, with what it is): a frequency, an energy, a
-// wavenumber, a velocity or a redshift (FREQ, ENER, WAVN, VRAD, VOPT, ZOPT,
-// VELO, BETA, FELO, or spelt out), a pixel or a celestial axis, or one of the
-// standard's tabulated or non-linear algorithm codes other than -LOG (-TAB,
-// -GRI, -GRA, -F2W, -W2A, ...).
+// A name that says logarithmic, in any length, case or separator, is
+// logarithmic: the code -LOG on any name of a wavelength (WAVE-LOG,
+// AWAV-LOG, WAVELENGTH-LOG, wave_log), or a word that starts or ends with
+// "log" (LOGLAM, LOG, log10(lambda), WAVELOG). An axis whose name says it is
+// no linear wavelength is not read (Other, with what it is): a frequency, an
+// energy, a wavenumber, a velocity or a redshift (FREQ, ENER, WAVN, VRAD,
+// VOPT, ZOPT, VELO, BETA, FELO, or spelt out, also after a "log": LOG-FREQ),
+// a pixel or a celestial axis, or one of the standard's tabulated or
+// non-linear algorithm codes other than -LOG as the last word of a name of
+// any length (-TAB, -GRI, -GRA, -F2W, -W2A, ...: WAVE-TAB, WAVELENGTH-TAB,
+// LAMBDA-F2W).
 enum class Axis { Linear, Log, Other };
 
 struct AxisOf {
@@ -198,18 +234,19 @@ AxisOf axis_of(const std::string& ctype) {
   while (!t.empty() && (t.back() == '-' || t.back() == ' ')) t.pop_back();
   // The standard's form: a type of up to four letters padded with "-" to
   // four, "-", and a code of three.
-  std::string type = t, code;
-  if (t.size() == 8 && t[4] == '-' && t.find('-', 5) == std::string::npos) {
-    type = t.substr(0, t.find('-'));
-    code = t.substr(5);
-  }
-  // The name's letters and digits alone ("Wave number" is "wavenumber").
+  std::string type = t;
+  if (t.size() == 8 && t[4] == '-' && t.find('-', 5) == std::string::npos) type = t.substr(0, t.find('-'));
+  const std::vector<std::string> words = words_of(t);
+  // The name's letters and digits alone ("Wave number" is "wavenumber"), and
+  // the same after a leading "log" or "log10" ("LOG-FREQ" is a frequency).
   std::string letters;
-  for (char c : t)
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) letters += c;
-  auto starts = [&letters](std::initializer_list<const char*> words) {
-    for (const char* w : words)
-      if (letters.rfind(w, 0) == 0) return true;
+  for (const auto& w : words) letters += w;
+  std::string after_log = letters;
+  if (after_log.starts_with("log10")) after_log.erase(0, 5);
+  else if (after_log.starts_with("log")) after_log.erase(0, 3);
+  auto starts = [&](std::initializer_list<const char*> stems) {
+    for (const char* w : stems)
+      if (letters.starts_with(w) || after_log.starts_with(w)) return true;
     return false;
   };
   if (starts({"freq", "ener", "wavn", "wavenum", "vrad", "vopt", "zopt", "velo", "beta", "felo",
@@ -218,12 +255,15 @@ AxisOf axis_of(const std::string& ctype) {
   if (starts({"pix"})) return {Axis::Other, "a pixel axis"};
   for (const char* c : {"ra", "dec", "glon", "glat", "elon", "elat", "slon", "slat", "hpln", "hplt"})
     if (type == c) return {Axis::Other, "a celestial axis"};
-  if (code == "log") return {Axis::Log, ""};
+  // The algorithm code: the last word of a name of two words or more.
+  const std::string code = words.size() >= 2 ? words.back() : std::string();
   const bool converted = code.size() == 3 && code[1] == '2' && code[0] != code[2] &&
                          std::string("fwva").find(code[0]) != std::string::npos &&
                          std::string("fwva").find(code[2]) != std::string::npos;
   if (converted || code == "tab" || code == "gri" || code == "gra")
     return {Axis::Other, "a tabulated or non-linear axis"};
+  for (const auto& w : words)
+    if (w.starts_with("log") || w.ends_with("log")) return {Axis::Log, ""};
   return {Axis::Linear, ""};
 }
 
@@ -244,43 +284,35 @@ bool key_double(fits::File& f, std::initializer_list<const char*> keys, double& 
   return found;
 }
 
-// What the error column holds, by its name: inverse variances (a name that
-// says inverse, whatever else it says: a word "inv" or "inverse", or "ivar",
-// "invvar", "inverse" within the name, in any case and with any separator:
-// "ivar", "IVAR", "flux_ivar", "inv_var", "inverse variance", "var_inv"),
-// variances (a word "var" or "variance": "err_var", "noise_variance"),
-// 1-sigma errors (a word "error", "err", "sigma", "noise", "unc", or the
-// short forms "e" and "eflux", ... in any case: "ERROR", "flux_err",
-// "e_flux") or neither.
+// What the error column holds, by the words of its name (words_of: "var(flux)"
+// is "var" and "flux"), never by letters inside another word: inverse
+// variances (a name that says inverse, whatever else it says: the word "inv",
+// or a word that starts or ends with "ivar", "invvar" or "inverse": "ivar",
+// "IVAR", "flux_ivar", "FLUXIVAR", "inv_var", "InvVar", "inverse variance",
+// "InverseVariance", "var_inv"; "univariate" and "invariant" say nothing),
+// variances (a word "var" or "variance": "err_var", "noise_variance",
+// "var(flux)"), 1-sigma errors (a word "error", "err", "sigma", "noise",
+// "unc", or the short forms "e" and "eflux", ...: "ERROR", "flux_err",
+// "e_flux", "sigma(flux)") or neither.
 enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed };
 
 ErrorColumn error_column_kind(const std::string& name) {
-  const std::string n = fmt::lower_case(name);
-  for (const char* part : {"ivar", "invvar", "inverse"})
-    if (n.find(part) != std::string::npos) return ErrorColumn::InverseVariance;
-  // Words apart by any character that is neither a letter nor a digit.
-  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  for (std::size_t at = 0; at < n.size();) {
-    std::size_t end = at;
-    while (end < n.size() && alnum(n[end])) ++end;
-    if (n.compare(at, end - at, "inv") == 0 && end - at == 3) return ErrorColumn::InverseVariance;
-    at = end + 1;
+  const std::vector<std::string> words = words_of(name);
+  for (const auto& w : words) {
+    if (w == "inv") return ErrorColumn::InverseVariance;
+    for (const char* part : {"ivar", "invvar", "inverse"})
+      if (w.starts_with(part) || w.ends_with(part)) return ErrorColumn::InverseVariance;
   }
   static const char* const variance[] = {"var", "variance", "variances"};
   static const char* const sigma[] = {"error", "errors", "err", "sigma", "noise", "uncertainty",
                                       "uncertainties", "unc", "stddev", "fluxerr", "fluxerror",
                                       "e", "eflux"};
   ErrorColumn kind = ErrorColumn::Unnamed;
-  std::size_t at = 0;
-  while (at < n.size()) {
-    std::size_t end = n.find_first_of("_- .", at);
-    if (end == std::string::npos) end = n.size();
-    const std::string word = n.substr(at, end - at);
+  for (const auto& word : words) {
     for (const char* w : variance)
       if (word == w) return ErrorColumn::Variance;
     for (const char* w : sigma)
       if (word == w) kind = ErrorColumn::Sigma;
-    at = end + 1;
   }
   return kind;
 }

@@ -45,15 +45,18 @@ bool leading_factor(const std::string& text, double& factor, std::string& rest_o
 }
 
 // Powers of energy, time, length and angle (a solid angle is an angle
-// squared) of a unit, and its size in erg, s, cm (and radians).
+// squared) of a unit, and its size in erg, s, cm (and radians); and the power
+// of the detector's element (a pixel or a spaxel), which has no size.
 struct Dim {
   int energy = 0, time = 0, length = 0, angle = 0;
   double scale = 1.0;
+  int element = 0;
   void times(const Dim& d, int power) {
     energy += d.energy * power;
     time += d.time * power;
     length += d.length * power;
     angle += d.angle * power;
+    element += d.element * power;
     scale *= std::pow(d.scale, power);
   }
 };
@@ -79,7 +82,11 @@ bool named_unit(const std::string& name, Dim& d) {
       // "erg/s/cm2/A/arcsec2"): per solid angle, no flux VESK takes.
       {"sr", {0, 0, 0, 2, 1.0}},     {"steradian", {0, 0, 0, 2, 1.0}},  {"beam", {0, 0, 0, 2, 1.0}},
       {"arcsec", {0, 0, 0, 1, 4.84813681109536e-6}}, {"arcmin", {0, 0, 0, 1, 2.90888208665722e-4}},
-      {"deg", {0, 0, 0, 1, 1.74532925199433e-2}}};
+      {"deg", {0, 0, 0, 1, 1.74532925199433e-2}},
+      // An element of the detector ("Jy/pixel", "mJy/spaxel"): a flux per
+      // frequency per pixel is still one per frequency.
+      {"pixel", {0, 0, 0, 0, 1.0, 1}},  {"pixels", {0, 0, 0, 0, 1.0, 1}},  {"pix", {0, 0, 0, 0, 1.0, 1}},
+      {"spaxel", {0, 0, 0, 0, 1.0, 1}}, {"spaxels", {0, 0, 0, 0, 1.0, 1}}};
   for (const Named& u : units)
     if (name == u.name) {
       d = u.dim;
@@ -222,7 +229,8 @@ bool unit_dims(const std::string& text, double& factor, Dim& d) {
 bool flux_unit_of(const std::string& text, double& unit) {
   double factor = 1.0;
   Dim d;
-  if (!unit_dims(text, factor, d) || d.energy != 1 || d.time != -1 || d.length != -3 || d.angle != 0)
+  if (!unit_dims(text, factor, d) || d.energy != 1 || d.time != -1 || d.length != -3 || d.angle != 0 ||
+      d.element != 0)
     return false;
   // 1 erg/s/cm^2/A is 1e8 erg/s/cm^3.
   const double v = factor * d.scale * 1e-8;
@@ -234,7 +242,8 @@ bool flux_unit_of(const std::string& text, double& unit) {
 bool flux_per_frequency(const std::string& text) {
   double factor = 1.0;
   Dim d;
-  // Per solid angle or not ("MJy/sr"): no scale makes it a flux per wavelength.
+  // Per solid angle or not ("MJy/sr"), per pixel or not ("Jy/pixel"): no
+  // scale makes it a flux per wavelength.
   return unit_dims(text, factor, d) && d.energy == 1 && d.time == 0 && d.length == -2;
 }
 

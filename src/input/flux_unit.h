@@ -37,7 +37,8 @@ bool flux_unit_of(const std::string& text, double& unit);
 // Whether a BUNIT text states a flux per unit frequency: an energy per time,
 // area and frequency ("erg/s/cm2/Hz", "W m-2 Hz-1", "1e-17 erg/cm^2/s/Hz") or
 // in Jansky ("Jy", "mJy", "uJy", "nJy"), with or without a factor, and with
-// or without a solid angle ("MJy/sr", "Jy/arcsec2").
+// or without a solid angle ("MJy/sr", "Jy/arcsec2") or a detector element
+// ("Jy/pixel", "mJy/spaxel").
 bool flux_per_frequency(const std::string& text);
 
 }  // namespace vesk

@@ -3,6 +3,9 @@
 // reason to refuse the spectrum.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -316,6 +319,72 @@ TEST(VeskInputsInPlace, AListMadeWithAWildcardAfterARunRerunsCleanly) {
   EXPECT_FALSE(contains(r.out, "Result in place of input")) << r.out;
   EXPECT_TRUE(fs::exists("g.txt.VESK.ascii"));
   EXPECT_NE(fs::last_write_time("g.txt.VESK_1D.fits"), fitted);
+}
+
+
+// A run killed while it wrote its results leaves its claim note and its
+// files under their temporary names (<result>.tmp<pid>_<n>), which
+// `ls * > list.txt` then names. The rerun takes over the dead claim, removes
+// those temporaries and fits the spectrum; when it reaches a temporary's own
+// entry the file is gone, and it is no spectrum all the same, as is the
+// temporary of another stem that still exists (an empty one, which no reader
+// can tell from a spectrum by its contents): each is said, counted in
+// N_nospec, and gets no log of its own. The run ends 0.
+TEST(VeskInputsInPlace, TemporariesOfAKilledRunAreNoSpectra) {
+  TempDir dir;
+  short_configuration(3, true);
+  dir.write("g.txt", line_spectrum(94));
+  const std::vector<std::string> base = {"-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"};
+  std::vector<std::string> args = {"-i", "g.txt"};
+  args.insert(args.end(), base.begin(), base.end());
+  ASSERT_EQ(run_vesk(args).status, 0);
+  // The state a run of this host that died while writing leaves.
+  char host[256] = {0};
+  gethostname(host, sizeof host - 1);
+  const std::string dead = "999999";
+  for (const char* f : {"g.txt.VESK.ascii", "g.txt.VESK_1D.fits", "g.txt.VESK_ST.fits", "g.txt.VESK_EL.fits",
+                        "g.txt.VESK_DE.fits", "g.txt.VESK.LOG"})
+    fs::remove(f);
+  dir.write("g.txt.VESK.ascii", "    ... arq_outs: g.txt.VESK\n    ... filexist:   F\n    ... IsSkipOn: 1\n"
+                                "    VESK - 2026/12/13 -- 5:44:13:606\n    ... owned_by: " +
+                                    std::string(host) + " " + dead + " 1 2026/12/13\n");
+  const std::vector<std::string> gone = {"g.txt.VESK_1D.fits.tmp" + dead + "_0",
+                                         "g.txt.VESK_ST.fits.tmp" + dead + "_1",
+                                         "g.txt.VESK.coL.eps.tmp" + dead + "_2"};
+  dir.write(gone[0], "SIMPLE  =                    T");
+  dir.write(gone[1], "");
+  dir.write(gone[2], "%!PS-Adobe-3.0 EPSF-3.0\n");
+  const std::string stays = "h.txt.VESK_EL.fits.tmp" + dead + "_4";
+  dir.write(stays, "");
+  dir.write("list.txt", listed_like_ls(""));
+  const std::string listed = read_file("list.txt");
+  ASSERT_LT(listed.find("\ng.txt\n"), listed.find(".tmp")) << listed;  // the spectrum comes first
+  const int others = static_cast<int>(std::count(listed.begin(), listed.end(), '\n')) - 1;
+
+  args = {"-l", "list.txt"};
+  args.insert(args.end(), base.begin(), base.end());
+  const std::set<std::string> logs = problem_log_names();
+  RunResult r = run_vesk(args);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 0\n    ... N_others: 0\n    ... N_failed: 0\n"
+                              "    ... N_nospec: " + std::to_string(others) + "\n"))
+      << r.out;
+  const std::string log = new_problem_logs(logs);
+  EXPECT_FALSE(contains(log, "Spectrum failed")) << log;
+  for (const std::string& t : gone) {
+    EXPECT_FALSE(fs::exists(t)) << t << ": removed with the dead run's claim";
+    const std::string says = "    [MainVESKv1b- Input is a VESK result@@\n    ... arq_obs: ./" + t +
+                             "\n    ... is a temporary file VESK wrote for ./" + t.substr(0, t.rfind(".tmp")) +
+                             ", not a spectrum (no longer there)\n";
+    EXPECT_TRUE(contains(r.out, says)) << t << "\n" << r.out;
+    EXPECT_TRUE(contains(log, says)) << t << "\n" << log;
+  }
+  EXPECT_TRUE(contains(r.out, "    ... arq_obs: ./" + stays + "\n    ... is a temporary file VESK wrote for ./" +
+                                  stays.substr(0, stays.rfind(".tmp")) + ", not a spectrum\n"))
+      << r.out;
+  EXPECT_TRUE(fs::exists(stays)) << "not the dead run's stem: left as it is";
+  for (const std::string& f : files_here()) EXPECT_FALSE(contains(f, ".tmp")  && f != stays) << f;
+  EXPECT_TRUE(fs::exists("g.txt.VESK_1D.fits"));
 }
 
 }  // namespace

@@ -285,6 +285,7 @@ TEST(VeskSlips, PhysicalUnitsOfBunitTexts) {
       {"erg/cm^2/s", 0},                   {"erg/cm^2/s/Ang/arcsec^2", 0},
       {"MJy/sr", 0},                       {"erg/s/cm2/A/sr", 0},
       {"", 0},                             {"erg/s/cm^/A", 0},
+      {"erg/s/cm2/A/pixel", 0},            {"Jy/pixel", 0},
   };
   for (const Case& c : cases) {
     double u = -1.0;
@@ -298,7 +299,7 @@ TEST(VeskSlips, PhysicalUnitsOfBunitTexts) {
 
 // Which BUNIT texts state a flux per frequency: an energy per time, area and
 // frequency, or Jansky with its prefixes, with or without a factor, per solid
-// angle or not. A flux per wavelength (of a surface or not), counts and a
+// angle, pixel or spaxel or not. A flux per wavelength (of a surface or not), counts and a
 // factor alone do not.
 TEST(VeskSlips, FluxPerFrequencyOfBunitTexts) {
   const std::pair<const char*, bool> cases[] = {
@@ -312,6 +313,9 @@ TEST(VeskSlips, FluxPerFrequencyOfBunitTexts) {
       {"erg/s/cm2/A/arcsec2", false}, {"Jy/m", false},
       {"erg/s/cm2", false},          {"counts", false},
       {"1E-17", false},              {"", false},
+      {"Jy/pixel", true},            {"mJy/spaxel", true},
+      {"Jy pixel-1", true},          {"erg/s/cm2/Hz/pix", true},
+      {"erg/s/cm2/A/pixel", false},  {"counts/pixel", false},
   };
   for (const auto& [text, per_nu] : cases) EXPECT_EQ(flux_per_frequency(text), per_nu) << text;
 }

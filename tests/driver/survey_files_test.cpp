@@ -332,7 +332,11 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
       {"inverse variance", Holds::InverseVariance, inverse},
       {"inverse-variance", Holds::InverseVariance, inverse},
       {"inverse_variance", Holds::InverseVariance, inverse}, {"var_inv", Holds::InverseVariance, inverse},
-      {"InvVar", Holds::InverseVariance, inverse}};
+      {"InvVar", Holds::InverseVariance, inverse},
+      {"FLUXIVAR", Holds::InverseVariance, inverse},   {"InverseVariance", Holds::InverseVariance, inverse},
+      // One splitting into words for every rule, and words, not letters inside another word.
+      {"var(flux)", Holds::Variance, variance},         {"sigma(flux)", Holds::Sigma, sigma},
+      {"flux/err", Holds::Sigma, sigma},                {"univariate", Holds::InverseVariance, by_default}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);
@@ -356,7 +360,8 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
 // shift); a table whose header states air is taken as air. The spectrum log
 // names the keyword, or the scale assumed. Two keywords that disagree are
 // told on the screen too (the reader's report is off in these runs) and in
-// the run's problem log, naming the file. A CTYPE1 of a linear axis or a
+// the run's problem log, naming the file. CTYPE1 is read in any case; one
+// that says neither scale is named in the log. A CTYPE1 of a linear axis or a
 // logarithmic one leaves the log10 values of COEFF0 read as they are.
 TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
   const std::string spec = survey_file();
@@ -420,8 +425,15 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
       {1, "VACUUM", "F", false, "... λ: air, as read: VACUUM = F"},
       {1, "CTYPE1", "AWAV", false, "... λ: air, as read: CTYPE1 = 'AWAV'"},
       {1, "", "", false, "... λ: air, as read: no VACUUM, AIRORVAC or CTYPE1: air assumed"},
+      // CTYPE1 in any case, as the axis is read; one that says neither is named.
+      {1, "CTYPE1", "wave", true, "... λ: vacuum to air (IAU standard, Morton 2000): CTYPE1 = 'wave'"},
+      {1, "CTYPE1", "Wave-Log", true,
+       "... λ: vacuum to air (IAU standard, Morton 2000): CTYPE1 = 'Wave-Log'"},
+      {1, "CTYPE1", "awav", false, "... λ: air, as read: CTYPE1 = 'awav'"},
       {1, "CTYPE1", "LINEAR", false,
-       "... λ: air, as read: no VACUUM, AIRORVAC or CTYPE1: air assumed"},
+       "... λ: air, as read: no VACUUM or AIRORVAC, CTYPE1 = 'LINEAR' says neither: air assumed"},
+      {1, "CTYPE1", "ANGSTROM", false,
+       "... λ: air, as read: no VACUUM or AIRORVAC, CTYPE1 = 'ANGSTROM' says neither: air assumed"},
       {1, "CTYPE1", "AWAV", true, "... λ: vacuum to air (IAU standard, Morton 2000): VACUUM = T",
        "... λ: CTYPE1 = 'AWAV' disagrees: VACUUM = T taken"},
       {2, "AIRORVAC", "air", false, "... λ: air, as read: AIRORVAC = 'air'"},
@@ -466,7 +478,8 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
 // (air), pixel p at λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1) with CRVAL1
 // and CDELT1 in Å. Read so, the vacuum image gives the table's redshift and
 // the air one reads the same vacuum wavelengths as air (83 km/s further); a
-// CRVAL1 in log10(λ) is read as before. Any other name is a linear axis, but
+// CRVAL1 in log10(λ) is read as before. A name that says logarithmic in
+// another length, case or separator is read so too. Any other name is a linear axis, but
 // one that says it is no linear wavelength (a frequency, a velocity, a pixel
 // or celestial axis, a table, a non-linear code) fails the spectrum, naming
 // CTYPE1 and what it is on the screen and in the spectrum log.
@@ -509,10 +522,19 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
     double shift;   // km/s from the table's redshift
   };
   // The code -LOG on a name that states no scale: air, as every image.
+  // A name that says logarithmic in any length, case or separator.
   const Read reads[] = {{"WAVE-LOG", true, 0.0},
                         {"AWAV-LOG", true, kAirIndex * kLight},
                         {"WAVE-LOG", false, 0.0},
-                        {"LAMB-LOG", true, kAirIndex * kLight}};
+                        {"LAMB-LOG", true, kAirIndex * kLight},
+                        {"wave-log", true, 0.0},
+                        {"WAVELENGTH-LOG", true, kAirIndex * kLight},
+                        {"LAMBDA-LOG", true, kAirIndex * kLight},
+                        {"WAVE_LOG", true, kAirIndex * kLight},
+                        {"LOGLAM", true, kAirIndex * kLight},
+                        {"LOG", true, kAirIndex * kLight},
+                        {"log10(lambda)", true, kAirIndex * kLight},
+                        {"LOGLAM", false, kAirIndex * kLight}};
   for (const Read& c : reads) {
     SCOPED_TRACE(std::string(c.ctype) + (c.angstrom ? " in Å" : " in log10"));
     if (c.angstrom)
@@ -558,7 +580,10 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
       {"VELO", moving},     {"VRAD", moving},     {"VOPT-F2W", moving},    {"ZOPT", moving},
       {"BETA", moving},     {"FELO-HEL", moving}, {"PIXEL", "a pixel axis"}, {"RA---TAN", "a celestial axis"},
       {"WAVE-TAB", coded},  {"WAVE-F2W", coded},  {"WAVE-W2A", coded},     {"AWAV-GRA", coded},
-      {"FREQ-LOG", moving}, {"PIXEL-LOG", "a pixel axis"}};
+      {"FREQ-LOG", moving}, {"PIXEL-LOG", "a pixel axis"},
+      // Codes on names of any length and case, and a "log" before another quantity.
+      {"WAVELENGTH-TAB", coded}, {"LAMBDA-F2W", coded}, {"wave-tab", coded}, {"WAVE_TAB", coded},
+      {"LOG-FREQ", moving}, {"log_velocity", moving}};
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.ctype);
     write_image("axis.fits", c.ctype, 3800.0, 1.0);
@@ -572,8 +597,8 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
   }
 }
 
-// A survey file whose BUNIT states a flux per frequency (per solid angle or
-// not) is not fitted as a flux per wavelength, with -u or without: the spectrum fails with a report
+// A survey file whose BUNIT states a flux per frequency (per solid angle,
+// pixel or spaxel or not) is not fitted as a flux per wavelength, with -u or without: the spectrum fails with a report
 // that names the unit, on the screen, in the spectrum log and, as the reason
 // of the failure, in the run's problem log. Units that are no physical flux
 // (counts) and no BUNIT at all go on as before.
@@ -591,7 +616,9 @@ TEST(SurveyFiles, FluxPerFrequencyFailsTheSpectrum) {
       {"Jy", false, true},           {"mJy", false, true},
       {"erg/s/cm2/Hz", false, true}, {"1E-17 erg/cm^2/s/Hz", true, true},
       {"W m-2 Hz-1", false, true},   {"MJy/sr", false, true},
-      {"MJy/sr", true, true},        {"counts", false, false},
+      {"MJy/sr", true, true},        {"Jy/pixel", false, true},
+      {"mJy/spaxel", true, true},    {"erg/s/cm2/A/pixel", false, false},
+      {"counts", false, false},
       {"", false, false},
   };
   for (const Case& c : cases) {
