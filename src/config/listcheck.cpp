@@ -6,6 +6,7 @@
 
 #include "config/names.h"
 #include "config/shellscript.h"
+#include "config/skippedfile.h"
 #include "toolkit/basic/text.h"
 #include "config/textout.h"
 #include "platform/files.h"
@@ -185,6 +186,9 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
       const std::string full = !name.empty() && name.front() == '/' ? name : dir + name;
       if (full.size() <= kMaxText && names::exists(full)) {
         ++n_exist;
+      } else if (!vesk_temporary_of(full).empty()) {
+        // A temporary file of VESK that a run removed: no spectrum of the
+        // list, missing or not.
       } else {
         ++n_miss;
         if (missing.size() < kMissingNamed) missing.push_back(&en);

@@ -172,7 +172,7 @@ bool vacuum_wavelengths(const std::vector<ScaleStatement>& said, bool assume_vac
                                    : "... λ: air, as read: ";
   if (stated.empty()) {
     const std::string none = silent.empty() ? "no VACUUM, AIRORVAC or CTYPE1: "
-                                            : "no VACUUM or AIRORVAC, " + silent + " says neither: ";
+                                            : "no VACUUM or AIRORVAC, " + silent + " is neither WAVE nor AWAV: ";
     notes.push_back(scale + none + (vacuum ? "vacuum" : "air") + " assumed");
     return vacuum;
   }

@@ -329,7 +329,8 @@ TEST(VeskInputsInPlace, AListMadeWithAWildcardAfterARunRerunsCleanly) {
 // entry the file is gone, and it is no spectrum all the same, as is the
 // temporary of another stem that still exists (an empty one, which no reader
 // can tell from a spectrum by its contents): each is said, counted in
-// N_nospec, and gets no log of its own. The run ends 0.
+// N_nospec, and gets no log of its own. The run ends 0, and so does the next
+// one, whose list check does not count the removed temporaries as missing.
 TEST(VeskInputsInPlace, TemporariesOfAKilledRunAreNoSpectra) {
   TempDir dir;
   short_configuration(3, true);
@@ -383,8 +384,16 @@ TEST(VeskInputsInPlace, TemporariesOfAKilledRunAreNoSpectra) {
                                   stays.substr(0, stays.rfind(".tmp")) + ", not a spectrum\n"))
       << r.out;
   EXPECT_TRUE(fs::exists(stays)) << "not the dead run's stem: left as it is";
-  for (const std::string& f : files_here()) EXPECT_FALSE(contains(f, ".tmp")  && f != stays) << f;
+  for (const std::string& f : files_here()) EXPECT_FALSE(contains(f, ".tmp") && f != stays) << f;
   EXPECT_TRUE(fs::exists("g.txt.VESK_1D.fits"));
+  // The next rerun of the same list: the temporaries gone are not counted
+  // as missing spectra by the list check.
+  r = run_vesk(args);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 0\n    ... N__done_: 1\n    ... N_others: 0\n    ... N_failed: 0\n"
+                              "    ... N_nospec: " + std::to_string(others) + "\n"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "do not exist")) << r.out;
 }
 
 }  // namespace
