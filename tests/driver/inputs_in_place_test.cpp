@@ -241,6 +241,18 @@ std::string new_problem_logs(const std::set<std::string>& before) {
   return text;
 }
 
+// The toy base and synthesis range of the list runs below, once the line
+// spectrum g.txt has been fitted with -i in the working directory.
+std::vector<std::string> fit_g_once(TempDir& dir) {
+  short_configuration(3, true);
+  dir.write("g.txt", line_spectrum(94));
+  const std::vector<std::string> base = {"-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"};
+  std::vector<std::string> args = {"-i", "g.txt"};
+  args.insert(args.end(), base.begin(), base.end());
+  EXPECT_EQ(run_vesk(args).status, 0);
+  return base;
+}
+
 // `ls * > list.txt` beside a first run names the spectrum, every file VESK
 // wrote for it and for the runs (results, plots, logs, the configurations,
 // the problem log of a list run whose check found entries missing, which
@@ -251,12 +263,8 @@ std::string new_problem_logs(const std::set<std::string>& before) {
 // every time. With its report gone the spectrum is fitted again.
 TEST(VeskInputsInPlace, AListMadeWithAWildcardAfterARunRerunsCleanly) {
   TempDir dir;
-  short_configuration(3, true);
-  dir.write("g.txt", line_spectrum(94));
-  const std::vector<std::string> base = {"-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"};
-  std::vector<std::string> args = {"-i", "g.txt"};
-  args.insert(args.end(), base.begin(), base.end());
-  ASSERT_EQ(run_vesk(args).status, 0);
+  const std::vector<std::string> base = fit_g_once(dir);
+  std::vector<std::string> args;
   // A spectrum log as a taken-over claim starts it.
   dir.write("g.txt.VESK.LOG", "    ... claimsby: host 12 ended without finishing: taken over\n"
                               "    VESK - 2026/12/13 -- 5:44:13:606\n");
@@ -333,12 +341,8 @@ TEST(VeskInputsInPlace, AListMadeWithAWildcardAfterARunRerunsCleanly) {
 // one, whose list check does not count the removed temporaries as missing.
 TEST(VeskInputsInPlace, TemporariesOfAKilledRunAreNoSpectra) {
   TempDir dir;
-  short_configuration(3, true);
-  dir.write("g.txt", line_spectrum(94));
-  const std::vector<std::string> base = {"-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"};
-  std::vector<std::string> args = {"-i", "g.txt"};
-  args.insert(args.end(), base.begin(), base.end());
-  ASSERT_EQ(run_vesk(args).status, 0);
+  const std::vector<std::string> base = fit_g_once(dir);
+  std::vector<std::string> args;
   // The state a run of this host that died while writing leaves.
   char host[256] = {0};
   gethostname(host, sizeof host - 1);
