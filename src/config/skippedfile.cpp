@@ -195,6 +195,14 @@ bool is_lock(const std::string& head) {
   return true;
 }
 
+// The file name (without its folders) a file was written for: its own, or
+// the one of a temporary file ("<name>.tmp<pid>_<n>").
+std::string file_written_for(const std::string& name) {
+  const std::string file = files::name_of_temporary(name);
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
 }  // namespace
 
 bool written_by_vesk(const std::string& contents, int IsOutput) {
@@ -238,8 +246,7 @@ std::string vesk_file_kind(const std::string& head, const std::string& name) {
   if (is_lock(head)) return "a lock file";
   // A file of a run that ended while it wrote it keeps its temporary name:
   // it is judged by the name it was written for.
-  std::string file = files::name_of_temporary(name);
-  file.erase(0, file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
+  const std::string file = file_written_for(name);
   // The plots: PostScript under the name ending VESK gives every plot.
   if (head.rfind("%!PS-Adobe", 0) == 0 && file.ends_with(kPlotEnd)) return "a plot";
   // The free-bound emission tables of the nebular continuum, which a run
@@ -262,10 +269,11 @@ std::string vesk_file_kind_of(const std::string& path) {
 std::string vesk_temporary_of(const std::string& name) {
   const std::string file = files::name_of_temporary(name);
   if (file == name) return "";
-  const std::string last = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
-  for (const char* end : {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits", ".ascii", ".coL.eps", ".LOG",
-                          ".table", ".lock", ".config"})
-    if (last.size() > std::char_traits<char>::length(end) && last.ends_with(end)) return file;
+  const std::string last = file_written_for(name);
+  using namespace std::string_view_literals;
+  for (const std::string_view end : {"_1D.fits"sv, "_DE.fits"sv, "_EL.fits"sv, "_ST.fits"sv, ".ascii"sv, kPlotEnd,
+                                     ".LOG"sv, ".table"sv, ".lock"sv, ".config"sv})
+    if (last.size() > end.size() && last.ends_with(end)) return file;
   return "";
 }
 

@@ -323,7 +323,6 @@ void run_pass(Run& run) {
   ps.entry_line = 0;
   ps.not_spectrum = false;
   ps.repeat_of = nullptr;
-  ps.repeat_end = EntryEnd::Failed;
   ps.step = "list entry";
   forget_last_problem();
   try {
@@ -339,8 +338,8 @@ void run_pass(Run& run) {
   const Claim c = ps.claim.claim;
   EntryEnd end = EntryEnd::Failed;
   if (ps.repeat_of) {
-    // A repeat ends as its list-entry step found (Run::repeat_ended).
-    end = ps.repeat_end;
+    // A repeat ends as its list-entry step told it (Run::repeat_ended).
+    end = run.repeat_ended(ps.repeat_of->line);
   } else if (ps.finished) {
     end = EntryEnd::Fitted;
   } else if (ps.not_spectrum) {

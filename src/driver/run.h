@@ -58,7 +58,6 @@ struct PassState : PassValues {
   long entry_line = 0;
   bool not_spectrum = false;
   const OutputStems::Entry* repeat_of = nullptr;
-  EntryEnd repeat_end = EntryEnd::Failed;  // how the repeat ends (Run::repeat_ended)
   std::string step;       // the step the pass is in, named when it fails without a report
   double linewidth = 0.0;
   // Grid preparation.

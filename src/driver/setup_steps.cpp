@@ -287,8 +287,7 @@ void read_list_entry(Run& run) {
   if (d.kind == OutputStems::Kind::Repeat) {
     // The earlier entry's pass came first in this run: the repeat ends as it did.
     ps.repeat_of = d.other;
-    ps.repeat_end = run.repeat_ended(d.other->line);
-    const EntryEnd e = ps.repeat_end;
+    const EntryEnd e = run.repeat_ended(d.other->line);
     const std::string of = named(*d.other);
     say("... arq_gals: " + named(this_entry) +
         (e == EntryEnd::NotSpectrum ? " is the file of " + of + ": no spectrum"
