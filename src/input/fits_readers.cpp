@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -101,23 +102,42 @@ struct ScaleStatement {
 };
 
 // The words of a name, as every rule that reads a name takes them: its runs
-// of letters and digits, in lower case ("var(flux)" is "var" and "flux",
-// "WAVE_LOG" is "wave" and "log").
+// of letters and digits, cut again where a capital follows a small letter
+// (CamelCase: "ErrFlux" is "err" and "flux"), in lower case ("var(flux)" is
+// "var" and "flux", "WAVE_LOG" is "wave" and "log", "LOGLAM" is "loglam").
 std::vector<std::string> words_of(const std::string& name) {
   std::vector<std::string> words;
-  const std::string n = fmt::lower_case(name);
-  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  for (std::size_t at = 0; at < n.size();) {
-    if (!alnum(n[at])) {
-      ++at;
-      continue;
+  auto small = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string word;
+  for (std::size_t at = 0; at <= name.size(); ++at) {
+    const char c = at < name.size() ? name[at] : ' ';
+    const bool alnum = small(c) || capital(c) || digit(c);
+    if (!word.empty() && (!alnum || (capital(c) && small(name[at - 1])))) {
+      words.push_back(word);
+      word.clear();
     }
-    std::size_t end = at;
-    while (end < n.size() && alnum(n[end])) ++end;
-    words.push_back(n.substr(at, end - at));
-    at = end;
+    if (alnum) word += capital(c) ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return words;
+}
+
+// Whether a word says the axis is logarithmic: "log", "log10",
+// "logarithmic", the natural logarithm "ln", or one of "log", "log10" and
+// "ln" joined to a name of the wavelength ("loglam", "logwave", "wavelog",
+// "log10lambda", "lnlambda"); "log" inside another word ("catalog", "blog")
+// says nothing.
+bool says_log(const std::string& w) {
+  static const char* const lambda[] = {"lam", "lamb", "lambda", "lbd", "wave", "wav",
+                                       "wavelength", "wavelen", "wl"};
+  if (w == "logarithmic" || w == "logarithm") return true;
+  for (const std::string base : {"log", "log10", "ln"}) {
+    if (w == base) return true;
+    for (const char* l : lambda)
+      if (w == base + l || w == l + base) return true;
+  }
+  return false;
 }
 
 // The value of a keyword of the current header as text (a string without
@@ -133,12 +153,30 @@ std::string key_text(fits::File& f, const char* key) {
   return found ? fmt::trim(value) : std::string();
 }
 
-// VACUUM (T or F), AIRORVAC ('vac' or 'air') and CTYPE1 (WAVE or WAVE-...
-// for vacuum, AWAV or AWAV-... for air, the FITS convention, in any case as
-// the axis rule reads it) of the current header, appended to `out` in that
-// order; VACUUM and AIRORVAC that say neither are passed over, a CTYPE1 that
-// says neither ('LINEAR', 'ANGSTROM') is kept as one that says nothing, so
-// that the log can name it.
+// What CTYPE1 says of the scale, read by the words the axis rule reads: a
+// word "vacuum" or "vac" says vacuum and a word "air" says air (a name with
+// both says neither); otherwise a first word "wave" says vacuum and "awav"
+// air, the FITS convention (WAVE, WAVE-LOG, wave_log, AWAV-LOG), but not
+// when it is half of "Wave length". 1: vacuum, 0: air, -1: neither.
+int ctype_scale(const std::string& ctype) {
+  const std::vector<std::string> words = words_of(ctype);
+  bool vac = false, air = false;
+  for (const auto& w : words) {
+    if (w == "vacuum" || w == "vac") vac = true;
+    if (w == "air") air = true;
+  }
+  if (vac != air) return vac ? 1 : 0;
+  if (vac || words.empty()) return -1;
+  const bool length = words.size() > 1 && (words[1] == "length" || words[1] == "len");
+  if (words.front() == "wave" && !length) return 1;
+  if (words.front() == "awav") return 0;
+  return -1;
+}
+
+// VACUUM (T or F), AIRORVAC ('vac' or 'air') and CTYPE1 (ctype_scale) of the
+// current header, appended to `out` in that order; VACUUM and AIRORVAC that
+// say neither are passed over, a CTYPE1 that says neither ('LINEAR',
+// 'ANGSTROM') is kept as one that says nothing, so that the log can name it.
 void scale_statements(fits::File& f, std::vector<ScaleStatement>& out) {
   const std::string vac = fmt::lower_case(key_text(f, "VACUUM"));
   if (vac == "t" || vac == "true") out.push_back({"VACUUM = T", true});
@@ -148,10 +186,9 @@ void scale_statements(fits::File& f, std::vector<ScaleStatement>& out) {
   if (fmt::lower_case(aov).rfind("air", 0) == 0) out.push_back({"AIRORVAC = '" + aov + "'", false});
   const std::string ctype = key_text(f, "CTYPE1");
   if (ctype.empty()) return;
-  const std::string axis = fmt::lower_case(ctype.substr(0, ctype.find('-')));
   const std::string card = "CTYPE1 = '" + ctype + "'";
-  if (axis == "wave") out.push_back({card, true});
-  else if (axis == "awav") out.push_back({card, false});
+  const int scale = ctype_scale(ctype);
+  if (scale >= 0) out.push_back({card, scale == 1});
   else out.push_back({card, false, false});
 }
 
@@ -211,17 +248,18 @@ void log_disagreement(std::string_view tag, const std::vector<std::string>& line
 // wavelength in Å, as every image is read, unless its name says otherwise:
 // WAVE, AWAV, LINEAR, no CTYPE1, and the names other reductions give a linear
 // axis (ANGSTROM, WAVELENGTH, 'Wavelength (Angstrom)', WAV, WAVE-WAV, ...).
-// A name that says logarithmic, in any length, case or separator, is
-// logarithmic: the code -LOG on any name of a wavelength (WAVE-LOG,
-// AWAV-LOG, WAVELENGTH-LOG, wave_log), or a word that starts or ends with
-// "log" (LOGLAM, LOG, log10(lambda), WAVELOG). An axis whose name says it is
-// no linear wavelength is not read (Other, with what it is): a frequency, an
-// energy, a wavenumber, a velocity or a redshift (FREQ, ENER, WAVN, VRAD,
-// VOPT, ZOPT, VELO, BETA, FELO, or spelt out, also after a "log": LOG-FREQ),
-// a pixel or a celestial axis, or one of the standard's tabulated or
-// non-linear algorithm codes other than -LOG as the last word of a name of
-// any length (-TAB, -GRI, -GRA, -F2W, -W2A, ...: WAVE-TAB, WAVELENGTH-TAB,
-// LAMBDA-F2W).
+// A name with a word that says logarithmic (says_log), in any length, case or
+// separator, is logarithmic: the code -LOG on any name of a wavelength
+// (WAVE-LOG, AWAV-LOG, WAVELENGTH-LOG, wave_log), LOGLAM, LOG, log10(lambda),
+// WAVELOG, and the natural logarithm, which is the same sampling (LN,
+// lnlambda); "log" inside another word (CATALOG) says nothing. An axis whose
+// name says it is no linear wavelength
+// is not read (Other, with what it is): a frequency, an energy, a wavenumber,
+// a velocity or a redshift (FREQ, ENER, WAVN, VRAD, VOPT, ZOPT, VELO, BETA,
+// FELO, or spelt out, also after a "log": LOG-FREQ), a pixel or a celestial
+// axis, or one of the standard's tabulated or non-linear algorithm codes
+// other than -LOG as the last word of a name of any length (-TAB, -GRI,
+// -GRA, -F2W, -W2A, ...: WAVE-TAB, WAVELENGTH-TAB, LAMBDA-F2W).
 enum class Axis { Linear, Log, Other };
 
 struct AxisOf {
@@ -236,14 +274,16 @@ AxisOf axis_of(const std::string& ctype) {
   // four, "-", and a code of three.
   std::string type = t;
   if (t.size() == 8 && t[4] == '-' && t.find('-', 5) == std::string::npos) type = t.substr(0, t.find('-'));
-  const std::vector<std::string> words = words_of(t);
+  const std::vector<std::string> words = words_of(ctype);
   // The name's letters and digits alone ("Wave number" is "wavenumber"), and
-  // the same after a leading "log" or "log10" ("LOG-FREQ" is a frequency).
+  // the same after a leading "log", "log10" or "ln" ("LOG-FREQ" is a
+  // frequency).
   std::string letters;
   for (const auto& w : words) letters += w;
   std::string after_log = letters;
   if (after_log.starts_with("log10")) after_log.erase(0, 5);
   else if (after_log.starts_with("log")) after_log.erase(0, 3);
+  else if (after_log.starts_with("ln")) after_log.erase(0, 2);
   auto starts = [&](std::initializer_list<const char*> stems) {
     for (const char* w : stems)
       if (letters.starts_with(w) || after_log.starts_with(w)) return true;
@@ -263,7 +303,7 @@ AxisOf axis_of(const std::string& ctype) {
   if (converted || code == "tab" || code == "gri" || code == "gra")
     return {Axis::Other, "a tabulated or non-linear axis"};
   for (const auto& w : words)
-    if (w.starts_with("log") || w.ends_with("log")) return {Axis::Log, ""};
+    if (says_log(w)) return {Axis::Log, ""};
   return {Axis::Linear, ""};
 }
 
@@ -285,18 +325,42 @@ bool key_double(fits::File& f, std::initializer_list<const char*> keys, double& 
 }
 
 // What the error column holds, by the words of its name (words_of: "var(flux)"
-// is "var" and "flux"), never by letters inside another word: inverse
-// variances (a name that says inverse, whatever else it says: the word "inv",
-// or a word that starts or ends with "ivar", "invvar" or "inverse": "ivar",
-// "IVAR", "flux_ivar", "FLUXIVAR", "inv_var", "InvVar", "inverse variance",
-// "InverseVariance", "var_inv"; "univariate" and "invariant" say nothing),
-// variances (a word "var" or "variance": "err_var", "noise_variance",
-// "var(flux)"), 1-sigma errors (a word "error", "err", "sigma", "noise",
-// "unc", or the short forms "e" and "eflux", ...: "ERROR", "flux_err",
-// "e_flux", "sigma(flux)") or neither.
-enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed };
+// is "var" and "flux", "ErrFlux" is "err" and "flux"), never by letters
+// inside another word: inverse variances (a name that says inverse, whatever
+// else it says: the word "inv", or a word that starts or ends with "ivar",
+// "invvar" or "inverse": "ivar", "IVAR", "flux_ivar", "FLUXIVAR", "inv_var",
+// "InvVar", "inverse variance", "InverseVariance", "var_inv"; "univariate"
+// and "invariant" say nothing), variances (a word "var" or "variance":
+// "err_var", "noise_variance", "var(flux)", "FluxVar"), 1-sigma errors (a
+// word "error", "err", "sigma", "noise", "unc", "std", "stdev", or the short
+// forms "e" and "eflux", ...: "ERROR", "flux_err", "e_flux", "sigma(flux)",
+// "ErrFlux") or neither. A name that holds an operator ("1/sigma",
+// "sigma^2", "err/flux", "sqrt(var)") is an expression of such a quantity,
+// not its name: what its words say is not what it holds (Expression).
+enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed, Expression };
+
+// The operator a name holds: "/", "^", "*" or "+", or a function of
+// arithmetic applied to something in brackets ("sqrt(", "log(", "exp(", ...;
+// a name in brackets, "var(flux)", is no function); "" when none.
+std::string operator_in(const std::string& name) {
+  for (const char op : {'/', '^', '*', '+'})
+    if (name.find(op) != std::string::npos) return std::string(1, op);
+  static const char* const functions[] = {"sqrt", "exp", "log", "log10", "ln", "pow", "abs", "square", "sqr"};
+  const std::string n = fmt::lower_case(name);
+  for (std::size_t open = n.find('('); open != std::string::npos; open = n.find('(', open + 1)) {
+    std::size_t end = open;
+    while (end > 0 && n[end - 1] == ' ') --end;
+    std::size_t start = end;
+    while (start > 0 && std::isalnum(static_cast<unsigned char>(n[start - 1]))) --start;
+    const std::string word = n.substr(start, end - start);
+    for (const char* fn : functions)
+      if (word == fn) return word + "(";
+  }
+  return "";
+}
 
 ErrorColumn error_column_kind(const std::string& name) {
+  if (!operator_in(name).empty()) return ErrorColumn::Expression;
   const std::vector<std::string> words = words_of(name);
   for (const auto& w : words) {
     if (w == "inv") return ErrorColumn::InverseVariance;
@@ -305,8 +369,8 @@ ErrorColumn error_column_kind(const std::string& name) {
   }
   static const char* const variance[] = {"var", "variance", "variances"};
   static const char* const sigma[] = {"error", "errors", "err", "sigma", "noise", "uncertainty",
-                                      "uncertainties", "unc", "stddev", "fluxerr", "fluxerror",
-                                      "e", "eflux"};
+                                      "uncertainties", "unc", "std", "stdev", "stddev", "fluxerr",
+                                      "fluxerror", "e", "eflux"};
   ErrorColumn kind = ErrorColumn::Unnamed;
   for (const auto& word : words) {
     for (const char* w : variance)
@@ -528,14 +592,21 @@ void read_1dspec(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
     const float li = static_cast<float>(i - 1) * step + lam1;
     obs.g_lambda[i - 1] = static_cast<double>(li);
   }
-  // A logarithmic axis (WAVE-LOG, AWAV-LOG) whose values the log10 rule
+  // A logarithmic axis (WAVE-LOG, AWAV-LOG, LN) whose values the log10 rule
   // takes as log10(λ) is read so, as every image is. Otherwise CRVAL1 and
   // CDELT1 are in Å and pixel p lies at
-  // λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1).
+  // λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1); values that step like
+  // logarithms (below 0.01 from pixel to pixel, as the log10 rule tells
+  // them) but are no log10 of a wavelength (ln λ) are not wavelengths in Å.
   std::vector<std::string> notes;
   if (axis == Axis::Log) {
     std::vector<double> as_log10(obs.g_lambda.begin(), obs.g_lambda.begin() + naxis1);
     if (!loglambda_rule(as_log10, obs.NOL_gals, LinLogOn)) {
+      if (!(cdelt >= 0.01)) {
+        refuse({"[Read_1DSpec] CTYPE1 = '" + ctype1 + "': axis not read",
+                "[Read_1DSpec] CRVAL1 and CDELT1 are neither in Å nor in log10(λ)"});
+        return;
+      }
       if (!(crval > 0.0) || !std::isfinite(crval) || !(cdelt > 0.0) || !std::isfinite(cdelt) ||
           !std::isfinite(crpix)) {
         refuse({"[Read_1DSpec] CTYPE1 = '" + ctype1 + "': axis not read",
@@ -693,6 +764,14 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   const std::string err_name = have_ivar ? fmt::trim(typeread[col_err - 1]) : std::string();
   const ErrorColumn err_kind =
       named_err ? ErrorColumn::InverseVariance : error_column_kind(err_name);
+  // A name that is an expression ("1/sigma", "sigma^2") would be misread by
+  // its words and says nothing sure: the table is not read.
+  if (have_ivar && err_kind == ErrorColumn::Expression) {
+    refuse({"[ReadFITStab] Error column " + fmt::fmt_trim("(i10)", col_err) + " '" + err_name +
+                "': its name holds '" + operator_in(err_name) + "'",
+            "[ReadFITStab] An expression does not say what the column holds: name it ivar, var or error"});
+    return;
+  }
   const bool sigma_col = have_ivar && err_kind == ErrorColumn::Sigma;
   const bool var_col = have_ivar && err_kind == ErrorColumn::Variance;
   std::vector<std::string> column_notes;

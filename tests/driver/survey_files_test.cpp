@@ -336,7 +336,11 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
       {"FLUXIVAR", Holds::InverseVariance, inverse},   {"InverseVariance", Holds::InverseVariance, inverse},
       // One splitting into words for every rule, and words, not letters inside another word.
       {"var(flux)", Holds::Variance, variance},         {"sigma(flux)", Holds::Sigma, sigma},
-      {"flux/err", Holds::Sigma, sigma},                {"univariate", Holds::InverseVariance, by_default}};
+      {"univariate", Holds::InverseVariance, by_default},
+      // Common names of a standard deviation, and CamelCase.
+      {"stdev", Holds::Sigma, sigma},                   {"std", Holds::Sigma, sigma},
+      {"StdDev", Holds::Sigma, sigma},                  {"ErrFlux", Holds::Sigma, sigma},
+      {"FluxVar", Holds::Variance, variance},           {"IvarFlux", Holds::InverseVariance, inverse}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);
@@ -351,6 +355,30 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
       EXPECT_FALSE(contains(r.out + log, "... Error column")) << r.out;
     }
   }
+  // A name that is an expression of an error says nothing sure of what the
+  // column holds, whatever its words: the table is not read, and the screen
+  // and the spectrum log name the column and its operator.
+  struct Expression {
+    const char* name;
+    Holds holds;  // what the words alone would have read, wrongly
+    const char* op;
+  };
+  const Expression expressions[] = {{"1/sigma", Holds::Sigma, "/"},    {"sigma^2", Holds::Sigma, "^"},
+                                    {"err/flux", Holds::Sigma, "/"},   {"flux/err", Holds::Sigma, "/"},
+                                    {"sigma**2", Holds::Sigma, "*"},   {"sqrt(var)", Holds::Variance, "sqrt("},
+                                    {"1/var", Holds::InverseVariance, "/"}};
+  for (const Expression& c : expressions) {
+    SCOPED_TRACE(c.name);
+    write_three_columns(spec, "three.fits", c.name, c.holds);
+    const RunResult r = run("three.fits");
+    EXPECT_EQ(frac_err(r.out), -999.0) << "no errors taken: " << r.out;
+    const std::string why = "[ReadFITStab] Error column 3 '" + std::string(c.name) + "': its name holds '" +
+                            c.op + "'\n    [ReadFITStab] An expression does not say what the column holds: "
+                            "name it ivar, var or error\n";
+    EXPECT_TRUE(contains(r.out, why)) << r.out;
+    EXPECT_TRUE(contains(read_file("out.VESK.LOG"), why));
+    EXPECT_FALSE(contains(r.out, "[DetRedshift]")) << "no redshift searched";
+  }
 }
 
 // The older survey layout, an image with COEFF0/COEFF1 and the rows named by
@@ -360,9 +388,10 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
 // shift); a table whose header states air is taken as air. The spectrum log
 // names the keyword, or the scale assumed. Two keywords that disagree are
 // told on the screen too (the reader's report is off in these runs) and in
-// the run's problem log, naming the file. CTYPE1 is read in any case; one
-// that says neither scale is named in the log. A CTYPE1 of a linear axis or a
-// logarithmic one leaves the log10 values of COEFF0 read as they are.
+// the run's problem log, naming the file. CTYPE1 is read by the words the
+// axis rule reads, in any case and separator; one that says neither scale is
+// named in the log. A CTYPE1 of a linear axis or a logarithmic one leaves the
+// log10 values of COEFF0 read as they are.
 TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
   const std::string spec = survey_file();
   if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
@@ -434,6 +463,18 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
        "... λ: air, as read: no VACUUM or AIRORVAC, CTYPE1 = 'LINEAR' is neither WAVE nor AWAV: air assumed"},
       {1, "CTYPE1", "ANGSTROM", false,
        "... λ: air, as read: no VACUUM or AIRORVAC, CTYPE1 = 'ANGSTROM' is neither WAVE nor AWAV: air assumed"},
+      // The words the axis rule reads: a first word WAVE or AWAV, or a word
+      // that says vacuum or air, which a name's first word does not outweigh.
+      {1, "CTYPE1", "WAVE_LOG", true,
+       "... λ: vacuum to air (IAU standard, Morton 2000): CTYPE1 = 'WAVE_LOG'"},
+      {1, "CTYPE1", "wave-air", false, "... λ: air, as read: CTYPE1 = 'wave-air'"},
+      {1, "CTYPE1", "Wavelength (vacuum)", true,
+       "... λ: vacuum to air (IAU standard, Morton 2000): CTYPE1 = 'Wavelength (vacuum)'"},
+      {1, "CTYPE1", "Air wavelength", false, "... λ: air, as read: CTYPE1 = 'Air wavelength'"},
+      {1, "CTYPE1", "WaveLength", false,
+       "... λ: air, as read: no VACUUM or AIRORVAC, CTYPE1 = 'WaveLength' is neither WAVE nor AWAV: air assumed"},
+      {1, "CTYPE1", "vacuum-to-air", false,
+       "... λ: air, as read: no VACUUM or AIRORVAC, CTYPE1 = 'vacuum-to-air' is neither WAVE nor AWAV: air assumed"},
       {1, "CTYPE1", "AWAV", true, "... λ: vacuum to air (IAU standard, Morton 2000): VACUUM = T",
        "... λ: CTYPE1 = 'AWAV' disagrees: VACUUM = T taken"},
       {2, "AIRORVAC", "air", false, "... λ: air, as read: AIRORVAC = 'air'"},
@@ -478,10 +519,12 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
 // (air), pixel p at λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1) with CRVAL1
 // and CDELT1 in Å. Read so, the vacuum image gives the table's redshift and
 // the air one reads the same vacuum wavelengths as air (83 km/s further); a
-// CRVAL1 in log10(λ) is read as before. A name that says logarithmic in
-// another length, case or separator is read so too. Any other name is a linear axis, but
-// one that says it is no linear wavelength (a frequency, a velocity, a pixel
-// or celestial axis, a table, a non-linear code) fails the spectrum, naming
+// CRVAL1 in log10(λ) is read as before. A name with a word that says
+// logarithmic, in another length, case or separator, is read so too, and so
+// is a natural-log name (values in ln(λ) are refused). Any other name is a
+// linear axis, "log" inside another word (CATALOG) included, but one that
+// says it is no linear wavelength (a frequency, a velocity, a pixel or
+// celestial axis, a table, a non-linear code) fails the spectrum, naming
 // CTYPE1 and what it is on the screen and in the spectrum log.
 TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
   const std::string spec = survey_file();
@@ -530,11 +573,17 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
                         {"wave-log", true, 0.0},
                         {"WAVELENGTH-LOG", true, kAirIndex * kLight},
                         {"LAMBDA-LOG", true, kAirIndex * kLight},
-                        {"WAVE_LOG", true, kAirIndex * kLight},
+                        {"WAVE_LOG", true, 0.0},
                         {"LOGLAM", true, kAirIndex * kLight},
+                        {"LogLam", true, kAirIndex * kLight},
+                        {"WAVE-LOGARITHMIC", true, 0.0},
+                        // The natural logarithm is the same sampling.
+                        {"LN", true, kAirIndex * kLight},
+                        {"lnlambda", true, kAirIndex * kLight},
                         {"LOG", true, kAirIndex * kLight},
                         {"log10(lambda)", true, kAirIndex * kLight},
-                        {"LOGLAM", false, kAirIndex * kLight}};
+                        {"LOGLAM", false, kAirIndex * kLight},
+                        {"LN", false, kAirIndex * kLight}};
   for (const Read& c : reads) {
     SCOPED_TRACE(std::string(c.ctype) + (c.angstrom ? " in Å" : " in log10"));
     if (c.angstrom)
@@ -569,6 +618,49 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
   EXPECT_EQ(z_linear("WAVE-WAV"), z_wave);
   EXPECT_EQ(z_linear("AWAV-WAV"), z_awav);
 
+  // The spectrum on a linear axis in Å (1 Å pixels, the flux interpolated
+  // linearly in λ): "log" inside another word (CATALOG) does not make the
+  // axis logarithmic. The same pixels as a text spectrum (air, as read) give
+  // the redshift a linear reading must give.
+  std::ofstream text("lin.txt");
+  text.precision(9);
+  auto z_angstrom = [&](const std::string& ctype) {
+    const double l0 = std::ceil(std::pow(10.0, s.loglam[0])), l1 = std::pow(10.0, s.loglam[n - 1]);
+    std::vector<float> pix;
+    std::size_t j = 0;
+    for (double l = l0; l < l1; l += 1.0) {
+      const double ll = std::log10(l);
+      while (j + 2 < s.loglam.size() && s.loglam[j + 1] < ll) ++j;
+      const double a = std::pow(10.0, s.loglam[j]), b = std::pow(10.0, s.loglam[j + 1]);
+      pix.push_back(static_cast<float>(s.flux[j] + (s.flux[j + 1] - s.flux[j]) * (l - a) / (b - a)));
+      if (text.is_open()) text << l << " " << pix.back() << "\n";
+    }
+    text.close();
+    fitsfile* f = nullptr;
+    int st = 0;
+    fits_create_file(&f, "!lin.fits", &st);
+    long naxes[1] = {static_cast<long>(pix.size())};
+    fits_create_img(f, FLOAT_IMG, 1, naxes, &st);
+    double crval = l0, cdelt = 1.0, crpix = 1.0;
+    fits_write_key(f, TSTRING, "CTYPE1", const_cast<char*>(ctype.c_str()), nullptr, &st);
+    fits_write_key(f, TDOUBLE, "CRVAL1", &crval, nullptr, &st);
+    fits_write_key(f, TDOUBLE, "CDELT1", &cdelt, nullptr, &st);
+    fits_write_key(f, TDOUBLE, "CRPIX1", &crpix, nullptr, &st);
+    fits_write_img(f, TFLOAT, 1, naxes[0], pix.data(), &st);
+    fits_close_file(f, &st);
+    EXPECT_EQ(st, 0) << ctype;
+    const RunResult r = run("lin.fits");
+    EXPECT_EQ(r.status, 0) << ctype << "\n" << r.out;
+    EXPECT_FALSE(contains(read_file("out.VESK.LOG"), "exp(CDELT1")) << ctype;
+    return reported_z(r.out);
+  };
+  const double z_angstrom_none = z_angstrom("LINEAR");
+  const RunResult as_text = run("lin.txt");
+  ASSERT_EQ(as_text.status, 0) << as_text.out;
+  // Within one step of the search (10 km/s): the text holds the fluxes to 9 digits.
+  EXPECT_NEAR(z_angstrom_none, reported_z(as_text.out), 10.0 / kLight);
+  for (const char* ctype : {"CATALOG", "Dialog"}) EXPECT_EQ(z_angstrom(ctype), z_angstrom_none) << ctype;
+
   struct Refused {
     const char* ctype;
     const char* what;
@@ -583,7 +675,7 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
       {"FREQ-LOG", moving}, {"PIXEL-LOG", "a pixel axis"},
       // Codes on names of any length and case, and a "log" before another quantity.
       {"WAVELENGTH-TAB", coded}, {"LAMBDA-F2W", coded}, {"wave-tab", coded}, {"WAVE_TAB", coded},
-      {"LOG-FREQ", moving}, {"log_velocity", moving}};
+      {"LOG-FREQ", moving}, {"log_velocity", moving}, {"LN-FREQ", moving}, {"WaveTab", coded}};
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.ctype);
     write_image("axis.fits", c.ctype, 3800.0, 1.0);
@@ -594,6 +686,18 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
     EXPECT_TRUE(contains(r.out, why)) << r.out;
     EXPECT_TRUE(contains(read_file("out.VESK.LOG"), why));
     EXPECT_FALSE(contains(r.out, "z__found")) << "no redshift searched";
+  }
+  // Values in ln(λ) are neither in Å nor in log10(λ): refused, under a
+  // natural-log name or another logarithmic one.
+  for (const char* ctype : {"LN", "WAVE-LOG"}) {
+    SCOPED_TRACE(ctype);
+    write_image("axis.fits", ctype, ref_log * std::log(10.0), 1e-4 * std::log(10.0));
+    const RunResult ln = run("axis.fits");
+    EXPECT_EQ(ln.status, 1) << ln.out;
+    const std::string why = "[Read_1DSpec] CTYPE1 = '" + std::string(ctype) + "': axis not read\n    "
+                            "[Read_1DSpec] CRVAL1 and CDELT1 are neither in Å nor in log10(λ)\n";
+    EXPECT_TRUE(contains(ln.out, why)) << ln.out;
+    EXPECT_FALSE(contains(ln.out, "z__found")) << "no redshift searched";
   }
 }
 
