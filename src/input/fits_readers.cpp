@@ -345,7 +345,7 @@ enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed, Expression }
 std::string operator_in(const std::string& name) {
   for (const char op : {'/', '^', '*', '+'})
     if (name.find(op) != std::string::npos) return std::string(1, op);
-  static const char* const functions[] = {"sqrt", "exp", "log", "log10", "ln", "pow", "abs", "square", "sqr"};
+  static const char* const functions[] = {"sqrt", "exp", "log", "log10", "ln", "pow", "square", "sqr"};
   const std::string n = fmt::lower_case(name);
   for (std::size_t open = n.find('('); open != std::string::npos; open = n.find('(', open + 1)) {
     std::size_t end = open;
