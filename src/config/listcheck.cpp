@@ -42,7 +42,8 @@ void log_lines(const std::string& log, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings& rs) {
+void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings& rs,
+                    const std::string& stem_end) {
   const std::string tag = names::trim(vi.message_tag);
   rs.list = ListFile{};
 
@@ -186,7 +187,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
       const std::string full = !name.empty() && name.front() == '/' ? name : dir + name;
       if (full.size() <= kMaxText && names::exists(full)) {
         ++n_exist;
-      } else if (!vesk_temporary_of(full).empty()) {
+      } else if (!vesk_temporary_of(full, stem_end).empty()) {
         // A temporary file of VESK that a run removed: no spectrum of the
         // list, missing or not.
       } else {

@@ -284,6 +284,25 @@ struct Parser {
     return (dir + file).size() <= kMaxText;
   }
 
+  // The file part of the last -o (or -oooo) of the command line, as its
+  // branch below takes it (rs.arq_suff when there is none): the list check,
+  // made when -l is met, knows the run's output stems by it also when -o
+  // comes after -l. The parser's state is left as it was.
+  std::string output_suffix() {
+    const int values = taken;
+    const std::string echo = cl.arq_lixo;
+    std::string suff = rs.arq_suff;
+    for (int j = 1; j < cl.nargs; ++j) {
+      const std::string arg = rtrim(cl.param(j));
+      std::string file, dir;
+      if ((arg == "-o" && output_rule(j, file, dir)) || (arg == "-oooo" && probe_rule(j, "-o", true, file, dir)))
+        suff = ltrim(file);
+    }
+    taken = values;
+    cl.arq_lixo = echo;
+    return suff;
+  }
+
   void option_loop() {
     static const char* const kLaws[][2] = {{"CALR", "CAL"}, {"CALE", "CCJ"}, {"CCMR", "CCM"},
                                            {"GOR1", "GD1"}, {"GOR2", "GD2"}, {"GOR3", "GD3"},
@@ -338,7 +357,7 @@ struct Parser {
         std::string path;
         if (!file_rule(k, rs.lst_gals, rs.gals_dir, &path)) option_error(true, "-l", cl.arq_lixo);
         cl.IsListOn = 1;
-        check_listfile(path, vi, rs);
+        check_listfile(path, vi, rs, stem_suffix(normalise_suffix(output_suffix())));
       } else if (arg == "-o") {
         if (!output_rule(k, rs.arq_outs, rs.outs_dir))
           option_error(true, "-o", "-o " + rtrim(ltrim(v1)));
@@ -478,6 +497,22 @@ struct Parser {
 };
 
 }  // namespace
+
+std::string normalise_suffix(const std::string& arq_suff) {
+  std::string s = fmt::first_word(arq_suff);
+  if (s.empty() || s == "NONE") return arq_suff;
+  if (s.back() == '_' || s.back() == '.') {
+    if (s.size() == 1) return ".VESK";
+    s.pop_back();
+  }
+  if (s.front() != '_' && s.front() != '.') s = "." + s;
+  return s;
+}
+
+std::string stem_suffix(const std::string& norm_suff) {
+  const std::string suff = fmt::first_word(norm_suff);
+  return suff.empty() || suff == "NONE" ? ".VESK" : suff;
+}
 
 std::string problem_log_name(const std::string& start_stamp) {
   std::string s;

@@ -41,11 +41,24 @@ void helpprint();
 // taken, "_2", "_3", ... is put before ".LOG" until it is free.
 std::string problem_log_name(const std::string& start_stamp);
 
+// Normalises the output suffix of a list run once, at start: "NONE" or blank
+// stays as it is; a suffix ending in "_" or "." loses that character (a
+// suffix that is only "_" or "." becomes ".VESK"); a "." is put in front
+// unless it starts with "_" or ".".
+std::string normalise_suffix(const std::string& arq_suff);
+// The ending of every output stem of a list run: its normalised suffix, or
+// ".VESK" when there is none ("NONE" or blank). The bare stem, a marker
+// with IsOutput 0, ends so.
+std::string stem_suffix(const std::string& norm_suff);
+
 // The list check of a list run: counts the entries of rs.lst_gals' joined name
 // `path`, reports missing spectra, sets rs.N_models and rs.IsDistOn and opens
 // rs.list at the first line. Distances and names are read into scratch
-// values: no other setting changes. Throws RunEnd{1} for an empty list or
-// when more than 20 % of the spectra are missing.
-void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings& rs);
+// values: no other setting changes. A missing entry named as a temporary
+// file of VESK (vesk_temporary_of, with `stem_end` the ending of the run's
+// output stems) is not counted as missing. Throws RunEnd{1} for an empty
+// list or when more than 20 % of the spectra are missing.
+void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings& rs,
+                    const std::string& stem_end);
 
 }  // namespace vesk

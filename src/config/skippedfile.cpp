@@ -266,14 +266,18 @@ std::string vesk_file_kind_of(const std::string& path) {
   return vesk_file_kind(head, path);
 }
 
-std::string vesk_temporary_of(const std::string& name) {
+std::string vesk_temporary_of(const std::string& name, const std::string& stem_end) {
   const std::string file = files::name_of_temporary(name);
   if (file == name) return "";
   const std::string last = file_written_for(name);
   using namespace std::string_view_literals;
+  // The results, the report (and the nebular tables), the plots, the logs,
+  // the sample tables, the locks, the configuration files, and the bare
+  // stem: the claim note of IsOutput 0 and the note that marks its spectrum
+  // done.
   for (const std::string_view end : {"_1D.fits"sv, "_DE.fits"sv, "_EL.fits"sv, "_ST.fits"sv, ".ascii"sv, kPlotEnd,
-                                     ".LOG"sv, ".table"sv, ".lock"sv, ".config"sv})
-    if (last.size() > end.size() && last.ends_with(end)) return file;
+                                     ".LOG"sv, ".table"sv, ".lock"sv, ".config"sv, std::string_view(stem_end)})
+    if (!end.empty() && last.size() > end.size() && last.ends_with(end)) return file;
   return "";
 }
 

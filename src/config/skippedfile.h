@@ -72,9 +72,13 @@ std::string vesk_file_kind_of(const std::string& path);
 // The name a temporary file of VESK was written for, judged from its name
 // alone (a run that ends while it writes leaves such a file, and the run that
 // takes over removes it): a name VESK writes (a result, a plot, a log, a
-// sample table, a lock, a configuration file, a nebular table) followed by
-// ".tmp<pid>_<n>". "" for any other name.
-std::string vesk_temporary_of(const std::string& name);
+// sample table, a lock, a configuration file, a nebular table, or an output
+// stem of the run, which ends with `stem_end`: the bare stem, a claim note
+// with IsOutput 0) followed by ".tmp<pid>_<n>". "" for any other name. Only
+// where the contents cannot tell (the file is gone, or empty) is the name
+// alone the answer: a file that holds what VESK writes is told by
+// vesk_file_kind, and any other is what its contents are.
+std::string vesk_temporary_of(const std::string& name, const std::string& stem_end);
 // Whether the contents of a marker are a complete result, so that its
 // spectrum is done: for IsOutput 1 a FITS file whose units all end within
 // it, for 2 or 3 an ASCII report that ends with its whole closing section

@@ -10,24 +10,11 @@
 
 namespace vesk {
 
-std::string normalise_suffix(const std::string& arq_suff) {
-  std::string s = fmt::first_word(arq_suff);
-  if (s.empty() || s == "NONE") return arq_suff;
-  if (s.back() == '_' || s.back() == '.') {
-    if (s.size() == 1) return ".VESK";
-    s.pop_back();
-  }
-  if (s.front() != '_' && s.front() != '.') s = "." + s;
-  return s;
-}
-
 std::string list_output_stem(const std::string& arq_gals, const std::string& norm_suff) {
   std::string name = fmt::first_word(arq_gals);
   name.erase(0, std::min(name.find_first_not_of('/'), name.size()));
   if (!name.empty() && (name.back() == '_' || name.back() == '.')) name.pop_back();
-  std::string suff = fmt::first_word(norm_suff);
-  if (suff.empty() || suff == "NONE") suff = ".VESK";
-  std::string out = name + suff;
+  std::string out = name + stem_suffix(norm_suff);
   if (out.size() > 300) out.resize(300);
   return out;
 }

@@ -7,22 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "config/shellscript.h"  // normalise_suffix, stem_suffix
 #include "platform/freeread.h"
 
 namespace vesk {
 
-// Normalises the output suffix of a list run once, at start: "NONE" or blank
-// stays as it is; a suffix ending in "_" or "." loses that character (a
-// suffix that is only "_" or "." becomes ".VESK"); a "." is put in front
-// unless it starts with "_" or ".".
-std::string normalise_suffix(const std::string& arq_suff);
-
 // Output stem of a list entry: the entry's name up to its first blank without
-// a final "_" or ".", followed by the normalised suffix, or ".VESK" when there
-// is none. The folders of an entry in a sub-folder stay in the stem, so that
-// its results go below the output directory as the spectrum lies below the
-// list's; an absolute name loses its leading "/" (its results go below the
-// output directory too, in the folders of its path).
+// a final "_" or ".", followed by the stems' ending (stem_suffix: the
+// normalised suffix, or ".VESK" when there is none). The folders of an entry
+// in a sub-folder stay in the stem, so that its results go below the output
+// directory as the spectrum lies below the list's; an absolute name loses its
+// leading "/" (its results go below the output directory too, in the folders
+// of its path).
 std::string list_output_stem(const std::string& arq_gals, const std::string& norm_suff);
 
 // Which entries of a list are fitted under their output stems, decided once

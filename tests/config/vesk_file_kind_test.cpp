@@ -87,5 +87,34 @@ TEST(VeskFileKind, LogsConfigurationsLocksAndPlots) {
   for (const Case& c : cases) EXPECT_EQ(vesk_file_kind(c.head, c.name), c.kind) << c.what;
 }
 
+// A temporary file is known by the name it was written for,
+// "<name>.tmp<pid>_<n>": a name that every run writes, or an output stem of
+// this run (the bare stem, a claim note with IsOutput 0, ends with the run's
+// stem suffix). Names only like them are none.
+TEST(VeskFileKind, TemporariesAreKnownByTheNameTheyWereWrittenFor) {
+  struct Case { std::string name, stem_end, of; };
+  const std::vector<Case> cases = {
+      {"g.txt.VESK_1D.fits.tmp12_0", ".VESK", "g.txt.VESK_1D.fits"},
+      {"out/obs.ascii.tmp12_3", ".VESK", "out/obs.ascii"},
+      {"g.txt.VESK.redshift.coL.eps.tmp12_1", ".VESK", "g.txt.VESK.redshift.coL.eps"},
+      {"./VESK_20261213.LOG.tmp12_2", ".VESK", "./VESK_20261213.LOG"},
+      {"SampleStatistics_list.txt.table.lock.tmp12_4", ".VESK", "SampleStatistics_list.txt.table.lock"},
+      {".HeII_fbound.ascii.tmp12_5", ".VESK", ".HeII_fbound.ascii"},
+      {"VESK.config.tmp12_6", ".VESK", "VESK.config"},
+      {"g.txt.VESK.tmp12_7", ".VESK", "g.txt.VESK"},
+      {"g.txt.fit.tmp12_7", ".fit", "g.txt.fit"},
+      {"g.txt_fit.tmp12_7", "_fit", "g.txt_fit"},
+      {"g.txt.fit.tmp12_7", ".VESK", ""},   // another run's suffix
+      {"g.txt.VESK.tmp12_7", ".fit", ""},
+      {".VESK.tmp12_7", ".VESK", ""},       // the ending alone names no stem
+      {"notes.txt.tmp3_4", ".VESK", ""},
+      {"a.tmp1_1", ".VESK", ""},
+      {"b.fits.tmp", ".VESK", ""},
+      {"c_1D.fits.tmpx_1", ".VESK", ""},
+      {"g.txt.VESK_1D.fits", ".VESK", ""},  // the file itself
+  };
+  for (const Case& c : cases) EXPECT_EQ(vesk_temporary_of(c.name, c.stem_end), c.of) << c.name << " " << c.stem_end;
+}
+
 }  // namespace
 }  // namespace vesk

@@ -332,72 +332,180 @@ TEST(VeskInputsInPlace, AListMadeWithAWildcardAfterARunRerunsCleanly) {
 
 // A run killed while it wrote its results leaves its claim note and its
 // files under their temporary names (<result>.tmp<pid>_<n>), which
-// `ls * > list.txt` then names. The rerun takes over the dead claim, removes
+// `ls * > list.txt` then names: with IsOutput 0 the claim note is the bare
+// stem, and the note that marks the spectrum done is written under a
+// temporary of that name too. The rerun takes over the dead claim, removes
 // those temporaries and fits the spectrum; when it reaches a temporary's own
 // entry the file is gone, and it is no spectrum all the same, as is the
-// temporary of another stem that still exists (an empty one, which no reader
-// can tell from a spectrum by its contents): each is said, counted in
-// N_nospec, and gets no log of its own. The run ends 0, and so does the next
-// one, whose list check does not count the removed temporaries as missing.
+// temporary of another stem that still exists empty (no reader can tell it
+// from a spectrum by its contents): each is said, counted in N_nospec, and
+// gets no log of its own. A file of the user's that is only named like a
+// temporary is a spectrum, fitted as any other. The run ends 0, and so does
+// the next one, whose list check does not count the removed temporaries as
+// missing.
 TEST(VeskInputsInPlace, TemporariesOfAKilledRunAreNoSpectra) {
-  TempDir dir;
-  const std::vector<std::string> base = fit_g_once(dir);
-  std::vector<std::string> args;
-  // The state a run of this host that died while writing leaves.
+  const std::string dead = "999999";
+  struct Case {
+    int IsOutput;
+    std::string marker;                                     // the dead run's claim note
+    std::vector<std::pair<std::string, std::string>> gone;  // its temporaries (name, contents)
+  };
   char host[256] = {0};
   gethostname(host, sizeof host - 1);
-  const std::string dead = "999999";
-  for (const char* f : {"g.txt.VESK.ascii", "g.txt.VESK_1D.fits", "g.txt.VESK_ST.fits", "g.txt.VESK_EL.fits",
-                        "g.txt.VESK_DE.fits", "g.txt.VESK.LOG"})
-    fs::remove(f);
-  dir.write("g.txt.VESK.ascii", "    ... arq_outs: g.txt.VESK\n    ... filexist:   F\n    ... IsSkipOn: 1\n"
-                                "    VESK - 2026/12/13 -- 5:44:13:606\n    ... owned_by: " +
-                                    std::string(host) + " " + dead + " 1 2026/12/13\n");
-  const std::vector<std::string> gone = {"g.txt.VESK_1D.fits.tmp" + dead + "_0",
-                                         "g.txt.VESK_ST.fits.tmp" + dead + "_1",
-                                         "g.txt.VESK.coL.eps.tmp" + dead + "_2"};
-  dir.write(gone[0], "SIMPLE  =                    T");
-  dir.write(gone[1], "");
-  dir.write(gone[2], "%!PS-Adobe-3.0 EPSF-3.0\n");
-  const std::string stays = "h.txt.VESK_EL.fits.tmp" + dead + "_4";
-  dir.write(stays, "");
-  dir.write("list.txt", listed_like_ls(""));
-  const std::string listed = read_file("list.txt");
-  ASSERT_LT(listed.find("\ng.txt\n"), listed.find(".tmp")) << listed;  // the spectrum comes first
-  const int others = static_cast<int>(std::count(listed.begin(), listed.end(), '\n')) - 1;
+  const std::string claim_note = "    ... arq_outs: g.txt.VESK\n    ... filexist:   F\n    ... IsSkipOn: 1\n"
+                                 "    VESK - 2026/12/13 -- 5:44:13:606\n    ... owned_by: " +
+                                 std::string(host) + " " + dead + " 1 2026/12/13\n";
+  std::string done_note = claim_note.substr(0, claim_note.find("    ... owned_by"));
+  done_note.replace(done_note.find("   F\n"), 5, "   T\n");
+  const std::vector<Case> cases = {
+      {3, "g.txt.VESK.ascii",
+       {{"g.txt.VESK_1D.fits.tmp" + dead + "_0", "SIMPLE  =                    T"},
+        {"g.txt.VESK_ST.fits.tmp" + dead + "_1", ""},
+        {"g.txt.VESK.coL.eps.tmp" + dead + "_2", "%!PS-Adobe-3.0 EPSF-3.0\n"}}},
+      // The claim note's own temporary (killed between making the note and
+      // removing it), the done note's and a plot's.
+      {0, "g.txt.VESK",
+       {{"g.txt.VESK.tmp" + dead + "_0", claim_note},
+        {"g.txt.VESK.tmp" + dead + "_3", done_note},
+        {"g.txt.VESK.coL.eps.tmp" + dead + "_2", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("IsOutput " + std::to_string(c.IsOutput));
+    TempDir dir;
+    short_configuration(c.IsOutput, true);
+    dir.write("g.txt", line_spectrum(94));
+    const std::vector<std::string> base = {"-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"};
+    std::vector<std::string> args = {"-i", "g.txt"};
+    args.insert(args.end(), base.begin(), base.end());
+    ASSERT_EQ(run_vesk(args).status, 0);
+    // The state a run of this host that died while writing leaves.
+    for (const char* f : {"g.txt.VESK.ascii", "g.txt.VESK_1D.fits", "g.txt.VESK_ST.fits", "g.txt.VESK_EL.fits",
+                          "g.txt.VESK_DE.fits", "g.txt.VESK.LOG", "g.txt.VESK"})
+      fs::remove(f);
+    dir.write(c.marker, claim_note);
+    for (const auto& [name, contents] : c.gone) dir.write(name, contents);
+    const std::string stays = "h.txt.VESK_EL.fits.tmp" + dead + "_4";
+    dir.write(stays, "");
+    // A spectrum of the user's, named as a temporary of a report is.
+    const std::string mine = "obs.ascii.tmp12_3";
+    dir.write(mine, line_spectrum(95));
+    dir.write("list.txt", listed_like_ls(""));
+    const std::string listed = read_file("list.txt");
+    ASSERT_LT(listed.find("\ng.txt\n"), listed.find(".tmp" + dead)) << listed;  // the spectrum comes first
+    const int others = static_cast<int>(std::count(listed.begin(), listed.end(), '\n')) - 2;
 
-  args = {"-l", "list.txt"};
-  args.insert(args.end(), base.begin(), base.end());
-  const std::set<std::string> logs = problem_log_names();
-  RunResult r = run_vesk(args);
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 0\n    ... N_others: 0\n    ... N_failed: 0\n"
-                              "    ... N_nospec: " + std::to_string(others) + "\n"))
-      << r.out;
-  const std::string log = new_problem_logs(logs);
-  EXPECT_FALSE(contains(log, "Spectrum failed")) << log;
-  for (const std::string& t : gone) {
-    EXPECT_FALSE(fs::exists(t)) << t << ": removed with the dead run's claim";
-    const std::string says = "    [MainVESKv1b- Input is a VESK result@@\n    ... arq_obs: ./" + t +
-                             "\n    ... is a temporary file VESK wrote for ./" + t.substr(0, t.rfind(".tmp")) +
-                             ", not a spectrum (no longer there)\n";
-    EXPECT_TRUE(contains(r.out, says)) << t << "\n" << r.out;
-    EXPECT_TRUE(contains(log, says)) << t << "\n" << log;
+    args = {"-l", "list.txt"};
+    args.insert(args.end(), base.begin(), base.end());
+    const std::set<std::string> logs = problem_log_names();
+    RunResult r = run_vesk(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 2\n    ... N__done_: 0\n    ... N_others: 0\n    ... N_failed: 0\n"
+                                "    ... N_nospec: " + std::to_string(others) + "\n"))
+        << r.out;
+    const std::string log = new_problem_logs(logs);
+    EXPECT_FALSE(contains(log, "Spectrum failed")) << log;
+    for (const auto& [t, contents] : c.gone) {
+      EXPECT_FALSE(fs::exists(t)) << t << ": removed with the dead run's claim";
+      const std::string says = "    [MainVESKv1b- Input is a VESK result@@\n    ... arq_obs: ./" + t +
+                               "\n    ... is a temporary file VESK wrote for ./" + t.substr(0, t.rfind(".tmp")) +
+                               ", not a spectrum (no longer there)\n";
+      EXPECT_TRUE(contains(r.out, says)) << t << "\n" << r.out;
+      EXPECT_TRUE(contains(log, says)) << t << "\n" << log;
+    }
+    EXPECT_TRUE(contains(r.out, "    ... arq_obs: ./" + stays + "\n    ... is a temporary file VESK wrote for ./" +
+                                    stays.substr(0, stays.rfind(".tmp")) + ", not a spectrum\n"))
+        << r.out;
+    EXPECT_TRUE(fs::exists(stays)) << "not the dead run's stem: left as it is";
+    EXPECT_FALSE(contains(r.out, "./" + mine + "\n    ... is a")) << r.out;
+    if (c.IsOutput == 3) {
+      EXPECT_TRUE(fs::exists("g.txt.VESK_1D.fits"));
+      EXPECT_TRUE(contains(read_file(mine + ".VESK.ascii"), kTitle));
+    } else {
+      EXPECT_TRUE(contains(read_file("g.txt.VESK"), "    ... filexist:   T\n"));
+      EXPECT_TRUE(contains(read_file(mine + ".VESK"), "    ... filexist:   T\n"));
+    }
+    // Nothing under a temporary's name but the file that is not the dead run's, and the user's spectrum.
+    for (const std::string& f : files_here())
+      EXPECT_FALSE(contains(f, ".tmp") && f != stays && f.rfind(mine, 0) != 0) << f;
+    // The next rerun of the same list: the temporaries gone are not counted
+    // as missing spectra by the list check.
+    r = run_vesk(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 0\n    ... N__done_: 2\n    ... N_others: 0\n    ... N_failed: 0\n"
+                                "    ... N_nospec: " + std::to_string(others) + "\n"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "do not exist")) << r.out;
   }
-  EXPECT_TRUE(contains(r.out, "    ... arq_obs: ./" + stays + "\n    ... is a temporary file VESK wrote for ./" +
-                                  stays.substr(0, stays.rfind(".tmp")) + ", not a spectrum\n"))
-      << r.out;
-  EXPECT_TRUE(fs::exists(stays)) << "not the dead run's stem: left as it is";
-  for (const std::string& f : files_here()) EXPECT_FALSE(contains(f, ".tmp") && f != stays) << f;
-  EXPECT_TRUE(fs::exists("g.txt.VESK_1D.fits"));
-  // The next rerun of the same list: the temporaries gone are not counted
-  // as missing spectra by the list check.
-  r = run_vesk(args);
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 0\n    ... N__done_: 1\n    ... N_others: 0\n    ... N_failed: 0\n"
-                              "    ... N_nospec: " + std::to_string(others) + "\n"))
-      << r.out;
-  EXPECT_FALSE(contains(r.out, "do not exist")) << r.out;
+}
+
+// An entry named as a temporary file of VESK is read for what it holds; its
+// name alone decides only where nothing can be read, a file that is gone or
+// empty: no spectrum of the list, said as such on the screen and in the
+// problem log, with no log of its own. That holds for the temporaries of
+// every file a run writes, the bare stem under the run's own -o suffix
+// included, given before or after -l (the list check does not count it
+// missing either, and a list of it alone would be more than 20 % missing). A
+// directory of such a name is reported as any directory entry is: not a
+// file, the spectrum failed.
+TEST(VeskInputsInPlace, ATemporarysNameDecidesOnlyWhereNothingCanBeRead) {
+  struct Case {
+    std::string what, entry;
+    char made;                   // 'g' gone, 'e' empty, 'd' a directory
+    int IsOutput;
+    std::vector<std::string> o;  // -o with its value, given after -l
+    std::string says;            // what the entry is said to be, after its name
+  };
+  const std::string temporary = "\n    ... is a temporary file VESK wrote for ./";
+  const std::vector<Case> cases = {
+      {"report's, gone", "obs.ascii.tmp12_3", 'g', 3, {}, temporary + "obs.ascii, not a spectrum (no longer there)\n"},
+      {"report's, empty", "obs.ascii.tmp12_3", 'e', 3, {}, temporary + "obs.ascii, not a spectrum\n"},
+      {"bare stem's, gone", "g.txt.VESK.tmp77_1", 'g', 0, {},
+       temporary + "g.txt.VESK, not a spectrum (no longer there)\n"},
+      {"bare stem's, empty", "g.txt.VESK.tmp77_1", 'e', 0, {}, temporary + "g.txt.VESK, not a spectrum\n"},
+      {"bare stem's under -o, gone", "g.txt.fit.tmp77_1", 'g', 0, {"-o", "fit_"},
+       temporary + "g.txt.fit, not a spectrum (no longer there)\n"},
+      {"bare stem's under -o, empty", "g.txt.fit.tmp77_1", 'e', 0, {"-o", "fit_"},
+       temporary + "g.txt.fit, not a spectrum\n"},
+      {"directory", "x_1D.fits.tmp1_1", 'd', 3, {}, "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    short_configuration(c.IsOutput, false);
+    if (c.made == 'e') dir.write(c.entry, "");
+    if (c.made == 'd') fs::create_directory(c.entry);
+    dir.write("list.txt", c.entry + "\n");
+    std::vector<std::string> args = {"-l", "list.txt", "-b", source_path("examples/base/Base.TOY.N"),
+                                     "-s", "3600", "6400", "2"};
+    args.insert(args.end(), c.o.begin(), c.o.end());
+    const std::set<std::string> before = files_here();
+    const RunResult r = run_vesk(args);
+    const std::string log = problem_logs();
+    const std::string says = "    ... arq_obs: ./" + c.entry + c.says;
+    EXPECT_TRUE(contains(r.out, says)) << r.out;
+    EXPECT_FALSE(contains(r.out, "do not exist")) << r.out;
+    if (c.made == 'd') {
+      // As a directory of any name is read: its failure in its spectrum log
+      // and in the problem log.
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_TRUE(contains(r.out, "    ... N_fitted: 0\n    ... N__done_: 0\n    ... N_others: 0\n"
+                                  "    ... N_failed: 1\n    ... N_nospec: 0\n"))
+          << r.out;
+      EXPECT_TRUE(contains(r.out, "Spectrum is not a file@@\n" + says)) << r.out;
+      EXPECT_TRUE(contains(read_file(c.entry + ".VESK.LOG"), "Spectrum is not a file@@\n" + says));
+      EXPECT_TRUE(contains(log, "    ... arq_gals: ./" + c.entry + "\n    ... Reason: Spectrum is not a file\n"))
+          << log;
+      continue;
+    }
+    EXPECT_TRUE(contains(log, says)) << log;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 0\n    ... N__done_: 0\n    ... N_others: 0\n"
+                                "    ... N_failed: 0\n    ... N_nospec: 1\n"))
+        << r.out;
+    // Nothing written for it: no log, no claim.
+    for (const std::string& f : files_here())
+      EXPECT_TRUE(before.count(f) || f.rfind("VESK_", 0) == 0 || f.rfind(".", 0) == 0) << f;
+  }
 }
 
 }  // namespace
