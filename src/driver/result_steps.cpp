@@ -38,8 +38,10 @@ std::string without_final_mark(const std::string& text) {
 }
 
 output::ResultInputs result_inputs(const Run& run, const std::string& stamp) {
-  return output::ResultInputs{run.rs, run.cr,  run.g,     run.base, run.fs,     run.el,
-                              run.neb, run.stats, run.ps, run.banner, stamp};
+  output::ResultInputs in{run.rs, run.cr,  run.g,     run.base, run.fs,     run.el,
+                          run.neb, run.stats, run.ps, run.banner, stamp};
+  in.table_lbd_norm = run.saved.valid ? run.saved.lbd_norm : run.cr.lbd_norm;
+  return in;
 }
 
 // The statistics and emission-line tables of a list run.
@@ -69,12 +71,18 @@ std::string row_stem(std::string_view row) {
   return fmt::trim(std::string(row.substr(0, std::min<std::size_t>(50, row.size()))));
 }
 
+// The header lines that state a value every row of a run shares, as this
+// pass would write them: {line number, line}.
+using SharedLines = std::vector<std::pair<int, std::string>>;
+
 // Reads a table: compares lines 2-4 and 9-12 of its header with the run's
-// inputs and takes its rows. Returns false when it cannot be read or its
-// header is incomplete. The base, configuration and mask names are compared
-// as the table writer writes them (their file part).
+// inputs, and the lines `shared` gives with the table's, and takes its rows.
+// Returns false when it cannot be read or its header is incomplete. The
+// base, configuration and mask names are compared as the table writer writes
+// them (their file part); the shared values as the text the writer makes of
+// them, so that a table this build made never differs from itself.
 bool check_table(const std::string& name, int header_lines, const std::string (&expect)[7],
-                 TableRead& t, bool compare = true) {
+                 TableRead& t, bool compare = true, const SharedLines& shared = {}) {
   static const char* labels[7] = {"... lst_gals: ", "... gals_dir: ", "... outs_dir: ",
                                   "... arq_base: ", "... arq_conf: ", "... arq_mask: ",
                                   "... R_LawOPT: "};
@@ -121,6 +129,17 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
       t.differences.push_back(labels[k] + fmt::trim(expect[k]) + " " + value);
       t.differs = true;
     }
+  }
+  for (const auto& [line, want] : shared) {
+    if (!compare || line < 1 || line > header_lines || want.size() < 12) continue;
+    const std::string_view h = head[static_cast<std::size_t>(line - 1)];
+    const std::string value = fmt::trim(h.size() > 12 ? std::string(h.substr(12)) : std::string());
+    const std::string mine = fmt::trim(want.substr(12));
+    if (h.substr(0, 12) == std::string_view(want).substr(0, 12) && value == mine) continue;
+    const std::string label = "... " + fmt::trim(want.substr(2, 10)) + " ";
+    fmt::print("(4x,a,a,1x,a)", {label, mine, value});
+    t.differences.push_back(label + mine + " " + value);
+    t.differs = true;
   }
   while (pos < end) {
     const std::size_t nl = all.find('\n', pos);
@@ -205,26 +224,43 @@ std::string drop_unpaired_row(const std::string& name, TableRead& longer, const 
 // spectrum. A run that takes the locks over from one that died holding them
 // cuts the tables back to those sizes when that spectrum is not finished
 // (the marker is written under the locks too): whatever the dead run
-// appended goes, without telling rows apart by their names.
+// appended goes, without telling rows apart by their names. Before it
+// replaces a spectrum's rows it notes their name (`row`) instead: a run that
+// takes the locks over then drops that spectrum's rows from both tables when
+// it is not finished, whether the dead run had renamed none, one or both
+// tables (the refit of that spectrum adds them again). The last note in a
+// lock is the one that holds.
 struct TableMark {
   long long stats = -1, lines = -1;
   std::string marker;
+  std::string row;  // a replace note: the name of the rows replaced
 };
 
 constexpr std::string_view kMarkKey = "    ... tablesat: ";
+constexpr std::string_view kReplaceKey = "    ... replaces: ";
 
 std::string mark_line(const TableMark& m) {
+  if (!m.row.empty()) return std::string(kReplaceKey) + m.row + " " + m.marker + "\n";
   return std::string(kMarkKey) + std::to_string(m.stats) + " " + std::to_string(m.lines) + " " + m.marker + "\n";
 }
 
 bool parse_mark(const std::string& contents, TableMark& m) {
-  std::size_t at = contents.rfind(std::string("\n") + std::string(kMarkKey));
-  if (at == std::string::npos) return false;
-  at += 1 + kMarkKey.size();
+  const std::size_t at_mark = contents.rfind(std::string("\n") + std::string(kMarkKey));
+  const std::size_t at_replace = contents.rfind(std::string("\n") + std::string(kReplaceKey));
+  if (at_mark == std::string::npos && at_replace == std::string::npos) return false;
+  const bool replace = at_mark == std::string::npos || (at_replace != std::string::npos && at_replace > at_mark);
+  std::size_t at = replace ? at_replace : at_mark;
+  at += 1 + (replace ? kReplaceKey : kMarkKey).size();
   const std::size_t eol = contents.find('\n', at);
   if (eol == std::string::npos) return false;  // a note being written
   std::istringstream in(contents.substr(at, eol - at));
   std::string marker;
+  m = TableMark{};
+  if (replace) {
+    if (!(in >> m.row) || !std::getline(in, marker)) return false;
+    m.marker = fmt::trim(marker);
+    return !m.marker.empty();
+  }
   if (!(in >> m.stats >> m.lines) || !std::getline(in, marker)) return false;
   m.marker = fmt::trim(marker);
   return !m.marker.empty() && m.stats >= -1 && m.lines >= -1;
@@ -265,6 +301,33 @@ Grown grown_since(const std::string& name, int header_lines, long long before) {
   return g;
 }
 
+// Drops the rows named `row` from both tables, where a run died while it
+// replaced them and their spectrum is not finished: the tables may hold its
+// old rows, its new ones or one of each. Only a pair of sample tables of
+// VESK's, whole, is rewritten; the lines of the repair report, or none.
+std::vector<std::string> drop_ended_rows(const std::string& row, const std::string& stats_name,
+                                         const std::string& lines_name) {
+  const std::string names[2] = {stats_name, lines_name};
+  const int header[2] = {23, 78};
+  std::string texts[2];
+  bool changed = false;
+  for (int k = 0; k < 2; ++k) {
+    std::string text;
+    if (!files::read_all(names[k], text) || text.empty() || text.back() != '\n' ||
+        vesk_file_kind(text) != "a sample table" ||
+        std::count(text.begin(), text.end(), '\n') < header[k])
+      return {};
+    texts[k] = output::without_rows(text, header[k], row);
+    changed = changed || texts[k] != text;
+  }
+  if (!changed) return {};
+  std::string why;
+  int failed = 0;
+  if (!output::rewrite_tables(names, texts, &why, &failed)) return {"... Could not cut back: " + names[failed]};
+  return {"... Rows of an unfinished spectrum dropped: " + row, "... From table: " + stats_name,
+          "... From table: " + lines_name};
+}
+
 // Undoes the appends of a run that died holding the table locks, as its note
 // says; the lines of the repair report, or none when nothing was undone (its
 // spectrum is finished, it appended nothing, or the tables are not as its
@@ -272,6 +335,7 @@ Grown grown_since(const std::string& name, int header_lines, long long before) {
 std::vector<std::string> undo_ended_rows(const TableMark& m, const std::string& stats_name,
                                          const std::string& lines_name) {
   if (marker_finished(m.marker)) return {};
+  if (!m.row.empty()) return drop_ended_rows(m.row, stats_name, lines_name);
   const Grown s = grown_since(stats_name, 23, m.stats), l = grown_since(lines_name, 78, m.lines);
   // The statistics row is appended first.
   if (!s.valid || !l.valid || !s.grew) return {};
@@ -458,6 +522,10 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   TableRead ts, tl;
   const std::string expect[7] = {rs.lst_gals, rs.gals_dir, rs.outs_dir, ps.cur_base,
                                  rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
+  // The run-wide values each header states for every row: a pair made with
+  // others is not added to.
+  const SharedLines shared_stats = output::shared_header_lines(in, true),
+                    shared_lines = output::shared_header_lines(in, false);
   // What a run killed while appending left and no note of it tells (its
   // locks were removed by hand, or an older release wrote them): a torn last
   // line of this pass's spectrum (this pass fits it again now), and a row or
@@ -472,10 +540,10 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     return finished >= 0 && finished <= paired;
   };
   if (has_stats && has_lines) {
-    if (!check_table(stats_name, 23, expect, ts)) status1 = 100;
+    if (!check_table(stats_name, 23, expect, ts, true, shared_stats)) status1 = 100;
     differs = ts.differs;
     if (!differs && status1 == 0) {
-      if (!check_table(lines_name, 78, expect, tl)) status1 = 100;
+      if (!check_table(lines_name, 78, expect, tl, true, shared_lines)) status1 = 100;
       differs = tl.differs;
       rows_lines = tl.rows();
     }
@@ -500,6 +568,9 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
       rows_lines = tl.rows();
       if (ts.rows() == tl.rows()) loopunit = ts.rows() + 2;
       else status1 = 100;
+      // The rows of a spectrum fitted again are replaced in both tables:
+      // they must be as many in one as in the other.
+      if (own_alone && rows_named(ts, own) != rows_named(tl, own)) status1 = 100;
     }
   } else if (has_stats || has_lines) {
     // The first table of a new pair is written whole, with its first row,
@@ -511,7 +582,8 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     const std::string& lone = has_stats ? stats_name : lines_name;
     const std::string& missing = has_stats ? lines_name : stats_name;
     TableRead& t = has_stats ? ts : tl;
-    if (!check_table(lone, has_stats ? 23 : 78, expect, t)) status1 = 100;
+    if (!check_table(lone, has_stats ? 23 : 78, expect, t, true, has_stats ? shared_stats : shared_lines))
+      status1 = 100;
     differs = t.differs;
     if (!differs && status1 == 0 && !t.partial && t.rows() == 1 && droppable(t.stems.front(), 0)) {
       mended.push_back("... Table without its pair: " + lone);
@@ -567,31 +639,38 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // Every row of a table is in the flux unit its header states: a spectrum
   // of another unit fails instead of adding a row that misstates its fluxes.
   // A spectrum whose rows are there while it is not finished (its results
-  // were removed, or a run of an older release died before its report) keeps
-  // those rows: one row per spectrum. A row name cut from a longer stem
-  // stands for this spectrum only when no other entry of the list ends alike.
-  // The rows and the marker are written while the locks are held, and a stop
-  // (SIGTERM, ...) waits until both are: a run that holds the locks finds
-  // rows of a spectrum not finished only where a run died holding them, and
-  // its note says which (above). Either way the locks are released below.
+  // were removed to fit it again, or a run of an older release died before
+  // its report) gets its new rows in their place, at the ends of the tables:
+  // one row per spectrum, the one whose results are on disk. A row name cut
+  // from a longer stem stands for this spectrum only when no other entry of
+  // the list ends alike; otherwise a row is added. The rows and the marker
+  // are written while the locks are held, and a stop (SIGTERM, ...) waits
+  // until both are: a run that holds the locks finds rows of a spectrum not
+  // finished only where a run died holding them, and its note says which
+  // (above). Either way the locks are released below.
   bool ok = true;
   std::string other_unit;
   if (loopunit > 1 && unit_differs(ts, rs.FluxUnit, other_unit)) {
     failure = output::WriteFailure{stats_name, other_unit};
     ok = false;
   } else {
-    const bool append = !(loopunit > 1 && has_stem(ts, own) && has_stem(tl, own) && own_alone);
-    if (append) say("... Start appending to table: " + fmt::fmt_trim("(i10)", loopunit));
-    else say("... Rows already in tables: " + own);
+    const bool replace = loopunit > 1 && own_alone && has_stem(ts, own) && has_stem(tl, own);
+    if (replace) say("... Replacing rows in tables: " + own);
+    else say("... Start appending to table: " + fmt::fmt_trim("(i10)", loopunit));
     const TableMark mark{loopunit == 1 ? -1 : files::size_of(stats_name),
                          loopunit == 1 ? -1 : files::size_of(lines_name),
-                         marker_name(rs.outs_dir, rs.arq_outs, run.cr.IsOutput)};
-    if (append)
-      for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, mark_line(mark));
+                         marker_name(rs.outs_dir, rs.arq_outs, run.cr.IsOutput), replace ? own : std::string()};
+    for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, mark_line(mark));
     files::StopSignalsHeld quiet;
-    if (append) ok = output::export_list(in, loopunit, stats_name, lines_name, &failure);
+    std::string before[2];
+    ok = replace ? output::replace_rows(in, stats_name, lines_name, own, before, &failure)
+                 : output::export_list(in, loopunit, stats_name, lines_name, &failure);
+    const bool written = ok;
     if (ok) ok = finish(failure);
-    if (!ok && append) {
+    if (!ok && replace && written) {
+      // Both tables as they were: neither keeps a row of this pass.
+      output::rewrite_tables({stats_name, lines_name}, before, nullptr);
+    } else if (!ok && !replace) {
       // Neither table keeps a row of this pass: both stay a complete pair.
       for (auto [name, size] : {std::pair{&stats_name, mark.stats}, std::pair{&lines_name, mark.lines}}) {
         if (size < 0) files::remove(*name);

@@ -3,7 +3,9 @@
 // row of 204 numbers per spectrum). The run driver names the tables, holds
 // their locks and checks existing tables; this writes new headers and rows.
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/fits_common.h"
@@ -21,6 +23,11 @@ using detail::finite_or_missing;
 
 // Single-precision value of a table column (finite, else -999).
 fmt::Arg single(double v) { return fmt::Arg(detail::to_single(v)); }
+
+// The normalisation wavelength the headers state.
+double header_lbd_norm(const ResultInputs& in) {
+  return std::isnan(in.table_lbd_norm) ? in.cr.lbd_norm : in.table_lbd_norm;
+}
 
 // Header lines 1 to 7 and 9 to 12, shared by both tables; line 8 is the tag.
 void common_header(const ResultInputs& in, const std::string& tagline, std::string& out) {
@@ -73,7 +80,7 @@ std::string stats_header(const ResultInputs& in) {
   iline("# IsNEBcPL: ", cr.IsNEBcPL);
   iline("# IsLeakOn: ", cr.IsLeakOn);
   iline("# Self_Con: ", cr.Self_Con);
-  out += fmt::format("(a,f25.8)", {"# lambda_0: ", single(cr.lbd_norm)}) + '\n';
+  out += fmt::format("(a,f25.8)", {"# lambda_0: ", single(header_lbd_norm(in))}) + '\n';
   out += fmt::format("(a,e25.8)", {"# Log Unit: ", single(detail::log_flux_unit(in.rs.FluxUnit))}) +
          '\n';
   std::vector<fmt::Arg> names{"# spectrum"};
@@ -152,7 +159,7 @@ std::string lines_header(const ResultInputs& in) {
   iline("# IsLeakOn: ", cr.IsLeakOn);
   iline("# Self_Con: ", cr.Self_Con);
   iline("# Converge: ", in.fs.Converge);
-  out += fmt::format("(a,f25.8)", {"# lambda_0: ", single(cr.lbd_norm)}) + '\n';
+  out += fmt::format("(a,f25.8)", {"# lambda_0: ", single(header_lbd_norm(in))}) + '\n';
   out += fmt::format("(a,f25.8)", {"# Log Unit: ", single(detail::log_flux_unit(in.rs.FluxUnit))}) +
          '\n';
   out += "# Order of Parameters\n";
@@ -181,6 +188,11 @@ std::string lines_row(const ResultInputs& in) {
   return fmt::format("( a50,320(e15.5))", v) + '\n';
 }
 
+// Whether a table line is a row of the spectrum field `row` (trimmed).
+bool row_named(std::string_view line, const std::string& row) {
+  return fmt::trim(std::string(line.substr(0, std::min<std::size_t>(50, line.size())))) == row;
+}
+
 // A new table is written whole (header and first row) under a temporary name
 // and renamed; a row is appended to an existing table with one write. False
 // when the table could not be written.
@@ -193,7 +205,110 @@ bool write_table(const std::string& name, bool fresh, const std::string& header,
   return files::commit(temp, name, error);
 }
 
+// The lines (from 1) of the headers that state a value shared by every row:
+// Numparam, Num_base, Nindivid, IsNEBcOn, IsNEBcPL, IsLeakOn, Self_Con and
+// lambda_0 in the statistics table; Num_base, IsNEBcOn, IsNEBcPL, IsLeakOn,
+// Self_Con and lambda_0 in the emission-line table.
+constexpr int kSharedStats[] = {13, 14, 15, 17, 18, 19, 20, 21};
+constexpr int kSharedLines[] = {16, 17, 18, 19, 20, 22};
+
 }  // namespace
+
+std::vector<std::pair<int, std::string>> shared_header_lines(const ResultInputs& in, bool stats_table) {
+  const std::string header = stats_table ? stats_header(in) : lines_header(in);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < header.size();) {
+    const std::size_t nl = header.find('\n', at);
+    lines.push_back(header.substr(at, nl - at));
+    at = nl + 1;
+  }
+  std::vector<std::pair<int, std::string>> shared;
+  auto take = [&](int n) { shared.emplace_back(n, lines[static_cast<std::size_t>(n - 1)]); };
+  if (stats_table) {
+    for (int n : kSharedStats) take(n);
+  } else {
+    for (int n : kSharedLines) take(n);
+  }
+  return shared;
+}
+
+std::string without_rows(const std::string& text, int header_lines, const std::string& row) {
+  std::string out;
+  out.reserve(text.size());
+  int n = 0;
+  for (std::size_t at = 0; at < text.size(); ++n) {
+    const std::size_t nl = text.find('\n', at);
+    const std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    const std::string_view line(text.data() + at, end - at);
+    if (n < header_lines || !row_named(line, row)) out += line;
+    at = end;
+  }
+  return out;
+}
+
+bool rewrite_tables(const std::string (&names)[2], const std::string (&texts)[2], std::string* error,
+                    int* failed) {
+  std::string temps[2];
+  for (int k = 0; k < 2; ++k) {
+    temps[k] = files::temp_name(names[k]);
+    if (!files::write_new(temps[k], texts[k], error)) {
+      for (int j = 0; j < k; ++j) files::remove(temps[j]);
+      if (failed) *failed = k;
+      return false;
+    }
+  }
+  if (!files::commit(temps[0], names[0], error)) {
+    files::remove(temps[1]);
+    if (failed) *failed = 0;
+    return false;
+  }
+  kill_point("replace");
+  if (files::commit(temps[1], names[1], error)) return true;
+  if (failed) *failed = 1;
+  return false;
+}
+
+bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std::string& inpfile3,
+                  const std::string& row, std::string (&before)[2], WriteFailure* failure) {
+  const bool echo = in.rs.Fverbose > 0;
+  const std::string names[2] = {detail::name_to_first_blank(inpfile4), detail::name_to_first_blank(inpfile3)};
+  const std::string why = check_inputs(in, false, true);
+  if (!why.empty()) {
+    detail::report_unusable("[Export_List]", why, names[0]);
+    if (failure) *failure = WriteFailure{names[0], why};
+    return false;
+  }
+  if (echo) {
+    fmt::print("(a)", {""});
+    fmt::print("(4x,a)", {"[Export_List]"});
+    fmt::print("(4x,2a)", {"... StatsFil: ", fmt::trim(inpfile4)});
+    fmt::print("(4x,2a)", {"... EMLs_Fil: ", fmt::trim(inpfile3)});
+  }
+  const int header[2] = {23, 78};
+  const std::string rows[2] = {stats_row(in), lines_row(in)};
+  std::string texts[2];
+  std::string error = "the table cannot be read";
+  int failed = 0;
+  bool ok = true;
+  for (int k = 0; k < 2 && ok; ++k) {
+    ok = files::read_all(names[k], before[k]) && !before[k].empty() && before[k].back() == '\n';
+    if (ok) texts[k] = without_rows(before[k], header[k], row) + rows[k];
+    else failed = k;
+  }
+  if (ok) ok = rewrite_tables(names, texts, &error, &failed);
+  if (!ok) {
+    // The statistics table renamed and the other not: it is put back, so
+    // that both stay a pair.
+    if (failed == 1 && !before[0].empty()) {
+      std::string now;
+      if (files::read_all(names[0], now) && now == texts[0]) files::write_atomic(names[0], before[0]);
+    }
+    fmt::print("(4x,2a)", {"... Could not write table: ", names[failed]});
+    if (failure) *failure = WriteFailure{names[failed], error};
+  }
+  if (echo) fmt::print("(4x,a)", {"[Export_List]"});
+  return ok;
+}
 
 std::string spectrum_field(const std::string& arq_outs) {
   const std::string t = fmt::trim(arq_outs);

@@ -534,9 +534,41 @@ TEST(VeskFaults, FullDiskFailsTheSpectrum) {
     EXPECT_TRUE(contains(again.out, "    ... N_fitted: 1\n    ... N__done_: 1\n")) << again.out;
     EXPECT_GT(read_file("s0.txt.VESK.ascii").size(), 10000u);
     if (c.IsOutput == 3) EXPECT_GT(fs::file_size("s0.txt.VESK_1D.fits"), 0u);
-    EXPECT_FALSE(contains(again.out, "Rows already in tables")) << again.out;
+    EXPECT_FALSE(contains(again.out, "Replacing rows in tables")) << again.out;
     expect_rows_once({"s0.txt.VESK"});
   }
+}
+
+// A spectrum fitted again whose report cannot be written (a full disk)
+// after its rows were replaced: it fails, and both tables are put back as
+// they were, neither keeping a row of the failed pass; the next run replaces
+// the rows.
+TEST(VeskFaults, ARefitWhoseReportFailsLeavesTheTables) {
+  TempDir dir;
+  short_configuration(2, false);
+  dir.write("s0.txt", line_spectrum(13));
+  dir.write("s1.txt", line_spectrum(14));
+  dir.write("list.txt", "s0.txt\ns1.txt\n");
+  ASSERT_EQ(run_vesk(list_args()).status, 0);
+  const std::string stats = read_file("SampleStatistics_list.txt.table"),
+                    lines = read_file("SampleEmissionEL_list.txt.table");
+  ASSERT_LT(lines.size(), 40000u) << "the tables fit under the limit";
+  fs::remove("s0.txt.VESK.ascii");
+
+  RunResult r = run_with_file_limit(list_args(), 50000);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... Replacing rows in tables: s0.txt.VESK\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    [MainVESKv1b- Result file not written\n    ... filename: ./s0.txt.VESK.ascii\n"))
+      << r.out;
+  EXPECT_TRUE(read_file("SampleStatistics_list.txt.table") == stats);
+  EXPECT_TRUE(read_file("SampleEmissionEL_list.txt.table") == lines);
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+
+  RunResult again = run_vesk(list_args());
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(contains(again.out, "    ... Replacing rows in tables: s0.txt.VESK\n")) << again.out;
+  EXPECT_GT(read_file("s0.txt.VESK.ascii").size(), 10000u);
+  expect_rows_once({"s0.txt.VESK", "s1.txt.VESK"});
 }
 
 // A read-only output directory: the claim cannot be made, so the spectrum

@@ -1,7 +1,8 @@
 // Sample-table rows of list runs that meet long output stems, peers that die
-// between the two appends and tables that change while a run waits for their
-// locks: every spectrum keeps a row of its own, and the runs that live on
-// finish the list.
+// between the two appends, tables that change while a run waits for their
+// locks, spectra fitted again and tables made with other run-wide values:
+// every spectrum keeps a row of its own, the one of the results on disk, and
+// the runs that live on finish the list.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -524,6 +525,278 @@ TEST(VeskTableRows, ADeadRunsNoteNeverRemovesAUsersFile) {
   dir.write(kStats, mine);
   run_vesk(list_args());
   EXPECT_EQ(read_file(kStats), mine);
+}
+
+}  // namespace
+}  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// Sets a value of VESK.config.
+void configure(const std::string& key, const std::string& value) {
+  std::string conf = read_file("VESK.config");
+  set_key(conf, key, value);
+  std::ofstream("VESK.config") << conf;
+}
+
+// Removes every result file of a spectrum, as a user does to fit it again.
+void remove_results(const std::string& stem) {
+  std::vector<fs::path> gone;
+  for (const auto& e : fs::directory_iterator("."))
+    if (e.path().filename().string().rfind(stem, 0) == 0) gone.push_back(e.path());
+  for (const fs::path& p : gone) fs::remove(p);
+}
+
+// The first `n` lines of a file.
+std::string head_lines(const std::string& file, std::size_t n) {
+  const std::string text = read_file(file);
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < n && at != std::string::npos; ++k) at = text.find('\n', at) + 1;
+  return text.substr(0, at);
+}
+
+// A table number (e15.5) and a FITS key (four digits) that stand for the
+// same value.
+bool same_value(double table, double key) { return std::fabs(table - key) <= 5.1e-4 * std::fabs(key); }
+
+// A list of two spectra, then the first fitted again after its results were
+// removed and its seed changed: its rows in both tables are those of the new
+// fit (the numbers of its new result files), moved to the ends of the
+// tables; the other spectrum's rows and the headers keep their bytes. Then
+// fitted again with another normalisation wavelength: the tables state
+// another lambda_0, so the run stops naming it with both values and leaves
+// both tables as they were.
+TEST(VeskTableRows, ARefitReplacesItsRows) {
+  TempDir dir;
+  short_configuration(3, false);
+  // The demonstration spectrum, whose fit on the toy base depends on the seed.
+  ASSERT_EQ(run_vesk({"demo"}, "y\n").status, 0);
+  fs::rename("0267.51608.173.7xt", "s0.txt");
+  dir.write("s1.txt", line_spectrum(32));
+  dir.write("list.txt", "s0.txt\ns1.txt\n");
+  ASSERT_EQ(run_vesk(list_args()).status, 0);
+  const std::vector<std::string> stats0 = rows_of(kStats, 23), lines0 = rows_of(kLines, 78);
+  ASSERT_EQ(table_rows(kStats, 23), (std::vector<std::string>{"s0.txt.VESK", "s1.txt.VESK"}));
+  const std::string head_s = head_lines(kStats, 23), head_l = head_lines(kLines, 78);
+  const double chi2_before = fits_key("s0.txt.VESK_1D.fits", "chi2_red");
+
+  remove_results("s0.txt.VESK");
+  configure("seed_pop", "654321");
+  RunResult r = run_vesk(list_args());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... Replacing rows in tables: s0.txt.VESK\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 1\n")) << r.out;
+  const double chi2 = fits_key("s0.txt.VESK_1D.fits", "chi2_red"),
+               galsnorm = fits_key("s0.txt.VESK_ST.fits", "galsnorm");
+  ASSERT_GT(std::fabs(chi2 - chi2_before), 1e-3 * chi2) << "the new seed gives another fit";
+  const std::vector<std::string> stats = rows_of(kStats, 23), lines = rows_of(kLines, 78);
+  ASSERT_EQ(stats.size(), 2u);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(stats[0] == stats0[1]) << "the other spectrum's row keeps its bytes";
+  EXPECT_TRUE(lines[0] == lines0[1]);
+  EXPECT_EQ(table_rows(kStats, 23), (std::vector<std::string>{"s1.txt.VESK", "s0.txt.VESK"}));
+  EXPECT_TRUE(same_value(column(stats[1], 3), chi2)) << column(stats[1], 3) << " " << chi2;
+  EXPECT_TRUE(same_value(column(stats[1], 4), galsnorm)) << column(stats[1], 4) << " " << galsnorm;
+  expect_one_row_per_spectrum({"s0.txt.VESK", "s1.txt.VESK"});
+  EXPECT_TRUE(head_lines(kStats, 23) == head_s);
+  EXPECT_TRUE(head_lines(kLines, 78) == head_l);
+
+  const std::string stats_text = read_file(kStats), lines_text = read_file(kLines);
+  remove_results("s0.txt.VESK");
+  configure("lbd_norm", "4010.0");
+  RunResult moved = run_vesk(list_args());
+  EXPECT_EQ(moved.status, 1) << moved.out;
+  const std::string differs = "    ... lambda_0: 4010.00000000 4020.00000000\n"
+                              "    ... Different ingredients used to create table\n";
+  EXPECT_TRUE(contains(moved.out, "    ... Opening locks stats file\n" + differs)) << moved.out;
+  EXPECT_TRUE(contains(problem_logs(), std::string("[MainVESKv1b- Tables of other inputs @\n    ... arq_aux1: ./") +
+                                           kStats + "\n    ... arq_aux2: ./" + kLines + "\n" + differs))
+      << problem_logs();
+  EXPECT_TRUE(read_file(kStats) == stats_text);
+  EXPECT_TRUE(read_file(kLines) == lines_text);
+  EXPECT_FALSE(fs::exists(std::string(kStats) + ".lock"));
+  EXPECT_FALSE(fs::exists(std::string(kLines) + ".lock"));
+}
+
+// A pair of tables made with other run-wide values than the run's (each a
+// value every row shares: the configuration's counts and switches, the
+// base's columns), or a line table whose header was edited: the run stops
+// with a line per value, the run's then the table's, and both tables keep
+// their bytes. A configuration value no header states (seed_pop) does not
+// count.
+TEST(VeskTableRows, TablesOfOtherRunWideValuesAreNotAddedTo) {
+  TempDir dir;
+  short_configuration(3, false);
+  dir.write("s0.txt", line_spectrum(41));
+  dir.write("s1.txt", line_spectrum(42));
+  dir.write("list.txt", "s0.txt\n");
+  ASSERT_EQ(run_vesk(list_args()).status, 0);
+  const std::string stats = read_file(kStats), lines = read_file(kLines);
+  const std::string conf = read_file("VESK.config");
+  // The toy base without its last element, under the same file name.
+  fs::create_directory("nine");
+  const fs::path toy = fs::path(source_path("examples/base/Base.TOY.N")).parent_path();
+  std::istringstream toy_list(read_file(source_path("examples/base/Base.TOY.N")));
+  std::string element, base = "9\n";
+  std::getline(toy_list, element);  // the count
+  for (int i = 0; i < 9 && std::getline(toy_list, element); ++i) base += element + "\n";
+  std::ofstream("nine/Base.TOY.N") << base;
+  for (const auto& e : fs::directory_iterator(toy))
+    if (e.path().extension() == ".spec") fs::create_symlink(e.path(), "nine" / e.path().filename());
+
+  struct Case {
+    const char* key;    // a value of VESK.config changed ("": none)
+    const char* value;
+    bool nine;          // the base of nine elements
+    const char* table;  // a table whose header line is edited by hand ("": none)
+    const char* line;
+    const char* edited;
+    std::string shown;  // the lines of the values that differ
+  };
+  const Case cases[] = {
+      {"Nindivid", "5", false, "", "", "", "    ... Nindivid: 5 7\n"},
+      {"IsNEBcOn", "0", false, "", "", "", "    ... Numparam: 17 18\n    ... IsNEBcOn: 0 1\n"},
+      {"IsNEBcPL", "1", false, "", "", "", "    ... Numparam: 20 18\n    ... IsNEBcPL: 1 0\n"},
+      {"Self_Con", "1", false, "", "", "", "    ... Self_Con: 1 2\n"},
+      {"", "", true, "", "", "", "    ... Numparam: 17 18\n    ... Num_base: 9 10\n"},
+      {"", "", false, kLines, "# Self_Con:               2\n", "# Self_Con:               1\n",
+       "    ... Self_Con: 2 1\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.key) + (c.nine ? "nine elements" : "") + c.table;
+    remove_results("s1.txt.VESK");
+    std::ofstream("VESK.config") << conf;
+    if (*c.key) configure(c.key, c.value);
+    dir.write(kStats, stats);
+    dir.write(kLines, lines);
+    std::string edited;
+    if (*c.table) {
+      edited = read_file(c.table);
+      const std::size_t at = edited.find(c.line);
+      ASSERT_NE(at, std::string::npos) << what;
+      edited.replace(at, std::string(c.line).size(), c.edited);
+      dir.write(c.table, edited);
+    }
+    dir.write("list.txt", "s0.txt\ns1.txt\n");
+    std::vector<std::string> args = list_args();
+    if (c.nine) args[3] = "nine/Base.TOY.N";
+    RunResult r = run_vesk(args);
+    EXPECT_EQ(r.status, 1) << what << r.out;
+    const std::size_t at = r.out.find("    ... Opening locks stats file\n");
+    EXPECT_TRUE(contains(r.out, "    ... Opening locks stats file\n" + c.shown +
+                                    "    ... Different ingredients used to create table\n"))
+        << what << (at == std::string::npos ? r.out : r.out.substr(at, 400));
+    EXPECT_TRUE(read_file(kStats) == (std::string(c.table) == kStats ? edited : stats)) << what;
+    EXPECT_TRUE(read_file(kLines) == (std::string(c.table) == kLines ? edited : lines)) << what;
+  }
+
+  // The same values: the second spectrum's rows are added, whatever its seed.
+  std::ofstream("VESK.config") << conf;
+  configure("seed_pop", "24680");
+  dir.write(kStats, stats);
+  dir.write(kLines, lines);
+  RunResult same = run_vesk(list_args());
+  EXPECT_EQ(same.status, 0) << same.out;
+  EXPECT_FALSE(contains(same.out, "Different ingredients")) << same.out;
+  expect_rows_once({"s0.txt.VESK", "s1.txt.VESK"});
+}
+
+// A spectrum whose normalisation window had to be moved (it does not cover
+// the configured one) and one whose window is the configured one, in one
+// list: the tables' headers state the configured lambda_0, the moved one is
+// that spectrum's own (its images say it), and both spectra get their rows,
+// whichever comes first (nor does the count of pixels fitted, Nleffect,
+// which differs between them, keep a row out).
+TEST(VeskTableRows, AMovedNormalisationWindowIsTheSpectrumsOwn) {
+  TempDir dir;
+  short_configuration(3, false);
+  std::istringstream full(line_spectrum(51));
+  std::string cut, line;
+  while (std::getline(full, line))
+    if (line.empty() || line[0] == '#' || std::stod(line) >= 4500.0) cut += line + "\n";
+  dir.write("red.txt", cut);
+  dir.write("s1.txt", line_spectrum(52));
+  for (const char* list : {"red.txt\ns1.txt\n", "s1.txt\nred.txt\n"}) {
+    for (const char* f : {kStats, kLines}) fs::remove(f);
+    remove_results("red.txt.VESK");
+    remove_results("s1.txt.VESK");
+    dir.write("list.txt", list);
+    RunResult r = run_vesk(list_args());
+    EXPECT_EQ(r.status, 0) << list << r.out;
+    EXPECT_TRUE(contains(r.out, "... WARNING Normalization win re-defined")) << r.out;
+    const double moved = fits_key("red.txt.VESK_ST.fits", "lambda_0");
+    EXPECT_GT(moved, 4600.0) << "the red spectrum's own normalisation wavelength";
+    EXPECT_DOUBLE_EQ(fits_key("s1.txt.VESK_ST.fits", "lambda_0"), 4020.0);
+    EXPECT_LT(fits_key("red.txt.VESK_ST.fits", "Nleffect"), fits_key("s1.txt.VESK_ST.fits", "Nleffect") - 100.0);
+    EXPECT_TRUE(contains(read_file(kStats), "\n# lambda_0:             4020.00000000\n")) << list;
+    EXPECT_TRUE(contains(read_file(kLines), "\n# lambda_0:             4020.00000000\n")) << list;
+    expect_rows_once({"red.txt.VESK", "s1.txt.VESK"});
+  }
+}
+
+// A refit killed while it replaces its rows (between the two tables'
+// renames) and one killed after both rows, before its report: a run of the
+// list without that spectrum takes the locks over and drops the rows the
+// dead run left for it (its note in the locks names them), so the rows of
+// both tables stand at the same places again; a refit stopped by SIGTERM
+// just before its marker waits for the rows and the report. Each time the
+// list with that spectrum afterwards ends with a pair whose rows are the
+// results on disk, one per spectrum.
+TEST(VeskTableRows, ARefitKilledWhileReplacingFinishes) {
+  TempDir dir;
+  short_configuration(3, false);
+  std::vector<std::string> stems;
+  auto list_of = [&stems](bool with_s1) {
+    std::string list;
+    for (const std::string& stem : stems)
+      if (with_s1 || stem != "s1.txt.VESK") list += stem.substr(0, stem.size() - 5) + "\n";
+    return list;
+  };
+  for (int i = 0; i < 3; ++i) {
+    dir.write("s" + std::to_string(i) + ".txt", line_spectrum(61 + i));
+    stems.push_back("s" + std::to_string(i) + ".txt.VESK");
+  }
+  dir.write("list.txt", list_of(true));
+  ASSERT_EQ(run_vesk(list_args()).status, 0);
+  const std::string dropped = std::string("    [MainVESKv1b- Sample tables repaired @\n") +
+                              "    ... Rows of an unfinished spectrum dropped: s1.txt.VESK\n"
+                              "    ... From table: ./" + kStats + "\n    ... From table: ./" + kLines + "\n";
+  int seed = 1000;
+  for (const char* kill : {"replace:1", "report:1", "marker:1:TERM"}) {
+    remove_results("s1.txt.VESK");
+    configure("seed_pop", std::to_string(++seed));
+    setenv("VESK_TEST_KILL", kill, 1);
+    RunResult k = run_vesk(list_args());
+    unsetenv("VESK_TEST_KILL");
+    if (std::string(kill).ends_with(":TERM")) {
+      EXPECT_TRUE(finished("s1.txt.VESK")) << k.out;
+      EXPECT_FALSE(fs::exists(std::string(kStats) + ".lock"));
+    } else {
+      ASSERT_EQ(k.status, -1) << kill << k.out;
+      EXPECT_TRUE(contains(read_file(std::string(kStats) + ".lock"),
+                           "    ... replaces: s1.txt.VESK ./s1.txt.VESK.ascii\n"))
+          << kill;
+      const std::string next = "s" + std::to_string(stems.size()) + ".txt";
+      dir.write(next, line_spectrum(61 + static_cast<unsigned>(stems.size())));
+      stems.push_back(next + ".VESK");
+      dir.write("list.txt", list_of(false));
+      RunResult t = run_vesk(list_args());
+      EXPECT_EQ(t.status, 0) << kill << t.out;
+      EXPECT_TRUE(contains(t.out, dropped)) << kill << t.out;
+      EXPECT_TRUE(contains(problem_logs(), dropped)) << kill;
+      const std::vector<std::string> names = table_rows(kStats, 23);
+      EXPECT_EQ(names, table_rows(kLines, 78)) << kill << ": rows at the same places in both tables";
+      EXPECT_EQ(std::count(names.begin(), names.end(), "s1.txt.VESK"), 0) << kill;
+    }
+    dir.write("list.txt", list_of(true));
+    RunResult r = run_vesk(list_args());
+    EXPECT_EQ(r.status, 0) << kill << r.out;
+    EXPECT_FALSE(contains(r.out, "Sample tables repaired")) << kill << r.out;
+    EXPECT_FALSE(contains(r.out, "Removed tables, but why?")) << kill << r.out;
+    for (const std::string& stem : stems) EXPECT_TRUE(finished(stem)) << kill << stem;
+    expect_one_row_per_spectrum(stems);
+  }
 }
 
 }  // namespace

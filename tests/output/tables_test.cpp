@@ -122,6 +122,67 @@ TEST(SampleTables, AppendAddsOneRowEach) {
   EXPECT_EQ(e2[80].substr(50, 15), "   -0.99900E+03");
 }
 
+// Rows replaced for one spectrum: its rows leave both tables and its new
+// ones end them; rows of other names (one that ends alike too) and the
+// headers keep their bytes and order.
+TEST(SampleTables, ReplacedRowsEndTheTables) {
+  TempDir tmp;
+  ResultFixture fx;
+  for (const char* stem : {"spec_0001", "xspec_0001", "spec_0002"}) {
+    fx.rs.arq_outs = stem;
+    ASSERT_TRUE(output::export_list(fx.in, std::string(stem) == "spec_0001" ? 1 : 3, "S.table", "E.table"));
+  }
+  const auto s0 = lines_of(read_file("S.table")), e0 = lines_of(read_file("E.table"));
+  fx.rs.arq_outs = "spec_0001";
+  fx.pass.galsnorm = 7.5;
+  fx.lines.paramfit[5] = 3.25;
+  std::string before[2];
+  ASSERT_TRUE(output::replace_rows(fx.in, "S.table", "E.table", "spec_0001", before));
+  EXPECT_EQ(lines_of(before[0]), s0);
+  EXPECT_EQ(lines_of(before[1]), e0);
+  const auto s = lines_of(read_file("S.table")), e = lines_of(read_file("E.table"));
+  ASSERT_EQ(s.size(), 26u);
+  ASSERT_EQ(e.size(), 81u);
+  EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + 23), std::vector<std::string>(s0.begin(), s0.begin() + 23));
+  EXPECT_EQ(std::vector<std::string>(e.begin(), e.begin() + 78), std::vector<std::string>(e0.begin(), e0.begin() + 78));
+  EXPECT_EQ(s[23], s0[24]);
+  EXPECT_EQ(s[24], s0[25]);
+  EXPECT_EQ(e[78], e0[79]);
+  EXPECT_EQ(e[79], e0[80]);
+  EXPECT_EQ(s[25].substr(0, 50), std::string(41, ' ') + "spec_0001");
+  EXPECT_EQ(s[25].substr(80, 15), "    0.75000E+01");  // galsnorm
+  EXPECT_EQ(e[80].substr(0, 50), std::string(41, ' ') + "spec_0001");
+  EXPECT_EQ(e[80].substr(50, 15), "    0.32500E+01");  // flux of line 1
+}
+
+// The header lines a run compares with an existing table: the values every
+// row shares, as the header states them, the normalisation wavelength the
+// configured one (a pass may move its own); the flux unit and the values of
+// one spectrum (Nleffect, Converge) are not among them.
+TEST(SampleTables, SharedHeaderLines) {
+  TempDir tmp;
+  ResultFixture fx;
+  fx.in.table_lbd_norm = 4020.0;
+  ASSERT_TRUE(output::export_list(fx.in, 1, "S.table", "E.table"));
+  const auto s = lines_of(read_file("S.table")), e = lines_of(read_file("E.table"));
+  EXPECT_EQ(s[20], "# lambda_0:             4020.00000000");
+  EXPECT_EQ(e[21], "# lambda_0:             4020.00000000");
+  for (bool stats : {true, false}) {
+    const auto shared = output::shared_header_lines(fx.in, stats);
+    std::vector<std::string> keys;
+    for (const auto& [n, line] : shared) {
+      EXPECT_EQ(line, (stats ? s : e)[static_cast<std::size_t>(n - 1)]);
+      keys.push_back(line.substr(0, 12));
+    }
+    const std::vector<std::string> want =
+        stats ? std::vector<std::string>{"# Numparam: ", "# Num_base: ", "# Nindivid: ", "# IsNEBcOn: ",
+                                         "# IsNEBcPL: ", "# IsLeakOn: ", "# Self_Con: ", "# lambda_0: "}
+              : std::vector<std::string>{"# Num_base: ", "# IsNEBcOn: ", "# IsNEBcPL: ", "# IsLeakOn: ",
+                                         "# Self_Con: ", "# lambda_0: "};
+    EXPECT_EQ(keys, want);
+  }
+}
+
 TEST(SampleTables, QuietAndVerboseEcho) {
   TempDir tmp;
   ResultFixture fx;
