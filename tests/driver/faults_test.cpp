@@ -369,7 +369,9 @@ TEST(VeskFaults, PlotLockNotTakenLetsThePassGoOn) {
     EXPECT_TRUE(finished("s0.txt.VESK")) << "with the redshift plot\n" << r.out;
     expect_rows_once({"s0.txt.VESK"});
     EXPECT_EQ(read_file("PLOT.config.lock"), present ? "" : "mine, do not touch\n");
-    if (present) EXPECT_EQ(read_file("PLOT.config"), plot);
+    if (present) {
+      EXPECT_EQ(read_file("PLOT.config"), plot);
+    }
     EXPECT_EQ(fs::exists("PLOT.config"), present) << "nothing written without the lock";
   }
 }
@@ -533,7 +535,9 @@ TEST(VeskFaults, FullDiskFailsTheSpectrum) {
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_TRUE(contains(again.out, "    ... N_fitted: 1\n    ... N__done_: 1\n")) << again.out;
     EXPECT_GT(read_file("s0.txt.VESK.ascii").size(), 10000u);
-    if (c.IsOutput == 3) EXPECT_GT(fs::file_size("s0.txt.VESK_1D.fits"), 0u);
+    if (c.IsOutput == 3) {
+      EXPECT_GT(fs::file_size("s0.txt.VESK_1D.fits"), 0u);
+    }
     EXPECT_FALSE(contains(again.out, "Replacing rows in tables")) << again.out;
     expect_rows_once({"s0.txt.VESK"});
   }
