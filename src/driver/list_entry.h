@@ -17,11 +17,11 @@ namespace vesk {
 // unless it starts with "_" or ".".
 std::string normalise_suffix(const std::string& arq_suff);
 
-// Output stem of a list entry: the entry's name up to its first blank without
-// a final "_" or ".", followed by the normalised suffix, or ".VESK" when there
-// is none. The folders of an entry in a sub-folder stay in the stem, so that
-// its results go below the output directory as the spectrum lies below the
-// list's; an absolute name loses its leading "/" (its results go below the
+// Output stem of a list entry: the entry's whole name (a quoted entry may hold
+// blanks) without a final "_" or ".", followed by the normalised suffix, or
+// ".VESK" when there is none. The folders of an entry in a sub-folder stay in
+// the stem, so that its results go below the output directory as the
+// spectrum lies below the list's; an absolute name loses its leading "/" (its results go below the
 // output directory too, in the folders of its path).
 std::string list_output_stem(const std::string& arq_gals, const std::string& norm_suff);
 
