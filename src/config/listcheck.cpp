@@ -64,9 +64,10 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
     }
   }
 
-  // 2. The entries, one per line that is not blank: the name (a path up to
-  // its first blank or comma, whatever "/" it holds) and, when the line
-  // gives one, the distance. Names and distances go into scratch values only.
+  // 2. The entries, one per line that is not blank: the name (a quoted name
+  // whole, else a path up to its first blank or comma, whatever "/" it
+  // holds) and, when the line gives one, the distance. Names and distances
+  // go into scratch values only.
   struct Entry {
     long line = 0;
     io::NamedNumber e;

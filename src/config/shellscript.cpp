@@ -499,7 +499,7 @@ struct Parser {
 }  // namespace
 
 std::string normalise_suffix(const std::string& arq_suff) {
-  std::string s = fmt::first_word(arq_suff);
+  std::string s = fmt::trim(arq_suff);
   if (s.empty() || s == "NONE") return arq_suff;
   if (s.back() == '_' || s.back() == '.') {
     if (s.size() == 1) return ".VESK";
@@ -510,7 +510,7 @@ std::string normalise_suffix(const std::string& arq_suff) {
 }
 
 std::string stem_suffix(const std::string& norm_suff) {
-  const std::string suff = fmt::first_word(norm_suff);
+  const std::string suff = fmt::trim(norm_suff);
   return suff.empty() || suff == "NONE" ? ".VESK" : suff;
 }
 

@@ -52,8 +52,12 @@ void print_stamp_fields(std::string text) {
 
 }  // namespace
 
+std::string result_stem(const std::string& outs_dir, const std::string& arq_outs) {
+  return names::trim(outs_dir) + names::trim(arq_outs);
+}
+
 std::string marker_name(const std::string& outs_dir, const std::string& arq_outs, int IsOutput) {
-  std::string m = names::first_word(outs_dir) + names::first_word(arq_outs);
+  std::string m = result_stem(outs_dir, arq_outs);
   if (IsOutput == 1)
     m += "_1D.fits";
   else if (IsOutput == 2 || IsOutput == 3)

@@ -7,8 +7,13 @@
 
 namespace vesk {
 
-// Marker name: outs_dir and arq_outs (each up to its first blank) + "_1D.fits"
-// (IsOutput 1), ".ascii" (2 or 3) or nothing (any other value).
+// The name every result file of a spectrum starts with: the output directory
+// followed by the output stem, each whole (a name may hold blanks; only the
+// blanks around it are left out).
+std::string result_stem(const std::string& outs_dir, const std::string& arq_outs);
+
+// Marker name: result_stem(outs_dir, arq_outs) + "_1D.fits" (IsOutput 1),
+// ".ascii" (2 or 3) or nothing (any other value).
 std::string marker_name(const std::string& outs_dir, const std::string& arq_outs, int IsOutput);
 
 // The four lines a marker note starts with: the spectrum's stem, whether its

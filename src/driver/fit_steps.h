@@ -23,8 +23,8 @@ void table_unit_step(Run& run);
 void end_of_pass(Run& run);           // releases the statistics of the pass
 
 // Suffix of the sample-table names: the -t file part, else the -o file part,
-// up to its first blank, without a final "_" or ".", with "." in front when
-// it is longer than one character and starts with neither.
+// whole, without a final "_" or ".", with "." in front when it is longer than
+// one character and starts with neither.
 std::string table_suffix(const std::string& arqtsuff, const std::string& arq_suff);
 
 // Post-fit preparations of the single-component fits.

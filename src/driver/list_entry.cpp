@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/skippedfile.h"
 #include "platform/files.h"
 #include "platform/format.h"
 
 namespace vesk {
 
 std::string list_output_stem(const std::string& arq_gals, const std::string& norm_suff) {
-  std::string name = fmt::first_word(arq_gals);
+  std::string name = fmt::trim(arq_gals);
   name.erase(0, std::min(name.find_first_not_of('/'), name.size()));
   if (!name.empty() && (name.back() == '_' || name.back() == '.')) name.pop_back();
   std::string out = name + stem_suffix(norm_suff);
@@ -39,7 +40,7 @@ void OutputStems::build(const std::vector<Entry>& entries, const std::string& ga
   std::map<std::pair<unsigned long long, unsigned long long>, std::size_t> fitted;  // spectrum -> its fit's entry
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const auto id = files::file_identity(spectrum_file(gals_dir, entries_[i].name));
-    places[i] = result_place(fmt::first_word(outs_dir) + list_output_stem(entries_[i].name, norm_suff));
+    places[i] = result_place(result_stem(outs_dir, list_output_stem(entries_[i].name, norm_suff)));
     Decided& d = decided_[entries_[i].line];
     d.missing = id.second == 0;
     if (d.missing) continue;
@@ -77,11 +78,11 @@ const OutputStems::Entry* OutputStems::entry_of(std::pair<unsigned long long, un
 }
 
 void make_result_folders(const std::string& arq_outs, std::initializer_list<std::string> dirs) {
-  const std::string stem = fmt::first_word(arq_outs);
+  const std::string stem = fmt::trim(arq_outs);
   const std::size_t slash = stem.rfind('/');
   if (slash == std::string::npos) return;
   for (const std::string& d : dirs) {
-    const std::string dir = fmt::first_word(d);
+    const std::string dir = fmt::trim(d);
     if (dir.empty() || dir == "NONE") continue;
     std::error_code ec;
     std::filesystem::create_directories(dir + stem.substr(0, slash), ec);
@@ -90,7 +91,7 @@ void make_result_folders(const std::string& arq_outs, std::initializer_list<std:
 
 std::string spectrum_file(const std::string& gals_dir, const std::string& arq_gals) {
   const std::string name = fmt::trim(arq_gals);
-  return name.starts_with('/') ? name : fmt::first_word(gals_dir) + name;
+  return name.starts_with('/') ? name : fmt::trim(gals_dir) + name;
 }
 
 bool entry_distance(const io::NamedNumber& e) {

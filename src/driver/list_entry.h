@@ -12,13 +12,13 @@
 
 namespace vesk {
 
-// Output stem of a list entry: the entry's name up to its first blank without
-// a final "_" or ".", followed by the stems' ending (stem_suffix: the
-// normalised suffix, or ".VESK" when there is none). The folders of an entry
-// in a sub-folder stay in the stem, so that its results go below the output
-// directory as the spectrum lies below the list's; an absolute name loses its
-// leading "/" (its results go below the output directory too, in the folders
-// of its path).
+// Output stem of a list entry: the entry's whole name (a quoted entry may hold
+// blanks) without a final "_" or ".", followed by the stems' ending
+// (stem_suffix: the normalised suffix, or ".VESK" when there is none). The
+// folders of an entry in a sub-folder stay in the stem, so that its results go
+// below the output directory as the spectrum lies below the list's; an
+// absolute name loses its leading "/" (its results go below the output
+// directory too, in the folders of its path).
 std::string list_output_stem(const std::string& arq_gals, const std::string& norm_suff);
 
 // Which entries of a list are fitted under their output stems, decided once

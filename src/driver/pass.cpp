@@ -105,7 +105,7 @@ void pass_steps(Run& run) {
   if (ps.IsKeepOn == 1) {
     if (rs.Fverbose > 7) ps.timers[12].end(true);
     ps.timers[11].begin();
-    ps.arq_logs = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs) + ".LOG";
+    ps.arq_logs = result_stem(rs.outs_dir, rs.arq_outs) + ".LOG";
     if (ps.arq_logs.size() > 300) ps.arq_logs.resize(300);
     // The log is deleted once the skip test has taken the spectrum (step 6).
     read_main_configuration(run);

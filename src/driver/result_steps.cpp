@@ -30,9 +30,9 @@ std::string cut300(std::string s) {
   return s;
 }
 
-// The name part of a table: up to the first blank, without a final "_" or ".".
+// The name part of a table: the whole name, without a final "_" or ".".
 std::string without_final_mark(const std::string& text) {
-  std::string s = fmt::first_word(text);
+  std::string s = fmt::trim(text);
   if (!s.empty() && (s.back() == '_' || s.back() == '.')) s.pop_back();
   return s;
 }
@@ -47,7 +47,7 @@ output::ResultInputs result_inputs(const Run& run, const std::string& stamp) {
 // The statistics and emission-line tables of a list run.
 std::pair<std::string, std::string> table_names(const Run& run) {
   const std::string list = without_final_mark(run.rs.lst_gals);
-  const std::string dir = fmt::first_word(run.rs.tabledir);
+  const std::string dir = fmt::trim(run.rs.tabledir);
   return {cut300(dir + "SampleStatistics_" + list + run.table_suff + ".table"),
           cut300(dir + "SampleEmissionEL_" + list + run.table_suff + ".table")};
 }
@@ -96,11 +96,10 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
     t.partial = true;
     const std::size_t nl = text.rfind('\n');
     end = nl == std::string::npos ? 0 : nl + 1;
-    // Its spectrum field only when the line goes past it (stems hold no blank).
+    // Its spectrum field only when the line goes past it: the field is told
+    // by its width, not by a blank, since a stem may hold blanks.
     const std::string torn = text.substr(end);
-    const std::size_t b = torn.find_first_not_of(' ');
-    const std::size_t e = b == std::string::npos ? std::string::npos : torn.find(' ', b);
-    if (e != std::string::npos) t.partial_stem = torn.substr(b, e - b);
+    if (torn.size() > 50) t.partial_stem = row_stem(torn);
   }
   t.complete = static_cast<long long>(end);
   std::vector<std::string_view> head;
@@ -730,7 +729,7 @@ void results_step(Run& run) {
   auto& rs = run.rs;
   auto& cr = run.cr;
   if (ps.IsKeepOn != 1) return;
-  const std::string stem = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs);
+  const std::string stem = result_stem(rs.outs_dir, rs.arq_outs);
   const std::string name_1d = cut300(stem + "_1D.fits");
   output::ResultInputs in = result_inputs(run, "");
   output::WriteFailure failure;

@@ -245,8 +245,9 @@ void read_list_entry(Run& run) {
   if (ps.IsKeepOn != 1 || !run.list_reader) return;
   const std::string tag = fmt::trim(run.tag());
   // The next line that is not blank, read as the list check read it: the
-  // name (a path up to its first blank or comma, whatever "/" it holds) and,
-  // in a list with distances, the distance after it.
+  // name (a quoted name whole, else a path up to its first blank or comma,
+  // whatever "/" it holds) and, in a list with distances, the distance after
+  // it.
   io::NamedNumber e;
   std::string rec;
   io::ReadStatus st;
@@ -445,7 +446,7 @@ std::vector<std::string> base_spectra_named(const std::string& base_file, const 
   io::ListReader rd(in);
   int num = 0;
   if (!in || rd.read({&num}) != io::ReadStatus::Ok) return names;
-  const std::string dir = fmt::first_word(base_dir);
+  const std::string dir = fmt::trim(base_dir);
   for (int i = 0; i < std::min(num, BaseLibrary::Nbasemax); ++i) {
     std::string fname = "NONE", code = "NONE";
     double age = 0.0, met = 0.0, mst = 0.0, iex = 0.0, alpha = 0.0;
@@ -465,7 +466,7 @@ std::vector<std::string> input_files(const Run& run) {
                                  joined(rs.mask_dir, rs.arq_mask)};
   if (run.cl.IsListOn == 1) in.push_back(rs.list.path);
   if (run.ps.base_loaded == 1) {
-    for (const std::string& f : run.base.filebase) in.push_back(fmt::first_word(rs.base_dir) + f);
+    for (const std::string& f : run.base.filebase) in.push_back(fmt::trim(rs.base_dir) + f);
   } else {
     // Not read yet on this pass: the names come from the base file itself.
     for (const std::string& f : base_spectra_named(base_file, rs.base_dir)) in.push_back(f);
@@ -481,7 +482,7 @@ std::vector<std::string> input_files(const Run& run) {
 std::vector<std::string> pass_files(const Run& run) {
   const auto& rs = run.rs;
   const auto& cr = run.cr;
-  const std::string stem = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs);
+  const std::string stem = result_stem(rs.outs_dir, rs.arq_outs);
   std::vector<std::string> out = {stem + ".LOG"};
   if (cr.IsOutput == 1 || cr.IsOutput == 3)
     for (const char* s : {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits"}) out.push_back(stem + s);
@@ -531,7 +532,7 @@ bool input_in_the_way(Run& run, const std::vector<std::string>& out) {
 void redshift_plot_check(Run& run) {
   const auto& rs = run.rs;
   if (run.ps.IsKeepOn != 1 || run.pc.Red_Plot != 1) return;
-  std::string plot = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs) + ".redshift";
+  std::string plot = result_stem(rs.outs_dir, rs.arq_outs) + ".redshift";
   if (plot.size() > 300) plot.resize(300);
   input_in_the_way(run, {plot + ".coL.eps"});
 }
@@ -594,7 +595,7 @@ void pass_summary(Run& run) {
                                        "... The spectrum was taken over"};
     // Result files the ended run was writing stay as temporary files: gone now.
     if (ps.claim.owner.pid > 0) {
-      const std::string stem = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs);
+      const std::string stem = result_stem(rs.outs_dir, rs.arq_outs);
       const int removed = files::remove_temporaries(stem, ps.claim.owner.pid);
       if (removed > 0) {
         say("... Unfinished files removed: ", std::to_string(removed));

@@ -333,7 +333,7 @@ void redshift_restframe(Run& run) {
   ps.Nkernel = kernel_points(rs.Resolved, g.grlambda[0]);
   std::string plotname = "NONE";
   if (run.pc.Red_Plot == 1) {
-    plotname = fmt::first_word(rs.outs_dir) + fmt::first_word(rs.arq_outs) + ".redshift";
+    plotname = result_stem(rs.outs_dir, rs.arq_outs) + ".redshift";
     if (plotname.size() > 300) plotname.resize(300);
   }
   const int n = o.NOL_gals;

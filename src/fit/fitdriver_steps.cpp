@@ -27,11 +27,11 @@ std::string cut_final_sep(std::string s) {
 
 std::string plot_stem_name(int IsListOn, const std::string& plot_dir, const std::string& arq_outs,
                            const std::string& arqpsuff, const std::string& arq_peps) {
-  const std::string dir = unset(fmt::first_word(plot_dir)) ? "" : fmt::first_word(plot_dir);
-  const std::string outs = fmt::first_word(arq_outs);
+  const std::string dir = unset(fmt::trim(plot_dir)) ? "" : fmt::trim(plot_dir);
+  const std::string outs = fmt::trim(arq_outs);
   std::string stem;
   if (IsListOn == 1) {
-    std::string suff = fmt::first_word(arqpsuff);
+    std::string suff = fmt::trim(arqpsuff);
     if (!unset(suff)) {
       if (suff.size() == 1 && (suff[0] == '_' || suff[0] == '.')) {
         suff = "NONE";
@@ -43,7 +43,7 @@ std::string plot_stem_name(int IsListOn, const std::string& plot_dir, const std:
     stem = dir + cut_final_sep(outs);
     if (!unset(suff)) stem += suff;
   } else {
-    const std::string peps = fmt::first_word(arq_peps);
+    const std::string peps = fmt::trim(arq_peps);
     stem = dir + (unset(peps) ? outs : peps);
   }
   return stem;
@@ -52,7 +52,7 @@ std::string plot_stem_name(int IsListOn, const std::string& plot_dir, const std:
 std::string plot_stem(int IsListOn, const std::string& plot_dir, const std::string& arq_outs,
                       const std::string& arqpsuff, std::string& arq_peps) {
   const std::string stem = plot_stem_name(IsListOn, plot_dir, arq_outs, arqpsuff, arq_peps);
-  if (IsListOn != 1 && unset(fmt::first_word(arq_peps))) arq_peps = arq_outs;
+  if (IsListOn != 1 && unset(fmt::trim(arq_peps))) arq_peps = arq_outs;
   if (stem.size() > 80) say("... WARNING number of characters exceeded in fileplot");
   return stem;
 }

@@ -10,9 +10,9 @@
 
 namespace vesk::fit {
 
-// Plot stem of a spectrum (every name used up to its first blank). A list run
-// (IsListOn = 1) gives plot_dir + arq_outs without a final "_" or "." + the
-// tidied suffix arqpsuff; a single run gives plot_dir + arq_peps, or
+// Plot stem of a spectrum (every name used whole, blanks inside it kept). A
+// list run (IsListOn = 1) gives plot_dir + arq_outs without a final "_" or
+// "." + the tidied suffix arqpsuff; a single run gives plot_dir + arq_peps, or
 // plot_dir + arq_outs when arq_peps is empty or "NONE" (arq_peps then takes
 // arq_outs). A stem longer than 80 characters is reported and kept.
 std::string plot_stem(int IsListOn, const std::string& plot_dir, const std::string& arq_outs,

@@ -197,7 +197,7 @@ void read_baspec(BaseLibrary& base, double grid_lo, double grid_hi, std::string&
   base.resize_columns(num, 0);
   std::vector<double> aux_ages(num, -999.0), aux_mets(num, -999.0);
 
-  const std::string dir = fmt::first_word(base_dir);
+  const std::string dir = fmt::trim(base_dir);
   std::vector<double> wave, flux;
   int spin = 0;
   for (int i = 0; i < num; ++i) {

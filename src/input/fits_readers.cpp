@@ -22,12 +22,6 @@ std::string left_adjust(const std::string& s) {
   return p == std::string::npos ? std::string() : s.substr(p);
 }
 
-std::string first_word_of(const std::string& s) {
-  const std::string t = left_adjust(s);
-  const std::size_t p = t.find(' ');
-  return p == std::string::npos ? t : t.substr(0, p);
-}
-
 void clear_buffers(ObservedSpectrum& obs) {
   if (static_cast<int>(obs.g_lambda.size()) < ObservedSpectrum::kCapacity) obs.allocate();
   std::fill(obs.g_lambda.begin(), obs.g_lambda.end(), 0.0);
@@ -413,7 +407,7 @@ double vacuum_to_air(double lambda_vac) {
 
 void readrowfits(const std::string& inp_file, long xx_dimen, long yy_dimen,
                  std::vector<double>& vec, long row_numb, int& IsKeepOn, int verbose) {
-  const std::string filename = first_word_of(inp_file);
+  const std::string filename = fmt::trim(inp_file);
   if (verbose >= 1) {
     fmt::print("(a)", {""});
     say("[ReadROWFITS]");

@@ -22,7 +22,7 @@ void read_maspec(MaskWindows& masks, const std::string& mask_dir, std::string& a
   masks.llowmask.assign(kMax, -999.0);
   masks.luppmask.assign(kMax, -999.0);
   masks.mask_wei.assign(kMax, -999.0);
-  std::string name = fmt::first_word(mask_dir) + arq_mask;
+  std::string name = fmt::trim(mask_dir) + arq_mask;
   if (name.size() > 300) name.resize(300);
   name = fmt::rtrim(name);
   if (verbose == 1) {

@@ -15,9 +15,9 @@ struct MaskWindows {
   bool usable = false;  // the last read succeeded
 };
 
-// Reads mask_dir (up to its first blank) + arq_mask: the count (at most 20),
-// then one record per window (lower, upper, weight); a file that ends where
-// its last window would begin leaves that window empty (-999). Failure:
+// Reads mask_dir (whole, without blanks around it) + arq_mask: the count (at
+// most 20), then one record per window (lower, upper, weight); a file that
+// ends where its last window would begin leaves that window empty (-999). Failure:
 // problem report in arq_prob, arq_mask := "NONE", IsKeepOn := 0, usable
 // false. Does nothing (arq_mask := "NONE") when IsKeepOn is 0 on entry.
 void read_maspec(MaskWindows& masks, const std::string& mask_dir, std::string& arq_mask,

@@ -135,9 +135,9 @@ double log_flux_unit(double FluxUnit) {
 }
 
 std::string name_to_first_blank(const std::string& text) {
-  const std::size_t blank = text.find(' ');
-  if (blank == std::string::npos && text.size() >= 300) return "";
-  return text.substr(0, blank);
+  const std::string name = fmt::trim(text);
+  if (name.size() >= 300) return "";
+  return name;
 }
 
 void report_unusable(const std::string& tag, const std::string& what, const std::string& name) {

@@ -74,10 +74,11 @@ int end_image(fits::File& f);
 // Log10 of the flux unit (the FluxUnit keys); -999 when it is not positive.
 double log_flux_unit(double FluxUnit);
 
-// A result-file name as the caller passes it: the text up to its first blank.
-// A name that fills all 300 characters without a blank was cut by the caller
-// (its suffix is lost, so the names of different files may coincide): it
-// gives no name, and the file is not written.
+// A result-file name as the caller passes it: the whole text without the
+// blanks around it (a blank inside belongs to the name, as in "my galaxy").
+// A name that fills all 300 characters was cut by the caller (its suffix is
+// lost, so the names of different files may coincide): it gives no name, and
+// the file is not written.
 std::string name_to_first_blank(const std::string& text);
 
 // Prints the reason an image or file was not written.

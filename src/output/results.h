@@ -75,9 +75,9 @@ struct WriteFailure {
 
 // Writes the four FITS images of the spectrum in the order statistics,
 // emission lines, population vectors, spectra. Arguments: the "_1D.fits",
-// "_DE.fits", "_EL.fits" and "_ST.fits" names, each used up to its first
-// blank. Each image is written under a temporary name and renamed into place
-// when complete, so an image that fails leaves no file behind; its FITS
+// "_DE.fits", "_EL.fits" and "_ST.fits" names, each used whole (without the
+// blanks around it). Each image is written under a temporary name and renamed
+// into place when complete, so an image that fails leaves no file behind; its FITS
 // failure is reported after it (print_error) and the next image is written
 // all the same. With `held_spectra`, the spectra image is left complete under
 // its temporary name (returned there) for the caller to rename. Returns the
@@ -88,8 +88,8 @@ int export_fits(const ResultInputs& in, const std::string& inpfile1, const std::
 
 // The sample-table rows of a list run: with loopunit = 1 both tables are
 // deleted and started with their header lines (23 and 78); then one row is
-// appended to each. The names are used up to their first blank. The caller
-// holds both table locks. New tables are written whole under a temporary
+// appended to each. The names are used whole (without the blanks around
+// them). The caller holds both table locks. New tables are written whole under a temporary
 // name and renamed; a row is appended with one write. Returns false (after a
 // message on standard output) when a table could not be written; the caller
 // still releases its locks.

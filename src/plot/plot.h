@@ -83,7 +83,7 @@ struct PlotLines {
 
 // What the plot reads: the run's records and the values of the pass.
 struct PlotInputs {
-  // fileplot (the plot stem; ".coL.eps" is appended, cut at its first blank),
+  // fileplot (the plot stem, whole; ".coL.eps" is appended),
   // Olsynini, Olsynfin, L_DisMpc, FluxUnit, Condition, arq_base, arq_mask, arq_conf.
   const RunSettings& rs;
   // lbd_norm, IsNEBcOn, IsNEBcPL, IsLeakOn, Self_Con, Nindivid, Telectro, Delectro.

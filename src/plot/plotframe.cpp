@@ -202,15 +202,14 @@ PlotResult plotveskv02(const PlotInputs& in, const PlotTargets& out) {
   plot_window(c);
 
   // File names and the long-name rule.
-  const std::string stem = fmt::first_word(in.rs.fileplot);
   const std::string whole = fmt::trim(in.rs.fileplot);
-  const std::size_t slash = stem.rfind('/');
-  c.shortname = slash == std::string::npos ? stem : stem.substr(slash + 1);
-  const std::string drawstem = stem.size() <= 80 ? whole : c.shortname;
+  const std::size_t slash = whole.rfind('/');
+  c.shortname = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  const std::string drawstem = whole.size() <= 80 ? whole : c.shortname;
   res.drawn = drawstem + ".coL.eps";
   res.file = whole + ".coL.eps";
   if (in.vb.VerbRead == 1) fmt::print("(4x,a,a)", {"... fileplot: ", res.file});
-  if (stem.empty() || c.shortname.empty()) return res;
+  if (whole.empty() || c.shortname.empty()) return res;
 
   clamp_components(c);
 

@@ -82,11 +82,10 @@ std::string g_failed_plot;
 }  // namespace
 
 void plot_curves(const RedshiftPlotData& d) {
-  const std::string stem = fmt::first_word(d.fileplot);
   const std::string whole = fmt::trim(d.fileplot);
   if (whole.empty() || whole == "NONE") return;
-  const std::size_t slash = stem.rfind('/');
-  const std::string last = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  const std::size_t slash = whole.rfind('/');
+  const std::string last = slash == std::string::npos ? whole : whole.substr(slash + 1);
   const std::string final_name = whole + ".coL.eps";
   std::string drawn = final_name;
   if (last.size() > 80) {

@@ -11,9 +11,10 @@
 namespace vesk {
 
 // Draws the plot to trimmed data.fileplot + ".coL.eps". When the stem's last
-// path component (up to its first blank) has 81 characters or more the plot is
-// drawn to "./.Temp_redshift" + the first free counter 001..500 + ".coL.eps"
-// and copied to the full name; with all 500 names taken no plot is drawn.
+// path component (blanks inside it included) has 81 characters or more the
+// plot is drawn to "./.Temp_redshift" + the first free counter 001..500 +
+// ".coL.eps" and copied to the full name; with all 500 names taken no plot is
+// drawn.
 void plot_curves(const RedshiftPlotData& data);
 
 // The name of the plot file that could not be written since the last call

@@ -61,7 +61,9 @@ TEST(SkippedFile, MarkerNames) {
   EXPECT_EQ(marker_name("out/", "spec.VESK", 2), "out/spec.VESK.ascii");
   EXPECT_EQ(marker_name("out/", "spec.VESK", 3), "out/spec.VESK.ascii");
   EXPECT_EQ(marker_name("out/", "spec.VESK", 0), "out/spec.VESK");
-  EXPECT_EQ(marker_name("out/ x", "spec.VESK y", 7), "out/spec.VESK");
+  // Names are whole: only the blanks around them are left out.
+  EXPECT_EQ(marker_name(" my out/ ", " my spec.VESK ", 2), "my out/my spec.VESK.ascii");
+  EXPECT_EQ(marker_name("out/", "spec.VESK y", 7), "out/spec.VESK y");
 }
 
 TEST(SkippedFile, ClaimsThenSkips) {

@@ -238,7 +238,9 @@ TEST(VeskFaults, StoppedBetweenTheTablesOfANewPair) {
 
     // A torn last line (a row a run did not finish) of the spectrum the run
     // fits again is dropped with a report before its row is appended.
-    std::ofstream("SampleEmissionEL_list.txt.table", std::ios::app) << "                s3.txt.VESK   1.0E+00   2.0";
+    // (The spectrum field is 50 characters wide, its stem at the right.)
+    std::ofstream("SampleEmissionEL_list.txt.table", std::ios::app)
+        << std::string(39, ' ') << "s3.txt.VESK   1.0E+00   2.0";
     dir.write("s3.txt", line_spectrum(43));
     dir.write("list.txt", list + "s3.txt\n");
     RunResult more = run_vesk(args);
@@ -252,14 +254,15 @@ TEST(VeskFaults, StoppedBetweenTheTablesOfANewPair) {
     // A last line without its end that belongs to another spectrum is not
     // this run's to drop: the tables are left as they are and the run ends.
     const std::string four = read_file("SampleEmissionEL_list.txt.table");
-    std::ofstream("SampleEmissionEL_list.txt.table", std::ios::app) << "                s9.txt.VESK   1.0E+00   2.0";
+    std::ofstream("SampleEmissionEL_list.txt.table", std::ios::app)
+        << std::string(39, ' ') << "s9.txt.VESK   1.0E+00   2.0";
     dir.write("s4.txt", line_spectrum(44));
     dir.write("list.txt", list + "s3.txt\ns4.txt\n");
     RunResult other = run_vesk(args);
     EXPECT_EQ(other.status, 1) << other.out;
     EXPECT_TRUE(contains(other.out, "    ... Removed tables, but why?\n")) << other.out;
     EXPECT_EQ(read_file("SampleEmissionEL_list.txt.table"),
-              four + "                s9.txt.VESK   1.0E+00   2.0");
+              four + std::string(39, ' ') + "s9.txt.VESK   1.0E+00   2.0");
   }
 }
 

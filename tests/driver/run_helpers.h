@@ -89,10 +89,10 @@ inline std::vector<std::string> rows_of(const std::string& table, std::size_t he
 inline std::vector<std::string> table_rows(const std::string& table, std::size_t header) {
   std::vector<std::string> names;
   for (const std::string& row : rows_of(table, header)) {
-    std::istringstream words(row.substr(0, 50));
-    std::string name;
-    words >> name;
-    names.push_back(name);
+    // A stem may hold blanks: the field is told by its width.
+    const std::string field = row.substr(0, 50);
+    const std::size_t b = field.find_first_not_of(' '), e = field.find_last_not_of(' ');
+    names.push_back(b == std::string::npos ? std::string() : field.substr(b, e - b + 1));
   }
   return names;
 }

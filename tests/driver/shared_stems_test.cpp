@@ -1,6 +1,6 @@
 // List entries whose results would have one name, run through VESK: the
-// output stem keeps a name up to its first blank and drops a final "_" or
-// ".", so entries of different files can meet on one stem. Only the first
+// output stem keeps a name whole and drops a final "_" or ".", so entries of
+// different files can meet on one stem. Only the first
 // entry of the list under a stem is fitted; a later one of another file fails
 // unfitted, naming both entries, and the run's status says so. Entries are
 // compared by the file they name and stems by where their results land: the
@@ -51,8 +51,8 @@ TEST(SharedStems, ALaterEntryOfAnotherFileFailsUnfittedNamingBoth) {
     const std::string rel = abs.substr(1);
     const Case cases[] = {
         {"a final _ is dropped", "a.txt\na.txt_\n", "a.txt_ (line 2)", "a.txt (line 1)", "a.txt.VESK"},
-        {"a name is cut at its first blank", "\"my galaxy.txt\"\n\n\"my other.txt\"\n", "my other.txt (line 3)",
-         "my galaxy.txt (line 1)", "my.VESK"},
+        {"a quoted name with a blank and a final _", "\"my galaxy.txt\"\n\n\"my galaxy.txt_\"\n",
+         "my galaxy.txt_ (line 3)", "my galaxy.txt (line 1)", "my galaxy.txt.VESK"},
         {"an absolute and a relative entry that end alike", abs + "\n" + rel + "\n", rel + " (line 2)",
          abs + " (line 1)", rel + ".VESK"},
         {"the stems name one file (./), after a plain repeat", "a.txt\na.txt\n./a.txt.\n", "./a.txt. (line 3)",
@@ -60,7 +60,7 @@ TEST(SharedStems, ALaterEntryOfAnotherFileFailsUnfittedNamingBoth) {
     };
     const Case& c = cases[k];
     for (const std::string& s : {std::string("lists/a.txt"), std::string("lists/a.txt_"), std::string("lists/a.txt."),
-                                 std::string("lists/my galaxy.txt"), std::string("lists/my other.txt"),
+                                 std::string("lists/my galaxy.txt"), std::string("lists/my galaxy.txt_"),
                                  "lists/" + rel, std::string("far/a.txt")})
       dir.write(s, line_spectrum(static_cast<unsigned>(s.size())));
     dir.write("lists/list.txt", c.list);

@@ -57,7 +57,8 @@ TEST(SampleTables, Suffix) {
       {"x__", "NONE", ".x_"},        // one final mark dropped, once for the whole run
       {"_run_", "NONE", "_run"},
       {".run.", "NONE", ".run"},
-      {"tab extra", "NONE", ".tab"}, // cut at the first blank
+      {"tab extra", "NONE", ".tab extra"}, // whole, a blank inside kept
+      {"NONE", "run 1_", ".run 1"},
       {"NONE", "fit_", ".fit"},      // else the -o file part
       {"NONE", "_x", "_x"},
       {"", "fit", ".fit"},

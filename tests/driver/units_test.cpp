@@ -41,7 +41,9 @@ TEST(ListEntry, OutputStems) {
       {"a.b", "_x", "a.b_x", "_x"},
       {"a.b", ".", "a.b.VESK", ".VESK"},
       {"a.b", "fit.", "a.b.fit", ".fit"},
-      {"name second", "NONE", "name.VESK", "NONE"},
+      // A name is whole (a quoted list entry may hold blanks).
+      {"name second", "NONE", "name second.VESK", "NONE"},
+      {"my galaxy_", "run 1_", "my galaxy.run 1", ".run 1"},
   };
   for (const auto& c : cases) {
     std::string norm = normalise_suffix(c.suff);

@@ -58,9 +58,12 @@ TEST(FitDriverSteps, PlotStem) {
       {1, "plots/", "gal", ".", "NONE", "plots/gal", "NONE"},
       {1, "plots/", "gal", "NONE", "NONE", "plots/gal", "NONE"},
       {1, "plots/", "gal", ".x.", "NONE", "plots/gal.x", "NONE"},
+      // Names are whole, blanks inside them kept.
+      {1, "plot dir/", "my gal_", "p 1", "NONE", "plot dir/my gal.p 1", "NONE"},
       // Single run: -p part, or the output stem which -p then takes.
       {0, "p/", "out1", "NONE", "mine", "p/mine", "mine"},
-      {0, "p/", "out1 trailing", "NONE", "NONE", "p/out1", "out1 trailing"},
+      {0, "p/", "out1 trailing", "NONE", "NONE", "p/out1 trailing", "out1 trailing"},
+      {0, "p dir/", "out1", "NONE", "my plot", "p dir/my plot", "my plot"},
       {0, "p/", "out1", "NONE", "", "p/out1", "out1"},
   };
   for (const Case& c : cases) {

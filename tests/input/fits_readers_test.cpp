@@ -207,12 +207,14 @@ TEST(Read1DSpec, RefusedFiles) {
   flat.image(tmp.path() + "/flat.fits");
   EXPECT_EQ(flat.keep, 0);
   EXPECT_EQ(flat.erro, 1);
-  // A blank inside the path: the row reader's name stops at it.
+  // A blank inside the path belongs to the name: the rows are read.
   write_image(tmp.path() + "/sp ace.fits", {filled(60, 1.0f)},
               {{"CRVAL1", 4000}, {"CDELT1", 1.0}, {"CRPIX1", 1}});
   FitsRun r;
   r.image(tmp.path() + "/sp ace.fits");
-  EXPECT_EQ(r.keep, 0);
+  EXPECT_EQ(r.keep, 1) << r.out;
+  EXPECT_EQ(r.obs.NOL_gals, 60);
+  EXPECT_DOUBLE_EQ(r.obs.g_fluxes[59], 1.0);
   // A third axis of one plane holds no other plane: the spectrum is read.
   write_cube(tmp.path() + "/plane.fits", 1);
   FitsRun p;

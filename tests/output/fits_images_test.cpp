@@ -438,12 +438,13 @@ TEST(ResultImages, OldFilesReplacedAndEchoLines) {
   EXPECT_EQ(f.status, 0);
 }
 
-TEST(ResultImages, NamesAreCutAtTheirFirstBlank) {
+// A name is whole: the blanks around it are left out, one inside it stays.
+TEST(ResultImages, NamesAreWholeWithoutTheBlanksAroundThem) {
   TempDir tmp;
   ResultFixture fx;
-  EXPECT_EQ(output::export_fits(fx.in, "a_1D.fits   ", "a_DE.fits extra", "a_EL.fits ", "a_ST.fits"),
-            0);
-  for (const char* n : {"a_1D.fits", "a_DE.fits", "a_EL.fits", "a_ST.fits"}) {
+  EXPECT_EQ(output::export_fits(fx.in, "a_1D.fits   ", "a b_DE.fits", " a_EL.fits ", "a_ST.fits"), 0);
+  EXPECT_FALSE(std::filesystem::exists("a"));
+  for (const char* n : {"a_1D.fits", "a b_DE.fits", "a_EL.fits", "a_ST.fits"}) {
     Fits f(n);
     EXPECT_EQ(f.status, 0) << n;
   }
