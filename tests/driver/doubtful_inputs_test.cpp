@@ -33,21 +33,7 @@ void write_table(const std::string& name, const std::vector<float>& loglam,
     for (double c : {4862.68, 5008.24, 6564.61}) f += 20.0 * std::exp(-0.5 * std::pow((l - c) / 2.0, 2));
     flux[i] = static_cast<float>(f);
   }
-  std::vector<int> mask(loglam.size(), 0);
-  fitsfile* f = nullptr;
-  int st = 0;
-  fits_create_file(&f, ("!" + name).c_str(), &st);
-  fits_create_img(f, BYTE_IMG, 0, nullptr, &st);
-  char n1[] = "flux", n2[] = "loglam", n3[] = "ivar", n4[] = "and_mask", e[] = "E", j[] = "J";
-  char* ttype[] = {n1, n2, n3, n4};
-  char* tform[] = {e, e, e, j};
-  fits_create_tbl(f, BINARY_TBL, n, 4, ttype, tform, nullptr, "COADD", &st);
-  fits_write_col(f, TFLOAT, 1, 1, 1, n, flux.data(), &st);
-  fits_write_col(f, TFLOAT, 2, 1, 1, n, const_cast<float*>(loglam.data()), &st);
-  fits_write_col(f, TFLOAT, 3, 1, 1, n, const_cast<float*>(ivar.data()), &st);
-  fits_write_col(f, TINT, 4, 1, 1, n, mask.data(), &st);
-  fits_close_file(f, &st);
-  ASSERT_EQ(st, 0);
+  write_table_spectrum(name, flux, loglam, ivar, std::vector<int>(loglam.size(), 0));
 }
 
 // A linear-axis image of 3000 x 2 x `planes` pixels from 3700 Å in 1 Å

@@ -911,23 +911,7 @@ void survey_fixture(std::vector<float>& flux, std::vector<float>& lam) {
 // Writes flux, loglam, ivar (100 everywhere) and and_mask as an SDSS-style table.
 void write_survey_table(const std::string& name, std::vector<float> flux, std::vector<float> lam,
                         std::vector<int> mask) {
-  fitsfile* f = nullptr;
-  int st = 0;
-  fits_create_file(&f, ("!" + name).c_str(), &st);
-  fits_create_img(f, BYTE_IMG, 0, nullptr, &st);
-  char n1[] = "flux", n2[] = "loglam", n3[] = "ivar", n4[] = "and_mask";
-  char e[] = "E", j[] = "J";
-  char* ttype[] = {n1, n2, n3, n4};
-  char* tform[] = {e, e, e, j};
-  const long n = static_cast<long>(flux.size());
-  std::vector<float> ivar(flux.size(), 100.0f);
-  fits_create_tbl(f, BINARY_TBL, n, 4, ttype, tform, nullptr, "COADD", &st);
-  fits_write_col(f, TFLOAT, 1, 1, 1, n, flux.data(), &st);
-  fits_write_col(f, TFLOAT, 2, 1, 1, n, lam.data(), &st);
-  fits_write_col(f, TFLOAT, 3, 1, 1, n, ivar.data(), &st);
-  fits_write_col(f, TINT, 4, 1, 1, n, mask.data(), &st);
-  fits_close_file(f, &st);
-  ASSERT_EQ(st, 0);
+  write_table_spectrum(name, flux, lam, std::vector<float>(flux.size(), 100.0f), mask);
 }
 
 // Informational mask bits over the blue half of a table leave its pixels in

@@ -70,23 +70,8 @@ void write_table(const std::string& name, const std::string& text) {
   std::vector<float> lam, flux;
   columns(text, lam, flux);
   for (float& l : lam) l = std::log10(l);
-  const long n = static_cast<long>(flux.size());
-  std::vector<float> ivar(flux.size(), 2500.0f);
-  std::vector<int> mask(flux.size(), 0);
-  fitsfile* f = nullptr;
-  int st = 0;
-  fits_create_file(&f, ("!" + name).c_str(), &st);
-  fits_create_img(f, BYTE_IMG, 0, nullptr, &st);
-  char n1[] = "flux", n2[] = "loglam", n3[] = "ivar", n4[] = "and_mask", e[] = "E", j[] = "J";
-  char* ttype[] = {n1, n2, n3, n4};
-  char* tform[] = {e, e, e, j};
-  fits_create_tbl(f, BINARY_TBL, n, 4, ttype, tform, nullptr, "COADD", &st);
-  fits_write_col(f, TFLOAT, 1, 1, 1, n, flux.data(), &st);
-  fits_write_col(f, TFLOAT, 2, 1, 1, n, lam.data(), &st);
-  fits_write_col(f, TFLOAT, 3, 1, 1, n, ivar.data(), &st);
-  fits_write_col(f, TINT, 4, 1, 1, n, mask.data(), &st);
-  fits_close_file(f, &st);
-  ASSERT_EQ(st, 0) << name;
+  write_table_spectrum(name, flux, lam, std::vector<float>(flux.size(), 2500.0f),
+                       std::vector<int>(flux.size(), 0));
 }
 
 // Every regular file below the working directory, but the run's own files

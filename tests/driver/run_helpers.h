@@ -74,6 +74,29 @@ inline double fits_key(const std::string& file, const char* key) {
   return status == 0 ? v : -999.0;
 }
 
+// Writes a survey-style table spectrum: an empty primary image, then a binary
+// table "COADD" with the columns flux, loglam, ivar and and_mask, one row a
+// pixel.
+inline void write_table_spectrum(const std::string& name, const std::vector<float>& flux,
+                                 const std::vector<float>& loglam, const std::vector<float>& ivar,
+                                 const std::vector<int>& mask) {
+  fitsfile* f = nullptr;
+  int st = 0;
+  fits_create_file(&f, ("!" + name).c_str(), &st);
+  fits_create_img(f, BYTE_IMG, 0, nullptr, &st);
+  char n1[] = "flux", n2[] = "loglam", n3[] = "ivar", n4[] = "and_mask", e[] = "E", j[] = "J";
+  char* ttype[] = {n1, n2, n3, n4};
+  char* tform[] = {e, e, e, j};
+  const long n = static_cast<long>(flux.size());
+  fits_create_tbl(f, BINARY_TBL, n, 4, ttype, tform, nullptr, "COADD", &st);
+  fits_write_col(f, TFLOAT, 1, 1, 1, n, const_cast<float*>(flux.data()), &st);
+  fits_write_col(f, TFLOAT, 2, 1, 1, n, const_cast<float*>(loglam.data()), &st);
+  fits_write_col(f, TFLOAT, 3, 1, 1, n, const_cast<float*>(ivar.data()), &st);
+  fits_write_col(f, TINT, 4, 1, 1, n, const_cast<int*>(mask.data()), &st);
+  fits_close_file(f, &st);
+  ASSERT_EQ(st, 0) << name;
+}
+
 // The lines of a sample table after its header of `header` lines.
 inline std::vector<std::string> rows_of(const std::string& table, std::size_t header) {
   std::istringstream in(read_file(table));
