@@ -134,7 +134,7 @@ double log_flux_unit(double FluxUnit) {
   return FluxUnit > 0.0 && std::isfinite(FluxUnit) ? std::log10(FluxUnit) : kMissing;
 }
 
-std::string name_to_first_blank(const std::string& text) {
+std::string result_file_name(const std::string& text) {
   const std::string name = fmt::trim(text);
   if (name.size() >= 300) return "";
   return name;
@@ -278,10 +278,10 @@ void print_error(int status) {
 int export_fits(const ResultInputs& in, const std::string& inpfile1, const std::string& inpfile2,
                 const std::string& inpfile3, const std::string& inpfile4, std::string* held_spectra,
                 WriteFailure* failure) {
-  const std::string name1 = detail::name_to_first_blank(inpfile1),
-                    name2 = detail::name_to_first_blank(inpfile2),
-                    name3 = detail::name_to_first_blank(inpfile3),
-                    name4 = detail::name_to_first_blank(inpfile4);
+  const std::string name1 = detail::result_file_name(inpfile1),
+                    name2 = detail::result_file_name(inpfile2),
+                    name3 = detail::result_file_name(inpfile3),
+                    name4 = detail::result_file_name(inpfile4);
   const bool echo = in.rs.Fverbose >= 1;
   if (echo) {
     fmt::print("(a)", {""});

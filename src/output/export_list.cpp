@@ -271,7 +271,7 @@ bool rewrite_tables(const std::string (&names)[2], const std::string (&texts)[2]
 bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std::string& inpfile3,
                   const std::string& row, std::string (&before)[2], WriteFailure* failure) {
   const bool echo = in.rs.Fverbose > 0;
-  const std::string names[2] = {detail::name_to_first_blank(inpfile4), detail::name_to_first_blank(inpfile3)};
+  const std::string names[2] = {detail::result_file_name(inpfile4), detail::result_file_name(inpfile3)};
   const std::string why = check_inputs(in, false, true);
   if (!why.empty()) {
     detail::report_unusable("[Export_List]", why, names[0]);
@@ -318,8 +318,8 @@ std::string spectrum_field(const std::string& arq_outs) {
 bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfile4,
                  const std::string& inpfile3, WriteFailure* failure) {
   const bool echo = in.rs.Fverbose > 0;
-  const std::string stats_name = detail::name_to_first_blank(inpfile4);
-  const std::string lines_name = detail::name_to_first_blank(inpfile3);
+  const std::string stats_name = detail::result_file_name(inpfile4);
+  const std::string lines_name = detail::result_file_name(inpfile3);
   const std::string why = check_inputs(in, false, true);
   if (!why.empty()) {
     detail::report_unusable("[Export_List]", why, stats_name);

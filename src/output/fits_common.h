@@ -79,7 +79,7 @@ double log_flux_unit(double FluxUnit);
 // A name that fills all 300 characters was cut by the caller (its suffix is
 // lost, so the names of different files may coincide): it gives no name, and
 // the file is not written.
-std::string name_to_first_blank(const std::string& text);
+std::string result_file_name(const std::string& text);
 
 // Prints the reason an image or file was not written.
 void report_unusable(const std::string& tag, const std::string& what, const std::string& name);
