@@ -491,6 +491,9 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
        "... λ: air, as read: no VACUUM or AIRORVAC, CTYPE1 = 'WaveLength' is neither WAVE nor AWAV: air assumed"},
       {1, "CTYPE1", "vacuum-to-air", false,
        "... λ: air, as read: no VACUUM or AIRORVAC, CTYPE1 = 'vacuum-to-air' is neither WAVE nor AWAV: air assumed"},
+      // "log" joined to WAVE or AWAV: the two words.
+      {1, "CTYPE1", "WAVELOG", true, "... λ: vacuum to air (IAU standard, Morton 2000): CTYPE1 = 'WAVELOG'"},
+      {1, "CTYPE1", "AWAVLOG", false, "... λ: air, as read: CTYPE1 = 'AWAVLOG'"},
       {1, "CTYPE1", "AWAV", true, "... λ: vacuum to air (IAU standard, Morton 2000): VACUUM = T",
        "... λ: CTYPE1 = 'AWAV' disagrees: VACUUM = T taken"},
       {2, "AIRORVAC", "air", false, "... λ: air, as read: AIRORVAC = 'air'"},
