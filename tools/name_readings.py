@@ -10,13 +10,20 @@ VACUUM card, vacuum wavelengths), with that CTYPE1; for each error-column
 name a FITS table of WAVELENGTH, FLUX and a third column of that name, which
 holds what the table says the name holds (sigma, sigma^2 or the survey's
 inverse variances; sigma for a refused name).  It then runs the binary on the
-file with the toy base and a short fit and prints one line per name with the
-reading as the build's own screen and spectrum log show it:
+file with the toy base (examples/base), the -v window 5800 7000 10 and one
+short loop of the fit, and prints one line per name with the reading as the
+build's own screen and spectrum log show it:
 
-  ctype   NAME   axis (log / linear / refused: what)   scale (vacuum / air /
-          neither; '-' when refused)   status   z (the redshift found)
-  column  NAME   reading (ivar / var / sigma / default / refused 'op')
-          status   chi2/N (of the fit)
+  ctype | 'NAME' | AXIS / SCALE (status S, z Z)
+      AXIS: log (the spectrum log gives the -LOG rule), linear, or
+      "refused: " and what the screen says the axis is; SCALE: vacuum, air
+      (CTYPE1 stated it) or neither (the scale was assumed), "-" when refused;
+      Z the redshift found (a run of the redshift step alone, -cosmo 1)
+  column | 'NAME' | READING (status S, chi2/N X)
+      READING: ivar, var, sigma, default (read as inverse variance, its name
+      says nothing), "refused 'OP'" (an expression), or "ivar (named)" for
+      the column named ivar, which gets no line; X the CHI2_RED of the fit's
+      _1D image
 
 The plain names WAVE-LOG (axes) and ivar (columns) are always run first, as
 the fits to compare the others with.  Only the standard library is used.
