@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "input/internal.h"
+#include "input/name_words.h"
 #include "input/spectrum_readers.h"
 #include "platform/files.h"
 #include "platform/fits.h"
@@ -95,45 +96,6 @@ struct ScaleStatement {
   bool says = true;  // false: a CTYPE1 that says neither vacuum nor air
 };
 
-// The words of a name, as every rule that reads a name takes them: its runs
-// of letters and digits, cut again where a capital follows a small letter
-// (CamelCase: "ErrFlux" is "err" and "flux"), in lower case ("var(flux)" is
-// "var" and "flux", "WAVE_LOG" is "wave" and "log", "LOGLAM" is "loglam").
-std::vector<std::string> words_of(const std::string& name) {
-  std::vector<std::string> words;
-  auto small = [](char c) { return c >= 'a' && c <= 'z'; };
-  auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  std::string word;
-  for (std::size_t at = 0; at <= name.size(); ++at) {
-    const char c = at < name.size() ? name[at] : ' ';
-    const bool alnum = small(c) || capital(c) || digit(c);
-    if (!word.empty() && (!alnum || (capital(c) && small(name[at - 1])))) {
-      words.push_back(word);
-      word.clear();
-    }
-    if (alnum) word += capital(c) ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return words;
-}
-
-// Whether a word says the axis is logarithmic: "log", "log10",
-// "logarithmic", the natural logarithm "ln", or one of "log", "log10" and
-// "ln" joined to a name of the wavelength ("loglam", "logwave", "wavelog",
-// "log10lambda", "lnlambda"); "log" inside another word ("catalog", "blog")
-// says nothing.
-bool says_log(const std::string& w) {
-  static const char* const lambda[] = {"lam", "lamb", "lambda", "lbd", "wave", "wav",
-                                       "wavelength", "wavelen", "wl"};
-  if (w == "logarithmic" || w == "logarithm") return true;
-  for (const std::string base : {"log", "log10", "ln"}) {
-    if (w == base) return true;
-    for (const char* l : lambda)
-      if (w == base + l || w == l + base) return true;
-  }
-  return false;
-}
-
 // The value of a keyword of the current header as text (a string without
 // its apostrophes), without outer blanks; "" when the header has no such
 // keyword. The file's status is left as it was.
@@ -145,26 +107,6 @@ std::string key_text(fits::File& f, const char* key) {
   f.set_status(keep);
   fits::error_stack();  // a missing keyword is no error
   return found ? fmt::trim(value) : std::string();
-}
-
-// What CTYPE1 says of the scale, read by the words the axis rule reads: a
-// word "vacuum" or "vac" says vacuum and a word "air" says air (a name with
-// both says neither); otherwise a first word "wave" says vacuum and "awav"
-// air, the FITS convention (WAVE, WAVE-LOG, wave_log, AWAV-LOG), but not
-// when it is half of "Wave length". 1: vacuum, 0: air, -1: neither.
-int ctype_scale(const std::string& ctype) {
-  const std::vector<std::string> words = words_of(ctype);
-  bool vac = false, air = false;
-  for (const auto& w : words) {
-    if (w == "vacuum" || w == "vac") vac = true;
-    if (w == "air") air = true;
-  }
-  if (vac != air) return vac ? 1 : 0;
-  if (vac || words.empty()) return -1;
-  const bool length = words.size() > 1 && (words[1] == "length" || words[1] == "len");
-  if (words.front() == "wave" && !length) return 1;
-  if (words.front() == "awav") return 0;
-  return -1;
 }
 
 // VACUUM (T or F), AIRORVAC ('vac' or 'air') and CTYPE1 (ctype_scale) of the
@@ -181,8 +123,8 @@ void scale_statements(fits::File& f, std::vector<ScaleStatement>& out) {
   const std::string ctype = key_text(f, "CTYPE1");
   if (ctype.empty()) return;
   const std::string card = "CTYPE1 = '" + ctype + "'";
-  const int scale = ctype_scale(ctype);
-  if (scale >= 0) out.push_back({card, scale == 1});
+  const Scale scale = ctype_scale(ctype);
+  if (scale != Scale::Neither) out.push_back({card, scale == Scale::Vacuum});
   else out.push_back({card, false, false});
 }
 
@@ -238,69 +180,6 @@ void log_disagreement(std::string_view tag, const std::vector<std::string>& line
   problem_log(arq_prob, entry, tag);
 }
 
-// How an image reader follows the axis CTYPE1 states. The axis is a linear
-// wavelength in Å, as every image is read, unless its name says otherwise:
-// WAVE, AWAV, LINEAR, no CTYPE1, and the names other reductions give a linear
-// axis (ANGSTROM, WAVELENGTH, 'Wavelength (Angstrom)', WAV, WAVE-WAV, ...).
-// A name with a word that says logarithmic (says_log), in any length, case or
-// separator, is logarithmic: the code -LOG on any name of a wavelength
-// (WAVE-LOG, AWAV-LOG, WAVELENGTH-LOG, wave_log), LOGLAM, LOG, log10(lambda),
-// WAVELOG, and the natural logarithm, which is the same sampling (LN,
-// lnlambda); "log" inside another word (CATALOG) says nothing. An axis whose
-// name says it is no linear wavelength
-// is not read (Other, with what it is): a frequency, an energy, a wavenumber,
-// a velocity or a redshift (FREQ, ENER, WAVN, VRAD, VOPT, ZOPT, VELO, BETA,
-// FELO, or spelt out, also after a "log": LOG-FREQ), a pixel or a celestial
-// axis, or one of the standard's tabulated or non-linear algorithm codes
-// other than -LOG as the last word of a name of any length (-TAB, -GRI,
-// -GRA, -F2W, -W2A, ...: WAVE-TAB, WAVELENGTH-TAB, LAMBDA-F2W).
-enum class Axis { Linear, Log, Other };
-
-struct AxisOf {
-  Axis axis = Axis::Linear;
-  std::string what;  // what an axis that is not read is
-};
-
-AxisOf axis_of(const std::string& ctype) {
-  std::string t = fmt::lower_case(fmt::trim(ctype));
-  while (!t.empty() && (t.back() == '-' || t.back() == ' ')) t.pop_back();
-  // The standard's form: a type of up to four letters padded with "-" to
-  // four, "-", and a code of three.
-  std::string type = t;
-  if (t.size() == 8 && t[4] == '-' && t.find('-', 5) == std::string::npos) type = t.substr(0, t.find('-'));
-  const std::vector<std::string> words = words_of(ctype);
-  // The name's letters and digits alone ("Wave number" is "wavenumber"), and
-  // the same after a leading "log", "log10" or "ln" ("LOG-FREQ" is a
-  // frequency).
-  std::string letters;
-  for (const auto& w : words) letters += w;
-  std::string after_log = letters;
-  if (after_log.starts_with("log10")) after_log.erase(0, 5);
-  else if (after_log.starts_with("log")) after_log.erase(0, 3);
-  else if (after_log.starts_with("ln")) after_log.erase(0, 2);
-  auto starts = [&](std::initializer_list<const char*> stems) {
-    for (const char* w : stems)
-      if (letters.starts_with(w) || after_log.starts_with(w)) return true;
-    return false;
-  };
-  if (starts({"freq", "ener", "wavn", "wavenum", "vrad", "vopt", "zopt", "velo", "beta", "felo",
-              "redshift"}))
-    return {Axis::Other, "a frequency, energy, wavenumber or velocity axis"};
-  if (starts({"pix"})) return {Axis::Other, "a pixel axis"};
-  for (const char* c : {"ra", "dec", "glon", "glat", "elon", "elat", "slon", "slat", "hpln", "hplt"})
-    if (type == c) return {Axis::Other, "a celestial axis"};
-  // The algorithm code: the last word of a name of two words or more.
-  const std::string code = words.size() >= 2 ? words.back() : std::string();
-  const bool converted = code.size() == 3 && code[1] == '2' && code[0] != code[2] &&
-                         std::string("fwva").find(code[0]) != std::string::npos &&
-                         std::string("fwva").find(code[2]) != std::string::npos;
-  if (converted || code == "tab" || code == "gri" || code == "gra")
-    return {Axis::Other, "a tabulated or non-linear axis"};
-  for (const auto& w : words)
-    if (says_log(w)) return {Axis::Log, ""};
-  return {Axis::Linear, ""};
-}
-
 // The first of `keys` the current header holds, as a double; false when it
 // holds none. The file's status is left as it was.
 bool key_double(fits::File& f, std::initializer_list<const char*> keys, double& v) {
@@ -316,63 +195,6 @@ bool key_double(fits::File& f, std::initializer_list<const char*> keys, double& 
   f.set_status(keep);
   fits::error_stack();
   return found;
-}
-
-// What the error column holds, by the words of its name (words_of: "var(flux)"
-// is "var" and "flux", "ErrFlux" is "err" and "flux"), never by letters
-// inside another word: inverse variances (a name that says inverse, whatever
-// else it says: the word "inv", or a word that starts or ends with "ivar",
-// "invvar" or "inverse": "ivar", "IVAR", "flux_ivar", "FLUXIVAR", "inv_var",
-// "InvVar", "inverse variance", "InverseVariance", "var_inv"; "univariate"
-// and "invariant" say nothing), variances (a word "var" or "variance":
-// "err_var", "noise_variance", "var(flux)", "FluxVar"), 1-sigma errors (a
-// word "error", "err", "sigma", "noise", "unc", "std", "stdev", or the short
-// forms "e" and "eflux", ...: "ERROR", "flux_err", "e_flux", "sigma(flux)",
-// "ErrFlux") or neither. A name that holds an operator ("1/sigma",
-// "sigma^2", "err/flux", "sqrt(var)") is an expression of such a quantity,
-// not its name: what its words say is not what it holds (Expression).
-enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed, Expression };
-
-// The operator a name holds: "/", "^", "*" or "+", or a function of
-// arithmetic applied to something in brackets ("sqrt(", "log(", "exp(", ...;
-// a name in brackets, "var(flux)", is no function); "" when none.
-std::string operator_in(const std::string& name) {
-  for (const char op : {'/', '^', '*', '+'})
-    if (name.find(op) != std::string::npos) return std::string(1, op);
-  static const char* const functions[] = {"sqrt", "exp", "log", "log10", "ln", "pow", "square", "sqr"};
-  const std::string n = fmt::lower_case(name);
-  for (std::size_t open = n.find('('); open != std::string::npos; open = n.find('(', open + 1)) {
-    std::size_t end = open;
-    while (end > 0 && n[end - 1] == ' ') --end;
-    std::size_t start = end;
-    while (start > 0 && std::isalnum(static_cast<unsigned char>(n[start - 1]))) --start;
-    const std::string word = n.substr(start, end - start);
-    for (const char* fn : functions)
-      if (word == fn) return word + "(";
-  }
-  return "";
-}
-
-ErrorColumn error_column_kind(const std::string& name) {
-  if (!operator_in(name).empty()) return ErrorColumn::Expression;
-  const std::vector<std::string> words = words_of(name);
-  for (const auto& w : words) {
-    if (w == "inv") return ErrorColumn::InverseVariance;
-    for (const char* part : {"ivar", "invvar", "inverse"})
-      if (w.starts_with(part) || w.ends_with(part)) return ErrorColumn::InverseVariance;
-  }
-  static const char* const variance[] = {"var", "variance", "variances"};
-  static const char* const sigma[] = {"error", "errors", "err", "sigma", "noise", "uncertainty",
-                                      "uncertainties", "unc", "std", "stdev", "stddev", "fluxerr",
-                                      "fluxerror", "e", "eflux"};
-  ErrorColumn kind = ErrorColumn::Unnamed;
-  for (const auto& word : words) {
-    for (const char* w : variance)
-      if (word == w) return ErrorColumn::Variance;
-    for (const char* w : sigma)
-      if (word == w) kind = ErrorColumn::Sigma;
-  }
-  return kind;
 }
 
 }  // namespace
@@ -756,13 +578,14 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
   // log say how it was read.
   const bool have_ivar = col_err <= n_founds;
   const std::string err_name = have_ivar ? fmt::trim(typeread[col_err - 1]) : std::string();
-  const ErrorColumn err_kind =
-      named_err ? ErrorColumn::InverseVariance : error_column_kind(err_name);
+  const ErrorColumnOf err_read =
+      named_err ? ErrorColumnOf{ErrorColumn::InverseVariance, ""} : error_column_of(err_name);
+  const ErrorColumn err_kind = err_read.kind;
   // A name that is an expression ("1/sigma", "sigma^2") would be misread by
   // its words and says nothing sure: the table is not read.
   if (have_ivar && err_kind == ErrorColumn::Expression) {
     refuse({"[ReadFITStab] Error column " + fmt::fmt_trim("(i10)", col_err) + " '" + err_name +
-                "': its name holds '" + operator_in(err_name) + "'",
+                "': its name holds '" + err_read.op + "'",
             "[ReadFITStab] An expression does not say what the column holds: name it ivar, var or error"});
     return;
   }

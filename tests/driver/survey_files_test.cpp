@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -294,10 +295,11 @@ double frac_err(const std::string& out) {
 // The third column of a table of WAVELENGTH, FLUX and a third column is read
 // by its name: error names and their short forms as 1-sigma errors, variance
 // names as variances unless they say inverse, names that say inverse and
-// other names as inverse variances. Each copy gives the errors of the same table with the survey's
-// "ivar" column. How a column other than "ivar" was read is said on the
-// screen (the runs' verbosity leaves the reader's report out) and in the
-// spectrum log.
+// other names as inverse variances; a unit in brackets or a mark after a name
+// that says what it holds, and digits after it, do not hide it. Each copy
+// gives the errors of the same table with the survey's "ivar" column. How a
+// column other than "ivar" was read is said on the screen (the runs'
+// verbosity leaves the reader's report out) and in the spectrum log.
 TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
   const std::string spec = survey_file();
   if (spec.empty()) GTEST_SKIP() << "shared test material not found (../shared/data)";
@@ -340,7 +342,18 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
       // Common names of a standard deviation, and CamelCase.
       {"stdev", Holds::Sigma, sigma},                   {"std", Holds::Sigma, sigma},
       {"StdDev", Holds::Sigma, sigma},                  {"ErrFlux", Holds::Sigma, sigma},
-      {"FluxVar", Holds::Variance, variance},           {"IvarFlux", Holds::InverseVariance, inverse}};
+      {"FluxVar", Holds::Variance, variance},           {"IvarFlux", Holds::InverseVariance, inverse},
+      // A function that keeps what it is applied to.
+      {"abs(err)", Holds::Sigma, sigma},                {"error(flux)", Holds::Sigma, sigma},
+      // Digits end a word, as a capital does.
+      {"sigma1", Holds::Sigma, sigma},                  {"Var1", Holds::Variance, variance},
+      // A unit in brackets or a mark after the name says nothing of what the
+      // column holds: the name before it is read.
+      {"error [erg/s/cm2/A]", Holds::Sigma, sigma},
+      {"sigma (10^-17 erg/s/cm^2/A)", Holds::Sigma, sigma},
+      {"IVAR (1/sigma^2)", Holds::InverseVariance, inverse},
+      {"inverse variance [cm^4 s^2 A^2 / erg^2]", Holds::InverseVariance, inverse},
+      {"ERR*", Holds::Sigma, sigma},                    {"WEIGHT*", Holds::InverseVariance, by_default}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);
@@ -366,7 +379,10 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
   const Expression expressions[] = {{"1/sigma", Holds::Sigma, "/"},    {"sigma^2", Holds::Sigma, "^"},
                                     {"err/flux", Holds::Sigma, "/"},   {"flux/err", Holds::Sigma, "/"},
                                     {"sigma**2", Holds::Sigma, "*"},   {"sqrt(var)", Holds::Variance, "sqrt("},
-                                    {"1/var", Holds::InverseVariance, "/"}};
+                                    {"1/var", Holds::InverseVariance, "/"},
+                                    // A unit after an expression, or after a name that says nothing.
+                                    {"1/sigma [cm2 s A/erg]", Holds::Sigma, "/"},
+                                    {"flux [erg/s/cm2/A]", Holds::Sigma, "/"}};
   for (const Expression& c : expressions) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);
@@ -475,6 +491,9 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
        "... λ: air, as read: no VACUUM or AIRORVAC, CTYPE1 = 'WaveLength' is neither WAVE nor AWAV: air assumed"},
       {1, "CTYPE1", "vacuum-to-air", false,
        "... λ: air, as read: no VACUUM or AIRORVAC, CTYPE1 = 'vacuum-to-air' is neither WAVE nor AWAV: air assumed"},
+      // "log" joined to WAVE or AWAV: the two words.
+      {1, "CTYPE1", "WAVELOG", true, "... λ: vacuum to air (IAU standard, Morton 2000): CTYPE1 = 'WAVELOG'"},
+      {1, "CTYPE1", "AWAVLOG", false, "... λ: air, as read: CTYPE1 = 'AWAVLOG'"},
       {1, "CTYPE1", "AWAV", true, "... λ: vacuum to air (IAU standard, Morton 2000): VACUUM = T",
        "... λ: CTYPE1 = 'AWAV' disagrees: VACUUM = T taken"},
       {2, "AIRORVAC", "air", false, "... λ: air, as read: AIRORVAC = 'air'"},
@@ -521,7 +540,9 @@ TEST(SurveyFiles, VacuumOrAirAsTheHeaderSays) {
 // the air one reads the same vacuum wavelengths as air (83 km/s further); a
 // CRVAL1 in log10(λ) is read as before. A name with a word that says
 // logarithmic, in another length, case or separator, is read so too, and so
-// is a natural-log name (values in ln(λ) are refused). Any other name is a
+// is a natural-log name (values in ln(λ) are refused) and "log" joined to a
+// word of the wavelength or of its sampling (AWAVLOG, LOGLINEAR), which gives
+// the redshift of the standard name it stands for. Any other name is a
 // linear axis, "log" inside another word (CATALOG) included, but one that
 // says it is no linear wavelength (a frequency, a velocity, a pixel or
 // celestial axis, a table, a non-linear code) fails the spectrum, naming
@@ -563,6 +584,7 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
     const char* ctype;
     bool angstrom;  // CRVAL1, CDELT1 in Å, else in log10(λ)
     double shift;   // km/s from the table's redshift
+    const char* same_as = "";  // a plain name read before, in Å, whose redshift it gives
   };
   // The code -LOG on a name that states no scale: air, as every image.
   // A name that says logarithmic in any length, case or separator.
@@ -583,7 +605,15 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
                         {"LOG", true, kAirIndex * kLight},
                         {"log10(lambda)", true, kAirIndex * kLight},
                         {"LOGLAM", false, kAirIndex * kLight},
-                        {"LN", false, kAirIndex * kLight}};
+                        {"LN", false, kAirIndex * kLight},
+                        // "log" joined to a word of the wavelength or of its
+                        // sampling, in either order, read as its two words.
+                        {"AWAVLOG", true, kAirIndex * kLight, "AWAV-LOG"},
+                        {"LOGANGSTROM", true, kAirIndex * kLight, "AWAV-LOG"},
+                        {"LOGLINEAR", true, kAirIndex * kLight, "AWAV-LOG"},
+                        {"LINEARLOG", true, kAirIndex * kLight, "AWAV-LOG"},
+                        {"WAVELOG", true, 0.0, "WAVE-LOG"}};
+  std::map<std::string, double> z_angstrom_of;
   for (const Read& c : reads) {
     SCOPED_TRACE(std::string(c.ctype) + (c.angstrom ? " in Å" : " in log10"));
     if (c.angstrom)
@@ -595,6 +625,10 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
     const double shift = (reported_z(r.out) - z_table) / (1.0 + z_table) * kLight;
     // Within two steps of the search (10 km/s each).
     EXPECT_NEAR(shift, c.shift, 20.0) << r.out;
+    if (c.angstrom) z_angstrom_of[c.ctype] = reported_z(r.out);
+    if (*c.same_as) {
+      EXPECT_EQ(reported_z(r.out), z_angstrom_of.at(c.same_as)) << c.same_as;
+    }
     const std::string rule = "... λ: CTYPE1 = '" + std::string(c.ctype) +
                              "': λ = CRVAL1 exp(CDELT1 (p - CRPIX1) / CRVAL1), Å\n";
     EXPECT_EQ(contains(read_file("out.VESK.LOG"), rule), c.angstrom);
@@ -659,7 +693,8 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
   ASSERT_EQ(as_text.status, 0) << as_text.out;
   // Within one step of the search (10 km/s): the text holds the fluxes to 9 digits.
   EXPECT_NEAR(z_angstrom_none, reported_z(as_text.out), 10.0 / kLight);
-  for (const char* ctype : {"CATALOG", "Dialog"}) EXPECT_EQ(z_angstrom(ctype), z_angstrom_none) << ctype;
+  for (const char* ctype : {"CATALOG", "Dialog", "ANALOG", "LOGICAL"})
+    EXPECT_EQ(z_angstrom(ctype), z_angstrom_none) << ctype;
 
   struct Refused {
     const char* ctype;

@@ -1,0 +1,55 @@
+// The word rules that read a name a FITS spectrum gives: the CTYPE1 of an
+// image's wavelength axis (logarithmic, linear or no wavelength at all;
+// vacuum, air or neither) and the name of a table's error column (inverse
+// variances, variances, 1-sigma errors, an expression or nothing known).
+// Every rule reads the same words of a name (words_of).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+// The words of a name, as every rule that reads a name takes them, in lower
+// case: its runs of letters and its runs of digits, cut again where a capital
+// follows a small letter ("ErrFlux" is "err" and "flux", "sigma1" is "sigma"
+// and "1", "var(flux)" is "var" and "flux", "WAVE_LOG" is "wave" and "log").
+// A number written with an exponent is one word ("1E-17" is "1e-17"), and a
+// word that joins "log" or "ln" to a word of the wavelength or of its
+// sampling is the two words ("LOGLAM" is "log" and "lam", "WAVELOG" "wave"
+// and "log", "LINEARLOG" "linear" and "log").
+std::vector<std::string> words_of(const std::string& name);
+
+// How an image reader follows the axis CTYPE1 states. The axis is a linear
+// wavelength in Å unless its name says otherwise: logarithmic when a word of
+// it says log ("log", "log10", "ln", "logarithmic"; WAVE-LOG, LOGLAM,
+// WAVELOG, AWAVLOG, LOGANGSTROM, LOGLINEAR, LN), no wavelength (Other, with
+// what it is) for a frequency, energy, wavenumber, velocity or redshift, a
+// pixel or a celestial axis, or a tabulated or non-linear algorithm code.
+enum class Axis { Linear, Log, Other };
+
+struct AxisOf {
+  Axis axis = Axis::Linear;
+  std::string what;  // what an axis that is not read is
+};
+
+AxisOf axis_of(const std::string& ctype);
+
+// What CTYPE1 says of the wavelength scale.
+enum class Scale { Vacuum, Air, Neither };
+
+Scale ctype_scale(const std::string& ctype);
+
+// What the error column holds, by the words of its name: inverse variances,
+// variances, 1-sigma errors, nothing known (Unnamed: the reader's default) or
+// an expression of such a quantity, which says nothing sure (Expression).
+enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed, Expression };
+
+struct ErrorColumnOf {
+  ErrorColumn kind = ErrorColumn::Unnamed;
+  std::string op;  // the operator of an expression ("/", "^", "sqrt(", ...)
+};
+
+ErrorColumnOf error_column_of(const std::string& name);
+
+}  // namespace vesk
