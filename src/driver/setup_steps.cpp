@@ -264,15 +264,19 @@ void read_list_entry(Run& run) {
   const std::string& name = e.name;
   const std::string where = "... line " + std::to_string(run.list_reader->record_number()) + ": " +
                             fmt::trim(rec.substr(0, std::min<std::size_t>(rec.size(), kMaxText)));
+  // A second word that is no number is refused as the list check refuses
+  // it (the list changed since): it may be the rest of a name with a blank.
   if (name.empty() || name.size() > kMaxText || e.kind == io::NamedNumber::Kind::NotANumber ||
-      (rs.IsDistOn == 1 && !entry_distance(e))) {
-    problem_screen({tag + " Error in grid-file @@@@@", where});
+      e.kind == io::NamedNumber::Kind::Word || (rs.IsDistOn == 1 && !entry_distance(e))) {
+    std::vector<std::string> why = {tag + " Error in grid-file @@@@@", where};
+    if (const std::string hint = quote_hint(e, rec); !hint.empty()) why.push_back(hint);
+    problem_screen(why);
     std::printf("%s\n",
                 fmt::list_directed({name, rs.L_DisMpc, rs.Resolved, rs.arq_conf, rs.arq_plot,
                                     rs.arq_base, rs.arq_mask, rs.R_LawOPT, rs.v0sysini,
                                     rs.vdsysini, rs.arq_outs})
                     .c_str());
-    problem_log(rs.arq_prob, {tag + " Error in grid-file @@@@@", where});
+    problem_log(rs.arq_prob, why);
     throw RunEnd{1};
   }
   rs.arq_gals = name;
