@@ -261,13 +261,23 @@ std::string vesk_file_kind(const std::string& head, const std::string& name) {
   return "";
 }
 
-std::string vesk_file_kind_of(const std::string& path) {
-  // Enough blocks for a long primary header.
+namespace {
+
+// The first `n` bytes of a file (fewer when it is shorter; none when it
+// cannot be read).
+std::string first_bytes(const std::string& path, std::size_t n) {
   std::ifstream in(path, std::ios::binary);
-  std::string head(24 * 2880, '\0');
+  std::string head(n, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return vesk_file_kind(head, path);
+  return head;
+}
+
+}  // namespace
+
+std::string vesk_file_kind_of(const std::string& path) {
+  // Enough blocks for a long primary header.
+  return vesk_file_kind(first_bytes(path, 24 * 2880), path);
 }
 
 std::string vesk_temporary_of(const std::string& name, const std::string& stem_end) {
@@ -292,10 +302,11 @@ bool starts_as(std::string_view head, std::string_view text) {
   return head.substr(0, std::min(head.size(), text.size())) == text.substr(0, std::min(head.size(), text.size()));
 }
 
-// The start of a result image as VESK writes it: the mandatory cards of a
-// primary header (the first "SIMPLE  =                    T"), then VESK's
-// release card before any other; each card of 80 characters that a header
-// may hold. A cut card counts as far as it goes.
+// The start of a result image as VESK writes it, in its first block: the
+// cards a primary header opens with ("SIMPLE  =                    T" first,
+// then the axes, EXTEND and a COMMENT), then VESK's release card before any
+// other, all in printable characters. A card cut short counts as far as it
+// goes.
 bool image_start(std::string_view head) {
   constexpr std::size_t kCard = 80;
   constexpr std::string_view kSimple = "SIMPLE  =                    T";
@@ -361,11 +372,7 @@ std::string vesk_temporary_piece(const std::string& head, const std::string& nam
 }
 
 std::string vesk_temporary_piece_of(const std::string& path, const std::string& stem_end) {
-  std::ifstream in(path, std::ios::binary);
-  std::string head(2880, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return vesk_temporary_piece(head, path, stem_end);
+  return vesk_temporary_piece(first_bytes(path, 2880), path, stem_end);
 }
 
 void release_claim(const std::string& marker) {
