@@ -42,6 +42,15 @@ void log_lines(const std::string& log, const std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::string quote_hint(const io::NamedNumber& e, std::string_view line) {
+  // A field written like a number hints at a name only when it holds a
+  // letter that no number holds ("4636.fits", not "1,0e2").
+  const bool word = e.kind == io::NamedNumber::Kind::Word ||
+                    (e.kind == io::NamedNumber::Kind::NotANumber &&
+                     e.field.find_first_of("abcfghijklmnopqrstuvwxyzABCFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos);
+  return word ? "... A name with a blank goes in quotes: " + io::as_quoted_name(line) : std::string();
+}
+
 void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings& rs,
                     const std::string& stem_end) {
   const std::string tag = names::trim(vi.message_tag);
@@ -71,6 +80,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
   struct Entry {
     long line = 0;
     io::NamedNumber e;
+    std::string text;  // the line as written
   };
   std::vector<Entry> entries;
   {
@@ -81,7 +91,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
       ++lineno;
       if (!rec.empty() && rec.back() == '\r') rec.pop_back();
       io::NamedNumber e = io::read_named_number(rec);
-      if (e.kind != io::NamedNumber::Kind::Blank) entries.push_back({lineno, std::move(e)});
+      if (e.kind != io::NamedNumber::Kind::Blank) entries.push_back({lineno, std::move(e), rec});
     }
   }
 
@@ -100,21 +110,25 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
   const bool dist_used = first_without == nullptr && last_above_0;
 
   // A line whose distance is written like a number but is not one ("91,3",
-  // a decimal comma) cannot be meant, and neither can a distance that is
-  // used but that no spectrum can be at (0, nan; the bounds of -d): the run
-  // ends here, before any spectrum is fitted at a wrong distance. A negative
-  // distance stands for none, as with -d: 10 Mpc is assumed for that entry.
-  // (A line without a name ends the run when the driver reaches it.)
+  // a decimal comma) cannot be meant, nor can a second word that is no
+  // number at all (an unquoted name with a blank, "NGC 4636.fits", would be
+  // read as its first word and the rest dropped), and neither can a distance
+  // that is used but that no spectrum can be at (0, nan; the bounds of -d):
+  // the run ends here, before any spectrum is fitted at a wrong distance or
+  // under a wrong name. A negative distance stands for none, as with -d: 10
+  // Mpc is assumed for that entry. (A line without a name ends the run when
+  // the driver reaches it.)
   {
     auto wrong = [dist_used](const io::NamedNumber& e) -> std::string {
-      const std::string at = "[" + names::trim(e.name) + "]: distance " + e.field;
-      if (e.kind == io::NamedNumber::Kind::NotANumber) return at + " is not one number";
+      const std::string at = "[" + names::trim(e.name) + "]: ";
+      if (e.kind == io::NamedNumber::Kind::NotANumber) return at + "distance " + e.field + " is not one number";
+      if (e.kind == io::NamedNumber::Kind::Word) return at + e.field + " after the name is no distance";
       if (e.kind == io::NamedNumber::Kind::Number &&
           dist_used && !(e.value < 0.0) && !(e.value >= kMinDisMpc && e.value <= kMaxDisMpc))
-        return at + " is outside 1e-6 .. 1e6 Mpc";
+        return at + "distance " + e.field + " is outside 1e-6 .. 1e6 Mpc";
       return "";
     };
-    std::string first;
+    std::string first, hint;
     long first_line = 0;
     int n_bad = 0;
     for (const Entry& en : entries) {
@@ -124,6 +138,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
         first = what;
         first_line = en.line;
       }
+      if (hint.empty()) hint = quote_hint(en.e, en.text);
       ++n_bad;
     }
     if (n_bad > 0) {
@@ -132,6 +147,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
                                       "... line " + std::to_string(first_line) + " " + first};
       if (n_bad > 1) why.push_back("... and " + std::to_string(n_bad - 1) + " more such line(s)");
       why.push_back("... A distance is one number in Mpc, with a decimal point");
+      if (!hint.empty()) why.push_back(hint);
       problem_report(rs.arq_prob, why);
       std::fflush(stdout);
       throw RunEnd{1};
@@ -184,7 +200,9 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
     const std::string dir = names::trim(rs.gals_dir);
     for (const Entry& en : entries) {
       ++n_read;
-      const std::string& name = en.e.name;
+      // A quoted name keeps its inner blanks and loses those around it, as
+      // the driver reads it.
+      const std::string name = names::trim(en.e.name);
       const std::string full = !name.empty() && name.front() == '/' ? name : dir + name;
       if (full.size() <= kMaxText && names::exists(full)) {
         ++n_exist;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "platform/freeread.h"
 
 namespace vesk {
 
@@ -50,6 +51,13 @@ std::string normalise_suffix(const std::string& arq_suff);
 // ".VESK" when there is none ("NONE" or blank). The bare stem, a marker
 // with IsOutput 0, ends so.
 std::string stem_suffix(const std::string& norm_suff);
+
+// The line that ends the report of a list line whose second word is no
+// number, when it may be a name with a blank ("NGC 4636.fits", "galaxy
+// one.fits"): "... A name with a blank goes in quotes: " and the line as one
+// quoted name. "" for a second word that is a number written wrong ("91,3",
+// "1.0e-", "-").
+std::string quote_hint(const io::NamedNumber& e, std::string_view line);
 
 // The list check of a list run: counts the entries of rs.lst_gals' joined name
 // `path`, reports missing spectra, sets rs.N_models and rs.IsDistOn and opens

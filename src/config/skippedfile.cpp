@@ -261,13 +261,23 @@ std::string vesk_file_kind(const std::string& head, const std::string& name) {
   return "";
 }
 
-std::string vesk_file_kind_of(const std::string& path) {
-  // Enough blocks for a long primary header.
+namespace {
+
+// The first `n` bytes of a file (fewer when it is shorter; none when it
+// cannot be read).
+std::string first_bytes(const std::string& path, std::size_t n) {
   std::ifstream in(path, std::ios::binary);
-  std::string head(24 * 2880, '\0');
+  std::string head(n, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return vesk_file_kind(head, path);
+  return head;
+}
+
+}  // namespace
+
+std::string vesk_file_kind_of(const std::string& path) {
+  // Enough blocks for a long primary header.
+  return vesk_file_kind(first_bytes(path, 24 * 2880), path);
 }
 
 std::string vesk_temporary_of(const std::string& name, const std::string& stem_end) {
@@ -283,6 +293,86 @@ std::string vesk_temporary_of(const std::string& name, const std::string& stem_e
                                      ".LOG"sv, ".table"sv, ".lock"sv, ".config"sv, std::string_view(stem_end)})
     if (!end.empty() && last.size() > end.size() && last.ends_with(end)) return file;
   return "";
+}
+
+namespace {
+
+// Whether `head` is the start of `text` (all of it, when it is longer).
+bool starts_as(std::string_view head, std::string_view text) {
+  return head.substr(0, std::min(head.size(), text.size())) == text.substr(0, std::min(head.size(), text.size()));
+}
+
+// The start of a result image as VESK writes it, in its first block: the
+// cards a primary header opens with ("SIMPLE  =                    T" first,
+// then the axes, EXTEND and a COMMENT), then VESK's release card before any
+// other, all in printable characters. A card cut short counts as far as it
+// goes.
+bool image_start(std::string_view head) {
+  constexpr std::size_t kCard = 80;
+  constexpr std::string_view kSimple = "SIMPLE  =                    T";
+  static const std::string_view kBefore[] = {"BITPIX  ", "NAXIS   ", "NAXIS1  ", "NAXIS2  ", "EXTEND  ",
+                                             "COMMENT "};
+  for (char c : head.substr(0, std::min<std::size_t>(head.size(), 2880)))
+    if (c < ' ' || c > '~') return false;
+  if (!starts_as(head, kSimple)) return false;
+  for (std::size_t at = kCard; at < head.size(); at += kCard) {
+    const std::string_view card = head.substr(at, std::min(kCard, head.size() - at));
+    if (starts_as(card, kImageCard)) return true;
+    bool known = false;
+    for (std::string_view key : kBefore) known = known || starts_as(card, key);
+    if (!known) return false;
+  }
+  return true;
+}
+
+// The start of a note (a claim note, or the note that marks a spectrum
+// done): its first line, and the start of its second.
+bool note_start(std::string_view head) {
+  constexpr std::string_view kFirst = "    ... arq_outs: ", kSecond = "    ... filexist:   ";
+  if (!starts_as(head, kFirst)) return false;
+  const std::size_t eol = head.find('\n');
+  return eol == std::string_view::npos || starts_as(head.substr(eol + 1), kSecond);
+}
+
+// The start of a lock file: its owner's line, or the line with the name of
+// the result its run writes under the sample tables' locks and then that.
+bool lock_start(std::string_view head) {
+  constexpr std::string_view kOwner = "    ... owned_by: ";
+  if (starts_as(head, kOwner)) return true;
+  if (!starts_as(head, "    ") || (head.size() > 4 && head[4] == ' ')) return false;
+  const std::size_t eol = head.find('\n');
+  return eol == std::string_view::npos || starts_as(head.substr(eol + 1), kOwner);
+}
+
+}  // namespace
+
+std::string vesk_temporary_piece(const std::string& head, const std::string& name, const std::string& stem_end) {
+  const std::string of = vesk_temporary_of(name, stem_end);
+  if (of.empty() || head.empty() || !vesk_file_kind(head, name).empty()) return of;
+  const std::string last = file_written_for(name);
+  auto ends = [&last](std::string_view end) { return last.size() > end.size() && last.ends_with(end); };
+  // What VESK writes under each name: the result images, the report (a
+  // nebular table under its own names), the plots, the sample tables, the
+  // locks and the configuration files; the marker of each output mode (an
+  // image, the report, the bare stem) a claim note first, and the bare stem
+  // the note that marks its spectrum done. Logs are appended to in place,
+  // never written under a temporary name.
+  const bool marker = ends("_1D.fits") || ends(".ascii") || (!stem_end.empty() && ends(stem_end));
+  bool starts = marker && note_start(head);
+  if (ends("_1D.fits") || ends("_DE.fits") || ends("_EL.fits") || ends("_ST.fits")) starts = starts || image_start(head);
+  if (last == ".HIfbound_em.ascii" || last == ".HeIfboundem.ascii" || last == ".HeII_fbound.ascii")
+    starts = starts || starts_as(head, "Te = ");
+  else if (ends(".ascii"))
+    starts = starts || starts_as(head, kReportStart);
+  if (ends(kPlotEnd)) starts = starts || starts_as(head, "%!PS-Adobe-");
+  if (ends(".table")) starts = starts || starts_as(head, "#TimeStamp: ");
+  if (ends(".lock")) starts = starts || lock_start(head);
+  if (ends(".config")) starts = starts || starts_as(head, std::string(kConfigRule) + "\n#     RESUME : Configuration file");
+  return starts ? of : "";
+}
+
+std::string vesk_temporary_piece_of(const std::string& path, const std::string& stem_end) {
+  return vesk_temporary_piece(first_bytes(path, 2880), path, stem_end);
 }
 
 void release_claim(const std::string& marker) {

@@ -84,6 +84,18 @@ std::string vesk_file_kind_of(const std::string& path);
 // alone the answer: a file that holds what VESK writes is told by
 // vesk_file_kind, and any other is what its contents are.
 std::string vesk_temporary_of(const std::string& name, const std::string& stem_end);
+// The name a temporary file of VESK was written for (as vesk_temporary_of
+// gives it) when `head`, the file's first bytes, is what VESK writes there or
+// the start of it, from its first byte (a kill or a full disk leaves any
+// piece): empty, a file vesk_file_kind knows, or the start of a result image
+// (its primary header's first cards up to VESK's release card), of the report, of
+// a plot, of a sample table, of a lock, of a configuration file or of a
+// nebular table, or of a claim note (or done note) under a marker's name. ""
+// for any other name or contents: a spectrum of the user's so named is one.
+std::string vesk_temporary_piece(const std::string& head, const std::string& name, const std::string& stem_end);
+// The same for a file on disk (its first 2880 bytes are read; a file that is
+// gone or cannot be read counts as empty). Only for a regular file or none.
+std::string vesk_temporary_piece_of(const std::string& path, const std::string& stem_end);
 // Whether the contents of a marker are a complete result, so that its
 // spectrum is done: for IsOutput 1 a FITS file whose units all end within
 // it, for 2 or 3 an ASCII report that ends with its whole closing section

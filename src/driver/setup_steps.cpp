@@ -210,19 +210,20 @@ namespace {
 // A list entry that is a file VESK wrote (a result, a plot, a log, a sample
 // table, a configuration, a lock: a list made with a wildcard after a run
 // names them), a temporary file of VESK that is gone (the run that takes
-// over a dead run's claim removes the temporaries it left) or empty, or the
-// list file itself is no spectrum of the list: it is said on the screen and
-// in the problem log, and nothing is claimed or written for it. The name of
-// a temporary decides only there, where no contents can: a file that holds
-// what a user wrote is a spectrum whatever its name, and a directory is
-// reported as one when it is read. Only a regular file is looked into (a
-// named pipe would hold the run).
+// over a dead run's claim removes the temporaries it left), empty or holds
+// the start of what VESK writes there (a kill or a full disk cuts it
+// anywhere), or the list file itself is no spectrum of the list: it is said
+// on the screen and in the problem log, and nothing is claimed or written
+// for it. The name of a temporary decides only with such contents: a file
+// that holds what a user wrote is a spectrum whatever its name, and a
+// directory is reported as one when it is read. Only a regular file is
+// looked into (a named pipe would hold the run).
 bool no_spectrum_of_the_list(Run& run, const std::string& file) {
   const bool regular = files::is_regular_file(file);
   if (regular && vesk_result_given(run, file)) return true;
   const bool gone = !files::exists(file);
-  if (gone || (regular && files::size_of(file) == 0)) {
-    if (const std::string of = vesk_temporary_of(file, stem_suffix(run.norm_suff)); !of.empty()) {
+  if (gone || regular) {
+    if (const std::string of = vesk_temporary_piece_of(file, stem_suffix(run.norm_suff)); !of.empty()) {
       problem_report(run.rs.arq_prob, {fmt::pad_at(fmt::trim(run.tag()) + " Input is a VESK result"),
                                        "... arq_obs: " + fmt::trim(file),
                                        "... is a temporary file VESK wrote for " + fmt::trim(of) +
@@ -263,15 +264,19 @@ void read_list_entry(Run& run) {
   const std::string& name = e.name;
   const std::string where = "... line " + std::to_string(run.list_reader->record_number()) + ": " +
                             fmt::trim(rec.substr(0, std::min<std::size_t>(rec.size(), kMaxText)));
+  // A second word that is no number is refused as the list check refuses
+  // it (the list changed since): it may be the rest of a name with a blank.
   if (name.empty() || name.size() > kMaxText || e.kind == io::NamedNumber::Kind::NotANumber ||
-      (rs.IsDistOn == 1 && !entry_distance(e))) {
-    problem_screen({tag + " Error in grid-file @@@@@", where});
+      e.kind == io::NamedNumber::Kind::Word || (rs.IsDistOn == 1 && !entry_distance(e))) {
+    std::vector<std::string> why = {tag + " Error in grid-file @@@@@", where};
+    if (const std::string hint = quote_hint(e, rec); !hint.empty()) why.push_back(hint);
+    problem_screen(why);
     std::printf("%s\n",
                 fmt::list_directed({name, rs.L_DisMpc, rs.Resolved, rs.arq_conf, rs.arq_plot,
                                     rs.arq_base, rs.arq_mask, rs.R_LawOPT, rs.v0sysini,
                                     rs.vdsysini, rs.arq_outs})
                     .c_str());
-    problem_log(rs.arq_prob, {tag + " Error in grid-file @@@@@", where});
+    problem_log(rs.arq_prob, why);
     throw RunEnd{1};
   }
   rs.arq_gals = name;

@@ -462,10 +462,32 @@ NamedNumber read_named_number(std::string_view line) {
     return r;
   }
   // A field that starts like a number but is not wholly one: never taken
-  // for a word after the name.
+  // for a word after the name; any other field is such a word.
   const char c = f.front();
-  if (is_digit(c) || c == '+' || c == '-' || c == '.' || c == ',') r.kind = NamedNumber::Kind::NotANumber;
+  const bool numeric = is_digit(c) || c == '+' || c == '-' || c == '.' || c == ',';
+  r.kind = numeric ? NamedNumber::Kind::NotANumber : NamedNumber::Kind::Word;
   return r;
+}
+
+std::string as_quoted_name(std::string_view line) {
+  std::size_t b = 0, e = line.size();
+  while (b < e && is_blank(line[b])) ++b;
+  while (e > b && is_blank(line[e - 1])) --e;
+  std::string_view text = line.substr(b, e - b);
+  // The words of the name and a last one, the distance: it is left out when
+  // it is a number after two words or more.
+  std::size_t last = text.size(), words = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!is_blank(text[i]) && (i == 0 || is_blank(text[i - 1]))) {
+      ++words;
+      last = i;
+    }
+  double v = 0.0;
+  if (words >= 3 && whole_real(text.substr(last), v)) {
+    text = text.substr(0, last);
+    while (!text.empty() && (is_blank(text.back()) || text.back() == ',')) text.remove_suffix(1);
+  }
+  return "\"" + std::string(text) + "\"";
 }
 
 }  // namespace vesk::io

@@ -91,13 +91,16 @@ std::vector<std::string_view> number_fields(std::string_view record);
 // to the first blank or comma, whatever "/" it holds. After it, blanks and
 // one comma separate the number field, which ends at the next blank or at a
 // comma that separates (as number_fields reads it); a field that starts with
-// "/" ends the values, as in free-format reading.
+// "/" ends the values, as in free-format reading. A second word that is no
+// number is never passed over: an unquoted name with a blank ("NGC 4636.fits",
+// "my galaxy.txt") would otherwise be read as its first word.
 struct NamedNumber {
   enum class Kind {
     Blank,       // no name at all
-    NameOnly,    // nothing after the name, or a word that is no number
+    NameOnly,    // nothing after the name (or "/" and what follows)
     Number,      // the name and one number (value)
     NotANumber,  // a field written like a number that is not one ("91,3", "1.5.2")
+    Word,        // a word after the name that is no number ("galaxy one.fits")
   };
   Kind kind = Kind::Blank;
   std::string name;
@@ -105,5 +108,10 @@ struct NamedNumber {
   std::string field;  // the text after the name that was read (or refused)
 };
 NamedNumber read_named_number(std::string_view line);
+// A list line whose name was cut at a blank (a second word that is no
+// number), written as the one name it may be: the line without the blanks
+// around it and without a last word that is a number, its distance, in
+// quotes ("NGC 4636.fits 16.5" gives "\"NGC 4636.fits\"").
+std::string as_quoted_name(std::string_view line);
 
 }  // namespace vesk::io

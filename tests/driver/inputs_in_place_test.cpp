@@ -338,11 +338,13 @@ TEST(VeskInputsInPlace, AListMadeWithAWildcardAfterARunRerunsCleanly) {
 // those temporaries and fits the spectrum; when it reaches a temporary's own
 // entry the file is gone, and it is no spectrum all the same, as is the
 // temporary of another stem that still exists empty (no reader can tell it
-// from a spectrum by its contents): each is said, counted in N_nospec, and
-// gets no log of its own. A file of the user's that is only named like a
-// temporary is a spectrum, fitted as any other. The run ends 0, and so does
-// the next one, whose list check does not count the removed temporaries as
-// missing.
+// from a spectrum by its contents) or cut short anywhere (a kill or a full
+// disk: 5, 20 or 100 bytes of what VESK writes there, too few for the
+// contents to tell which file it is): each is said, counted in N_nospec, gets
+// no log of its own and is left as it is. A file of the user's that is only
+// named like a temporary is a spectrum, fitted as any other. The run ends 0,
+// and so does the next one, whose list check does not count the removed
+// temporaries as missing.
 TEST(VeskInputsInPlace, TemporariesOfAKilledRunAreNoSpectra) {
   const std::string dead = "999999";
   struct Case {
@@ -375,9 +377,35 @@ TEST(VeskInputsInPlace, TemporariesOfAKilledRunAreNoSpectra) {
     short_configuration(c.IsOutput, true);
     dir.write("g.txt", line_spectrum(94));
     const std::vector<std::string> base = {"-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"};
-    std::vector<std::string> args = {"-i", "g.txt"};
+    dir.write("first.txt", "g.txt\n");
+    std::vector<std::string> args = {"-l", "first.txt"};
     args.insert(args.end(), base.begin(), base.end());
     ASSERT_EQ(run_vesk(args).status, 0);
+    fs::remove("first.txt");
+    // Temporaries of other stems that a dead run left cut short, from the
+    // start of what VESK wrote there: results, plots, the sample tables, the
+    // configuration, and under a marker's name (the report, the bare stem) a
+    // note.
+    std::vector<std::pair<std::string, std::string>> written = {
+        {"h.txt.VESK.coL.eps", read_file("g.txt.VESK.coL.eps")},
+        {"SampleStatistics_list.txt.table", read_file("SampleStatistics_first.txt.table")},
+        {"VESK.config", read_file("VESK.config")}};
+    if (c.IsOutput == 3) {
+      written.emplace_back("h.txt.VESK_1D.fits", read_file("g.txt.VESK_1D.fits"));
+      written.emplace_back("h.txt.VESK.ascii", read_file("g.txt.VESK.ascii"));
+      written.emplace_back("k.txt.VESK.ascii", claim_note);
+    } else {
+      written.emplace_back("h.txt.VESK", read_file("g.txt.VESK"));  // the note of a spectrum done
+      written.emplace_back("k.txt.VESK", claim_note);
+    }
+    std::vector<std::pair<std::string, std::string>> pieces;  // name, what it was written for
+    for (const auto& [name, contents] : written)
+      for (std::size_t cut : {5, 20, 100}) {
+        ASSERT_GT(contents.size(), cut) << name;
+        const std::string piece = name + ".tmp" + dead + "_" + std::to_string(cut);
+        dir.write(piece, contents.substr(0, cut));
+        pieces.emplace_back(piece, name);
+      }
     // The state a run of this host that died while writing leaves.
     for (const char* f : {"g.txt.VESK.ascii", "g.txt.VESK_1D.fits", "g.txt.VESK_ST.fits", "g.txt.VESK_EL.fits",
                           "g.txt.VESK_DE.fits", "g.txt.VESK.LOG", "g.txt.VESK"})
@@ -391,7 +419,7 @@ TEST(VeskInputsInPlace, TemporariesOfAKilledRunAreNoSpectra) {
     dir.write(mine, line_spectrum(95));
     dir.write("list.txt", listed_like_ls(""));
     const std::string listed = read_file("list.txt");
-    ASSERT_LT(listed.find("\ng.txt\n"), listed.find(".tmp" + dead)) << listed;  // the spectrum comes first
+    ASSERT_LT(listed.find("\ng.txt\n"), listed.find("\ng.txt.VESK")) << listed;  // the spectrum before its temporaries
     const int others = static_cast<int>(std::count(listed.begin(), listed.end(), '\n')) - 2;
 
     args = {"-l", "list.txt"};
@@ -416,6 +444,17 @@ TEST(VeskInputsInPlace, TemporariesOfAKilledRunAreNoSpectra) {
                                     stays.substr(0, stays.rfind(".tmp")) + ", not a spectrum\n"))
         << r.out;
     EXPECT_TRUE(fs::exists(stays)) << "not the dead run's stem: left as it is";
+    for (const auto& [piece, of] : pieces) {
+      // (The start of a plot, or a note's first line, names its kind.)
+      const std::string said = "    [MainVESKv1b- Input is a VESK result@@\n    ... arq_obs: ./" + piece + "\n    ... is a ";
+      for (const std::string& text : {r.out, log})
+        EXPECT_TRUE(contains(text, said + "temporary file VESK wrote for ./" + of + ", not a spectrum\n") ||
+                    contains(text, said + "plot written by VESK, not a spectrum\n") ||
+                    contains(text, said + "claim note written by VESK, not a spectrum\n"))
+            << piece << "\n" << text;
+      EXPECT_TRUE(fs::exists(piece)) << piece << ": left as it is";
+      EXPECT_FALSE(fs::exists(piece + ".VESK.LOG")) << piece;
+    }
     EXPECT_FALSE(contains(r.out, "./" + mine + "\n    ... is a")) << r.out;
     if (c.IsOutput == 3) {
       EXPECT_TRUE(fs::exists("g.txt.VESK_1D.fits"));
@@ -426,7 +465,9 @@ TEST(VeskInputsInPlace, TemporariesOfAKilledRunAreNoSpectra) {
     }
     // Nothing under a temporary's name but the file that is not the dead run's, and the user's spectrum.
     for (const std::string& f : files_here())
-      EXPECT_FALSE(contains(f, ".tmp") && f != stays && f.rfind(mine, 0) != 0) << f;
+      EXPECT_FALSE(contains(f, ".tmp") && f != stays && f.rfind(mine, 0) != 0 &&
+                   std::none_of(pieces.begin(), pieces.end(), [&f](const auto& p) { return p.first == f; }))
+          << f;
     // The next rerun of the same list: the temporaries gone are not counted
     // as missing spectra by the list check.
     r = run_vesk(args);

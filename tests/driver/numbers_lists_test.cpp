@@ -62,21 +62,42 @@ TEST(ListEntries, DistancesOnSomeLinesOnlyAreNotUsedAndEveryEntryIsRun) {
   }
 }
 
+// A distance that is no number, and a second word on an entry's line that is
+// none at all (an unquoted name with a blank, which would be read as its
+// first word and the rest dropped), end the run before any pass, naming the
+// line; where the word may be part of the name, the report says that such a
+// name goes in quotes and shows it so. Written in quotes, the same names are
+// each run once.
 TEST(ListEntries, LinesThatCannotBeMeantEndTheRunBeforeAnyFit) {
   struct Case {
     const char* list;
     const char* why;
+    const char* quoted;  // the hint's name, nullptr for none; and the list written with it
+    const char* fixed;
   };
   const Case cases[] = {
-      {"a.txt 91,3\nb.txt 20\n", "    ... line 1 [a.txt]: distance 91,3 is not one number\n"},
-      {"a.txt 20\n\nb.txt 1,0e2\n", "    ... line 3 [b.txt]: distance 1,0e2 is not one number\n"},
-      {"a.txt 20\nb.txt 91.3Mpc\n", "    ... line 2 [b.txt]: distance 91.3Mpc is not one number\n"},
-      {"a.txt 0\nb.txt 20\n", "    ... line 1 [a.txt]: distance 0 is outside 1e-6 .. 1e6 Mpc\n"},
-      {"a.txt nan\nb.txt 20\n", "    ... line 1 [a.txt]: distance nan is outside 1e-6 .. 1e6 Mpc\n"},
+      {"a.txt 91,3\nb.txt 20\n", "    ... line 1 [a.txt]: distance 91,3 is not one number\n", nullptr, nullptr},
+      {"a.txt 20\n\nb.txt 1,0e2\n", "    ... line 3 [b.txt]: distance 1,0e2 is not one number\n", nullptr, nullptr},
+      {"a.txt 20\nb.txt 91.3Mpc\n", "    ... line 2 [b.txt]: distance 91.3Mpc is not one number\n", "b.txt 91.3Mpc",
+       nullptr},
+      {"a.txt 0\nb.txt 20\n", "    ... line 1 [a.txt]: distance 0 is outside 1e-6 .. 1e6 Mpc\n", nullptr, nullptr},
+      {"a.txt nan\nb.txt 20\n", "    ... line 1 [a.txt]: distance nan is outside 1e-6 .. 1e6 Mpc\n", nullptr, nullptr},
+      {"NGC 4636.fits\n", "    ... line 1 [NGC]: distance 4636.fits is not one number\n", "NGC 4636.fits",
+       "\"NGC 4636.fits\"\n"},
+      {"a.txt 20\nNGC 4636.fits 16.5\n", "    ... line 2 [NGC]: distance 4636.fits is not one number\n",
+       "NGC 4636.fits", "a.txt 20\n\"NGC 4636.fits\" 16.5\n"},
+      {"a.txt\nb.txt\ngalaxy one.fits\nc.txt\nd.txt\n", "    ... line 3 [galaxy]: one.fits after the name is no distance\n",
+       "galaxy one.fits", "a.txt\nb.txt\n\"galaxy one.fits\"\nc.txt\nd.txt\n"},
+      {"my galaxy.txt\nmy\n", "    ... line 1 [my]: galaxy.txt after the name is no distance\n", "my galaxy.txt",
+       "\"my galaxy.txt\"\nmy\n"},
+      {"  my  big galaxy.txt , 12\na.txt 20\n", "    ... line 1 [my]: big after the name is no distance\n",
+       "my  big galaxy.txt", "\"my  big galaxy.txt\" , 12\na.txt 20\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    for (const char* s : {"a.txt", "b.txt"}) dir.write(s, line_spectrum());
+    for (const char* s : {"a.txt", "b.txt", "c.txt", "d.txt", "NGC 4636.fits", "galaxy one.fits", "my galaxy.txt",
+                          "my", "my  big galaxy.txt"})
+      dir.write(s, line_spectrum());
     dir.write("list.txt", c.list);
     RunResult r = run_vesk({"-l", "list.txt", "-b", early_base()});
     EXPECT_EQ(r.status, 1) << c.list << r.out;
@@ -84,8 +105,43 @@ TEST(ListEntries, LinesThatCannotBeMeantEndTheRunBeforeAnyFit) {
                             std::string(c.why);
     EXPECT_TRUE(contains(r.out, why)) << c.list << r.out;
     EXPECT_TRUE(contains(problem_logs(), why)) << c.list;
+    const std::string hint = std::string("    ... A name with a blank goes in quotes: \"") + (c.quoted ? c.quoted : "") + "\"\n";
+    if (c.quoted) {
+      EXPECT_TRUE(contains(r.out, hint)) << c.list << r.out;
+      EXPECT_TRUE(contains(problem_logs(), hint)) << c.list;
+    } else {
+      EXPECT_FALSE(contains(r.out, "goes in quotes")) << c.list << r.out;
+    }
     EXPECT_FALSE(contains(r.out, "[MainVESKv1b-zizer1.0]")) << c.list << ": no pass runs";
+    if (!c.fixed) continue;
+    // Quoted as the report shows: every entry is run, each once, under its whole name.
+    dir.write("list.txt", c.fixed);
+    r = run_vesk({"-l", "list.txt", "-b", early_base(), "-verbose", "0"});
+    EXPECT_FALSE(contains(r.out, "Error in list file")) << c.fixed << r.out;
+    std::istringstream lines(c.fixed);
+    int n = 0;
+    for (std::string l; std::getline(lines, l); ++n) {
+      const std::string name = l[0] == '"' ? l.substr(1, l.find('"', 1) - 1) : l.substr(0, l.find(' '));
+      EXPECT_EQ(count(r.out, "    ... arq_gals: " + name + "\n"), 1u) << c.fixed << name << "\n" << r.out;
+    }
+    EXPECT_TRUE(contains(r.out, "    ... N_failed: " + std::to_string(n) + "\n")) << c.fixed << r.out;  // at the short base
   }
+}
+
+// A quoted name keeps the blanks within it and loses those around it, in
+// the list check (which finds the file) as in the pass (which fits it under
+// its whole name).
+TEST(ListEntries, AQuotedNameLosesTheBlanksAroundIt) {
+  TempDir dir;
+  short_configuration(1, false);
+  dir.write("my  galaxy.txt", line_spectrum(2));
+  dir.write("list.txt", "\"  my  galaxy.txt \"\n");
+  RunResult r = run_vesk({"-l", "list.txt", "-b", source_path("examples/base/Base.TOY.N"), "-s", "3600", "6400", "2"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "not found")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... arq_gals: my  galaxy.txt\n    ... arq_outs: my  galaxy.txt.VESK\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n")) << r.out;
+  EXPECT_TRUE(std::filesystem::exists("my  galaxy.txt.VESK_1D.fits"));
 }
 
 // An entry is its whole path: one in a sub-folder or with an absolute path is

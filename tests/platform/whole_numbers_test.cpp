@@ -78,7 +78,10 @@ TEST(WholeNumbers, ListLinesGiveTheWholePathAndAtMostOneNumber) {
       {"a.txt , 91.3 Mpc", K::Number, "a.txt", 91.3},
       {"a.txt 91, 92", K::Number, "a.txt", 91},
       {"'my spec.txt' 20", K::Number, "my spec.txt", 20},
-      {"a.txt galaxy NGC 1", K::NameOnly, "a.txt", 0},  // a word after the name: no distance
+      {"a.txt galaxy NGC 1", K::Word, "a.txt", 0},  // a word after the name: no distance, and no name's end
+      {"NGC 4636.fits", K::NotANumber, "NGC", 0},
+      {"'my spec.txt' x", K::Word, "my spec.txt", 0},
+      {"'  my spec.txt ' 20", K::Number, "  my spec.txt ", 20},  // inner blanks kept, the readers trim
       {"a.txt / a note", K::NameOnly, "a.txt", 0},
       {"a.txt 91,3", K::NotANumber, "a.txt", 0},
       {"a.txt,91,3", K::NotANumber, "a.txt", 0},
@@ -94,6 +97,20 @@ TEST(WholeNumbers, ListLinesGiveTheWholePathAndAtMostOneNumber) {
       EXPECT_EQ(e.value, c.value) << c.line;
     }
   }
+}
+
+// A line whose name was cut at a blank, shown as the one quoted name it may
+// be: the blanks around it and a distance after it left out.
+TEST(WholeNumbers, ALineAsOneQuotedName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NGC 4636.fits", "\"NGC 4636.fits\""},
+      {"  galaxy one.fits\t", "\"galaxy one.fits\""},
+      {"NGC 4636.fits 16.5", "\"NGC 4636.fits\""},
+      {"my  big galaxy.txt , 12", "\"my  big galaxy.txt\""},
+      {"b.txt 91.3Mpc", "\"b.txt 91.3Mpc\""},
+      {"NGC 4636 x", "\"NGC 4636 x\""},
+  };
+  for (const auto& [line, quoted] : cases) EXPECT_EQ(vesk::io::as_quoted_name(line), quoted) << line;
 }
 
 }  // namespace
