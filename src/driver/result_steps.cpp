@@ -235,10 +235,6 @@ struct TableMark {
   long long stats = -1, lines = -1;
   std::string marker;
   std::string row;  // a replace note: the name of the rows replaced
-  // A replace note of an earlier release, which wrote both names as they
-  // are, blanks and all, that can be split more than one way: each reading
-  // {row, marker}, the one above among them.
-  std::vector<std::pair<std::string, std::string>> readings;
   std::string line;  // the note as it was read
 };
 
@@ -292,6 +288,9 @@ bool read_note_quoted(std::string_view text, std::size_t& at, std::string& name)
 // than one split, those whose marker is the output folder, the stem and an
 // ending, and whose row is the name that release gave the stem's rows (its
 // last 50 characters), if any. Each row as rows of its stem are named now.
+// A note is read only when one reading is left: otherwise no rows are
+// dropped for it (a finished spectrum's might be among them), and the checks
+// of the tables judge them.
 std::vector<std::pair<std::string, std::string>> note_readings(const std::string& body, const std::string& outs_dir) {
   static const std::string endings[3] = {"_1D.fits", ".ascii", ""};
   std::vector<std::pair<std::string, std::string>> weak, strong;
@@ -331,12 +330,9 @@ bool parse_mark(const std::string& contents, TableMark& m, const std::string& ou
     if (read_note_quoted(body, p, m.row) && p < body.size() && body[p] == ' ' &&
         read_note_quoted(body, ++p, m.marker) && p == body.size())
       return !m.row.empty() && !m.marker.empty();
-    m.row.clear();
-    m.marker.clear();
-    m.readings = note_readings(body, outs_dir);
-    if (m.readings.empty()) return false;
-    std::tie(m.row, m.marker) = m.readings.front();
-    if (m.readings.size() == 1) m.readings.clear();
+    const std::vector<std::pair<std::string, std::string>> readings = note_readings(body, outs_dir);
+    if (readings.size() != 1) return false;
+    std::tie(m.row, m.marker) = readings.front();
     return true;
   }
   // The two sizes, each after one blank, then the marker: the rest of the line.
@@ -411,21 +407,9 @@ std::vector<std::string> drop_ended_rows(const std::string& row, const std::stri
 // Undoes the appends of a run that died holding the table locks, as its note
 // says; the lines of the repair report, or none when nothing was undone (its
 // spectrum is finished, it appended nothing, or the tables are not as its
-// note leaves them: the checks below then judge them). A replace note of an
-// earlier release that can be read more than one way drops the rows of each
-// reading whose spectrum is not finished and whose name no finished
-// spectrum's rows have: a finished spectrum keeps its rows.
-std::vector<std::string> undo_ended_rows(Run& run, const TableMark& m, const std::string& stats_name,
+// note leaves them: the checks below then judge them).
+std::vector<std::string> undo_ended_rows(const TableMark& m, const std::string& stats_name,
                                          const std::string& lines_name) {
-  if (!m.readings.empty()) {
-    std::vector<std::string> report;
-    for (const auto& [row, marker] : m.readings) {
-      if (marker_finished(marker) || finished_named(run, row) != 0) continue;
-      const std::vector<std::string> r = drop_ended_rows(row, stats_name, lines_name);
-      report.insert(report.end(), r.begin(), r.end());
-    }
-    return report;
-  }
   if (marker_finished(m.marker)) return {};
   if (!m.row.empty()) return drop_ended_rows(m.row, stats_name, lines_name);
   const Grown s = grown_since(stats_name, 23, m.stats), l = grown_since(lines_name, 78, m.lines);
@@ -606,7 +590,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // First what that run appended, as its note says. (Cutting back is done
   // once: the tables then stand at the sizes noted.)
   std::vector<std::string> mended;
-  if (noted) mended = undo_ended_rows(run, dead, stats_name, lines_name);
+  if (noted) mended = undo_ended_rows(dead, stats_name, lines_name);
 
   const bool has_stats = files::exists(stats_name), has_lines = files::exists(lines_name);
   int loopunit = 1, status1 = 0, status2 = 0, rows_lines = 0;
