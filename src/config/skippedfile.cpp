@@ -183,10 +183,10 @@ bool is_log(const std::string& head) {
 }
 
 // A lock file: its owner's line, after the name of the result its run
-// writes under it in the sample tables' locks, and then the notes of the
-// tables' sizes a run writes in its table locks.
+// writes under it in the sample tables' locks, and then the notes a run
+// writes in its table locks (the tables' sizes, or the rows it replaces).
 bool is_lock(const std::string& head) {
-  constexpr std::string_view kOwner = "    ... owned_by: ", kNote = "    ... tablesat: ";
+  constexpr std::string_view kOwner = "    ... owned_by: ", kNote = "    ... tablesat: ", kReplace = "    ... replaces: ";
   if (head.empty() || head.back() != '\n') return false;
   std::size_t at = 0;
   if (head.rfind(kOwner, 0) != 0) {
@@ -195,7 +195,7 @@ bool is_lock(const std::string& head) {
     at = eol + 1;
   }
   for (at = head.find('\n', at) + 1; at < head.size(); at = head.find('\n', at) + 1)
-    if (head.compare(at, kNote.size(), kNote) != 0) return false;
+    if (head.compare(at, kNote.size(), kNote) != 0 && head.compare(at, kReplace.size(), kReplace) != 0) return false;
   return true;
 }
 

@@ -58,18 +58,16 @@ struct TableRead {
   std::vector<std::string> differences;  // the values that differ, as shown
   long long complete = 0;       // bytes up to the end of its last complete line
   bool partial = false;         // the file ends in an incomplete line
-  std::string partial_stem;     // spectrum field of that line
+  std::string partial_stem;     // row name of that line
   bool has_unit = false;        // the header states the flux unit ("# Log Unit: ")
   double log_unit = 0.0;        // log10 of that unit
   long long last_row_at = -1;   // where its last row starts (-1: no row)
-  std::vector<std::string> stems;  // spectrum field of each row
+  std::vector<std::string> stems;  // row name of each row (output::row_name_of)
   int rows() const { return static_cast<int>(stems.size()); }
 };
 
-// The spectrum field of a row: its first 50 characters, trimmed.
-std::string row_stem(std::string_view row) {
-  return fmt::trim(std::string(row.substr(0, std::min<std::size_t>(50, row.size()))));
-}
+// The name of a row, from its spectrum field (its first 50 characters).
+std::string row_stem(std::string_view row) { return output::row_name_of(row); }
 
 // The header lines that state a value every row of a run shares, as this
 // pass would write them: {line number, line}.
@@ -157,17 +155,18 @@ int rows_named(const TableRead& t, const std::string& stem) {
   return static_cast<int>(std::count(t.stems.begin(), t.stems.end(), stem));
 }
 
-// The output stems a row's spectrum field may stand for: the field itself
-// when it is shorter than 50 characters (a whole stem); else each entry of
-// the list whose stem ends in it (the list read once, as the passes read it).
+// The output stems a row's name may stand for: the name itself when its
+// field is not full (a whole stem: shorter than 50 characters, or than 47
+// within quotes); else each entry of the list whose rows have that name (the
+// list read once, as the passes read it).
 std::vector<std::string> stems_of_row(Run& run, const std::string& row) {
-  if (row.size() < 50) return {row};
+  if (!output::row_name_cut(row)) return {row};
   if (!run.stems_by_row_read) {
     run.stems_by_row_read = true;
     for (const std::string& name : list_entry_names(run)) {
       const std::string stem = list_output_stem(name, run.norm_suff);
-      if (stem.size() < 50) continue;
-      auto& stems = run.stems_by_row[fmt::trim(output::spectrum_field(stem))];
+      if (!output::row_name_cut(output::row_name(stem))) continue;
+      auto& stems = run.stems_by_row[output::row_name(stem)];
       if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
     }
   }
@@ -228,22 +227,92 @@ std::string drop_unpaired_row(const std::string& name, TableRead& longer, const 
 // takes the locks over then drops that spectrum's rows from both tables when
 // it is not finished, whether the dead run had renamed none, one or both
 // tables (the refit of that spectrum adds them again). The last note in a
-// lock is the one that holds.
+// lock is the one that holds. Each note gives back the whole names: the
+// marker is the rest of a sizes note's line; a replace note holds both names
+// as they are when neither holds a blank or a double quote, else both in
+// double quotes (each double quote in them doubled).
 struct TableMark {
   long long stats = -1, lines = -1;
   std::string marker;
   std::string row;  // a replace note: the name of the rows replaced
+  std::string line;  // the note as it was read
 };
 
 constexpr std::string_view kMarkKey = "    ... tablesat: ";
 constexpr std::string_view kReplaceKey = "    ... replaces: ";
 
+// A name of a replace note in double quotes, each double quote in it doubled.
+std::string note_quoted(const std::string& name) {
+  std::string q = "\"";
+  for (const char c : name) q += c == '"' ? std::string(2, c) : std::string(1, c);
+  return q + '"';
+}
+
+// Whether a name goes into a replace note as it is.
+bool note_plain(const std::string& name) {
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == ' ' || c == '"' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+  });
+}
+
 std::string mark_line(const TableMark& m) {
-  if (!m.row.empty()) return std::string(kReplaceKey) + m.row + " " + m.marker + "\n";
+  if (!m.line.empty()) return m.line;
+  if (!m.row.empty() && note_plain(m.row) && note_plain(m.marker))
+    return std::string(kReplaceKey) + m.row + " " + m.marker + "\n";
+  if (!m.row.empty()) return std::string(kReplaceKey) + note_quoted(m.row) + " " + note_quoted(m.marker) + "\n";
   return std::string(kMarkKey) + std::to_string(m.stats) + " " + std::to_string(m.lines) + " " + m.marker + "\n";
 }
 
-bool parse_mark(const std::string& contents, TableMark& m) {
+// Reads a name in double quotes from `at` on (a double quote in it doubled);
+// `at` then stands after it. False when none stands there.
+bool read_note_quoted(std::string_view text, std::size_t& at, std::string& name) {
+  if (at >= text.size() || text[at] != '"') return false;
+  name.clear();
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != '"') {
+      name += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '"') {
+      name += text[++i];
+    } else {
+      at = i + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The readings of a replace note without quotes, `<row> <marker>`: the
+// splits at a blank whose marker ends with the row and a marker's ending
+// ("_1D.fits", ".ascii" or none), as every marker ends with its rows' name.
+// An earlier release wrote names with blanks so too: where that leaves more
+// than one split, those whose marker is the output folder, the stem and an
+// ending, and whose row is the name that release gave the stem's rows (its
+// last 50 characters), if any. Each row as rows of its stem are named now.
+// A note is read only when one reading is left: otherwise no rows are
+// dropped for it (a finished spectrum's might be among them), and the checks
+// of the tables judge them.
+std::vector<std::pair<std::string, std::string>> note_readings(const std::string& body, const std::string& outs_dir) {
+  static const std::string endings[3] = {"_1D.fits", ".ascii", ""};
+  std::vector<std::pair<std::string, std::string>> weak, strong;
+  const std::string dir = fmt::trim(outs_dir);
+  for (std::size_t b = body.find(' '); b != std::string::npos; b = body.find(' ', b + 1)) {
+    const std::string row = body.substr(0, b), marker = body.substr(b + 1);
+    if (row.empty() || marker.empty()) continue;
+    bool ends = false, whole = false;
+    for (const std::string& e : endings) {
+      if (!marker.ends_with(row + e)) continue;
+      ends = true;
+      if (!marker.starts_with(dir) || marker.size() < dir.size() + e.size()) continue;
+      const std::string stem = marker.substr(dir.size(), marker.size() - dir.size() - e.size());
+      whole = whole || fmt::trim(stem.size() > 50 ? stem.substr(stem.size() - 50) : stem) == row;
+    }
+    if (ends) weak.emplace_back(output::row_name_of(row), marker);
+    if (whole) strong.emplace_back(output::row_name_of(row), marker);
+  }
+  return weak.size() <= 1 || strong.empty() ? weak : strong;
+}
+
+bool parse_mark(const std::string& contents, TableMark& m, const std::string& outs_dir) {
   const std::size_t at_mark = contents.rfind(std::string("\n") + std::string(kMarkKey));
   const std::size_t at_replace = contents.rfind(std::string("\n") + std::string(kReplaceKey));
   if (at_mark == std::string::npos && at_replace == std::string::npos) return false;
@@ -252,16 +321,24 @@ bool parse_mark(const std::string& contents, TableMark& m) {
   at += 1 + (replace ? kReplaceKey : kMarkKey).size();
   const std::size_t eol = contents.find('\n', at);
   if (eol == std::string::npos) return false;  // a note being written
-  std::istringstream in(contents.substr(at, eol - at));
-  std::string marker;
+  const std::string body = contents.substr(at, eol - at);
   m = TableMark{};
+  const std::size_t line_at = contents.rfind('\n', at - 1) + 1;
+  m.line = contents.substr(line_at, eol + 1 - line_at);
   if (replace) {
-    if (!(in >> m.row) || !std::getline(in, marker)) return false;
-    m.marker = fmt::trim(marker);
-    return !m.marker.empty();
+    std::size_t p = 0;
+    if (read_note_quoted(body, p, m.row) && p < body.size() && body[p] == ' ' &&
+        read_note_quoted(body, ++p, m.marker) && p == body.size())
+      return !m.row.empty() && !m.marker.empty();
+    const std::vector<std::pair<std::string, std::string>> readings = note_readings(body, outs_dir);
+    if (readings.size() != 1) return false;
+    std::tie(m.row, m.marker) = readings.front();
+    return true;
   }
-  if (!(in >> m.stats >> m.lines) || !std::getline(in, marker)) return false;
-  m.marker = fmt::trim(marker);
+  // The two sizes, each after one blank, then the marker: the rest of the line.
+  std::istringstream in(body);
+  if (!(in >> m.stats >> m.lines) || in.get() != ' ') return false;
+  std::getline(in, m.marker);
   return !m.marker.empty() && m.stats >= -1 && m.lines >= -1;
 }
 
@@ -504,7 +581,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // on in this run's locks until its own note follows it, so that this run
   // dying before the tables are cut back leaves it to the next.
   TableMark dead;
-  const bool noted = parse_mark(ended[1], dead) || parse_mark(ended[0], dead);
+  const bool noted = parse_mark(ended[1], dead, rs.outs_dir) || parse_mark(ended[0], dead, rs.outs_dir);
   if (noted)
     for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, mark_line(dead));
   say("... Opening locks stats file");
@@ -532,7 +609,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // holds the locks mends what a dead one left): a finished spectrum's row is
   // never dropped, and tables unequal for any other reason are left as they
   // are.
-  const std::string own = fmt::trim(output::spectrum_field(rs.arq_outs));
+  const std::string own = output::row_name(rs.arq_outs);
   const bool own_alone = stems_of_row(run, own).size() == 1;  // no other entry ends alike
   const auto droppable = [&](const std::string& row, int paired) {
     const int finished = finished_named(run, row);
@@ -656,9 +733,11 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     const bool replace = loopunit > 1 && own_alone && has_stem(ts, own) && has_stem(tl, own);
     if (replace) say("... Replacing rows in tables: " + own);
     else say("... Start appending to table: " + fmt::fmt_trim("(i10)", loopunit));
-    const TableMark mark{loopunit == 1 ? -1 : files::size_of(stats_name),
-                         loopunit == 1 ? -1 : files::size_of(lines_name),
-                         marker_name(rs.outs_dir, rs.arq_outs, run.cr.IsOutput), replace ? own : std::string()};
+    TableMark mark;
+    mark.stats = loopunit == 1 ? -1 : files::size_of(stats_name);
+    mark.lines = loopunit == 1 ? -1 : files::size_of(lines_name);
+    mark.marker = marker_name(rs.outs_dir, rs.arq_outs, run.cr.IsOutput);
+    if (replace) mark.row = own;
     for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, mark_line(mark));
     files::StopSignalsHeld quiet;
     std::string before[2];

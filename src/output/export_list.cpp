@@ -188,9 +188,32 @@ std::string lines_row(const ResultInputs& in) {
   return fmt::format("( a50,320(e15.5))", v) + '\n';
 }
 
-// Whether a table line is a row of the spectrum field `row` (trimmed).
-bool row_named(std::string_view line, const std::string& row) {
-  return fmt::trim(std::string(line.substr(0, std::min<std::size_t>(50, line.size())))) == row;
+// Whether a table line is a row named `row` (row_name_of).
+bool row_named(std::string_view line, const std::string& row) { return row_name_of(line) == row; }
+
+// Whether a name is written in quotes in a row's spectrum field: when it
+// holds a blank (or other white space), which would split the row for a
+// reader of columns, or a double quote, which starts a quoted field for one.
+bool needs_quotes(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    return c == ' ' || c == '"' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+  });
+}
+
+// The width of a name in quotes, each double quote in it doubled.
+std::size_t quoted_width(std::string_view name) {
+  return 2 + name.size() + static_cast<std::size_t>(std::count(name.begin(), name.end(), '"'));
+}
+
+// The longest end of a stem that fits in the 50 characters in quotes.
+std::string quoted_tail(std::string_view stem) {
+  std::size_t k = stem.size(), width = 2;
+  for (; k > 0; --k) {
+    const std::size_t w = stem[k - 1] == '"' ? 2 : 1;
+    if (width + w > 50) break;
+    width += w;
+  }
+  return std::string(stem.substr(k));
 }
 
 // A new table is written whole (header and first row) under a temporary name
@@ -310,9 +333,42 @@ bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std
   return ok;
 }
 
-std::string spectrum_field(const std::string& arq_outs) {
+std::string row_name(const std::string& arq_outs) {
   const std::string t = fmt::trim(arq_outs);
-  return t.size() >= 50 ? t.substr(t.size() - 50) : std::string(50 - t.size(), ' ') + t;
+  const std::string last = t.size() >= 50 ? t.substr(t.size() - 50) : t;
+  return needs_quotes(last) ? quoted_tail(t) : last;
+}
+
+std::string spectrum_field(const std::string& arq_outs) {
+  const std::string name = row_name(arq_outs);
+  std::string field = name;
+  if (needs_quotes(name)) {
+    field = "\"";
+    for (const char c : name) field += c == '"' ? std::string(2, c) : std::string(1, c);
+    field += '"';
+  }
+  return field.size() >= 50 ? field : std::string(50 - field.size(), ' ') + field;
+}
+
+std::string row_name_of(std::string_view line) {
+  const std::string t = fmt::trim(line.substr(0, std::min<std::size_t>(50, line.size())));
+  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+    std::string name;
+    bool quoted = true;
+    for (std::size_t i = 1; i + 1 < t.size() && quoted; ++i) {
+      if (t[i] == '"') quoted = i + 2 < t.size() && t[++i] == '"';  // a double quote inside is doubled
+      name += t[i];
+    }
+    if (quoted) return name;
+  }
+  // Written without quotes: a name with a blank by an earlier release, which
+  // kept the last 50 characters of the stem, of which the name in quotes
+  // keeps the end that fits.
+  return needs_quotes(t) ? quoted_tail(t) : t;
+}
+
+bool row_name_cut(const std::string& name) {
+  return needs_quotes(name) ? quoted_width(name) >= 49 : name.size() >= 50;
 }
 
 bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfile4,

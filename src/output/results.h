@@ -15,6 +15,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -104,8 +105,8 @@ bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfil
 // among them.
 std::vector<std::pair<int, std::string>> shared_header_lines(const ResultInputs& in, bool stats_table);
 
-// The text of a sample table (whole lines) without its rows whose spectrum
-// field, trimmed, is `row`; its first `header_lines` lines are kept as they are.
+// The text of a sample table (whole lines) without its rows named `row`
+// (row_name_of); its first `header_lines` lines are kept as they are.
 std::string without_rows(const std::string& text, int header_lines, const std::string& row);
 
 // Writes both tables whole (names[0] the statistics table, names[1] the
@@ -129,7 +130,24 @@ bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std
 // The spectrum field of a sample-table row: the output stem, trimmed,
 // right-adjusted in 50 characters. A longer stem keeps its last 50: the end
 // of a path names the spectrum, its start is shared by the whole folder.
+// Where those hold a blank (or a double quote) the name is written in double
+// quotes, each double quote in it doubled, so that a reader of columns takes
+// it as one field: then it keeps the end of the stem that fits in quotes (48
+// characters without double quotes).
 std::string spectrum_field(const std::string& arq_outs);
+
+// The name of a stem's rows: what spectrum_field holds, without the quotes.
+std::string row_name(const std::string& arq_outs);
+
+// The name of a table row, from its spectrum field (its first 50
+// characters): the name in quotes, or the field trimmed. A field of an
+// earlier release, which wrote a name with a blank without quotes (its last
+// 50 characters), gives the name the same stem's rows have now.
+std::string row_name_of(std::string_view line);
+
+// Whether a row of this name may stand for a longer stem: its field is full,
+// so the name may be the end of the stem that fitted.
+bool row_name_cut(const std::string& name);
 
 // The ASCII synthesis report under file_out (leading blanks removed, used up
 // to its end without trailing blanks), written under a temporary name and

@@ -534,8 +534,14 @@ std::string owner_line(const std::string& stamp) {
 }
 
 bool parse_owner(std::string_view contents, Owner& owner) {
-  std::size_t at = contents.find(kOwnerLabel);
-  if (at == std::string_view::npos) return false;
+  // The owner's line, not a name that holds its label (a line before it
+  // names a result or a spectrum).
+  std::size_t at = 0;
+  while (at < contents.size() && contents.substr(at, kOwnerLabel.size()) != kOwnerLabel) {
+    at = contents.find('\n', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at >= contents.size()) return false;
   std::size_t end = contents.find('\n', at);
   std::string line(contents.substr(at + kOwnerLabel.size(),
                                    end == std::string_view::npos ? std::string_view::npos

@@ -76,6 +76,9 @@ TEST(VeskFileKind, LogsConfigurationsLocksAndPlots) {
       {"sample table lock with its note", "    ./g.txt.VESK_1D.fits\n    ... owned_by: host 12 345 2026/1/2\n"
                                           "    ... tablesat: 100 200 ./g.txt.VESK_1D.fits\n",
        "SampleStatistics_list.txt.table.lock", "a lock file"},
+      {"sample table lock of a refit", "    ./my g.txt.VESK_1D.fits\n    ... owned_by: host 12 345 2026/1/2\n"
+                                       "    ... replaces: \"my g.txt.VESK\" \"./my g.txt.VESK.ascii\"\n",
+       "SampleStatistics_list.txt.table.lock", "a lock file"},
       {"an owner line among other lines", "    3800.0 1.0\n    ... owned_by: host 12 345\n    3801.0 1.1\n", "", ""},
       {"result plot under its temporary name", eps, "g.txt.VESK.coL.eps.tmp4242_0", "a plot"},
       {"PostScript under another temporary name", eps, "figure.eps.tmp4242_0", ""},

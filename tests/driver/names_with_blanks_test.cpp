@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/run_helpers.h"
@@ -221,6 +222,115 @@ TEST(NamesWithBlanks, TornRowOfAStemWithABlankIsDropped) {
   EXPECT_TRUE(contains(r.out, "    ... Incomplete last line dropped: ./SampleEmissionEL_list.txt.table\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 1\n")) << r.out;
   expect_rows_once({"my galaxy.txt.VESK", "my star.txt.VESK"});
+}
+
+// The fields of a table line as a reader of columns splits it: at blanks,
+// a field in double quotes whole (a double quote in it doubled).
+std::vector<std::string> quoted_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::string f;
+    if (line[i] == '"') {
+      for (++i; i < line.size(); ++i) {
+        if (line[i] != '"') f += line[i];
+        else if (i + 1 < line.size() && line[i + 1] == '"') f += line[++i];
+        else break;
+      }
+      ++i;
+    } else {
+      while (i < line.size() && line[i] != ' ') f += line[i++];
+    }
+    fields.push_back(f);
+  }
+  return fields;
+}
+
+// Every row of both tables splits into as many fields as the columns the
+// header names (the statistics table's "# spectrum ..." line; the line
+// table's 51 lines of four values after the name), and its first field is
+// the name of a spectrum of `stems`, each once.
+void expect_columns(std::vector<std::string> stems) {
+  std::sort(stems.begin(), stems.end());
+  const std::vector<std::string> header = quoted_fields(rows_of("SampleStatistics_list.txt.table", 22).front());
+  ASSERT_EQ(header.size(), 123u);
+  ASSERT_EQ(header[1], "spectrum");
+  for (auto [table, lines, columns] : {std::tuple{"SampleStatistics_list.txt.table", 23u, header.size() - 1},
+                                       std::tuple{"SampleEmissionEL_list.txt.table", 78u, std::size_t{1 + 4 * 51}}}) {
+    std::vector<std::string> names;
+    for (const std::string& row : rows_of(table, lines)) {
+      const std::vector<std::string> f = quoted_fields(row);
+      EXPECT_EQ(f.size(), columns) << table << "\n" << row.substr(0, 80);
+      names.push_back(f.empty() ? "" : f[0]);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, stems) << table;
+  }
+}
+
+// A list run with names holding a blank or a double quote and an ordinary
+// name: each row splits into the header's columns for a reader of columns
+// (the name in quotes within its 50 characters; the ordinary one as ever).
+// A refit replaces the quoted rows, also rows an earlier release wrote
+// without quotes (the same rows), and a torn quoted row is dropped.
+TEST(NamesWithBlanks, TableRowsSplitIntoTheirColumns) {
+  TempDir dir;
+  short_configuration(3, false);
+  const std::vector<std::string> stems = {"my galaxy.txt.VESK", "gal.txt.VESK", "say \"hi\" b.txt.VESK"};
+  dir.write("my galaxy.txt", spectrum_at(0.0, 1));
+  dir.write("gal.txt", spectrum_at(kStarZ, 2));
+  dir.write("say \"hi\" b.txt", spectrum_at(0.0, 3));
+  dir.write("my star.txt", spectrum_at(kStarZ, 4));
+  dir.write("list.txt", "\"my galaxy.txt\"\ngal.txt\n'say \"hi\" b.txt'\n");
+  const std::vector<std::string> args = {"-l", "list.txt", "-b", source_path("examples/base/Base.TOY.N"),
+                                         "-s", "3600", "6400", "2"};
+  RunResult first = run_vesk(args);
+  ASSERT_EQ(first.status, 0) << first.out;
+  expect_columns(stems);
+  const std::string stats = "SampleStatistics_list.txt.table", lines = "SampleEmissionEL_list.txt.table";
+  const std::vector<std::string> rows = rows_of(stats, 23);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].substr(0, 51), std::string(30, ' ') + "\"my galaxy.txt.VESK\" ");
+  EXPECT_EQ(rows[1].substr(0, 51), std::string(38, ' ') + "gal.txt.VESK ");
+  EXPECT_EQ(rows[2].substr(0, 51), std::string(27, ' ') + "\"say \"\"hi\"\" b.txt.VESK\" ");
+  for (const std::string& row : rows) EXPECT_EQ(row.size(), 1865u);
+
+  // Refits: the rows in quotes, then rows an earlier release wrote without
+  // them, are replaced.
+  for (const bool earlier : {false, true}) {
+    if (earlier) {
+      for (const std::string& table : {stats, lines}) {
+        std::string text = read_file(table);
+        for (std::size_t at = text.find("\"my galaxy.txt.VESK\" "); at != std::string::npos;
+             at = text.find("\"my galaxy.txt.VESK\" "))
+          text.replace(at, 20, "  my galaxy.txt.VESK");
+        std::ofstream(table) << text;
+      }
+      ASSERT_FALSE(contains(read_file(stats), "\"my galaxy"));
+    }
+    for (const auto& e : fs::directory_iterator("."))
+      if (e.path().filename().string().starts_with("my galaxy.txt.VESK")) fs::remove(e.path());
+    RunResult refit = run_vesk(args);
+    EXPECT_EQ(refit.status, 0) << refit.out;
+    EXPECT_TRUE(contains(refit.out, "    ... Replacing rows in tables: my galaxy.txt.VESK\n")) << refit.out;
+    expect_columns(stems);
+    EXPECT_EQ(rows_of(stats, 23).back().substr(0, 51), std::string(30, ' ') + "\"my galaxy.txt.VESK\" ");
+    EXPECT_EQ(rows_of(lines, 78).back().substr(0, 51), std::string(30, ' ') + "\"my galaxy.txt.VESK\" ");
+  }
+
+  // A torn row in quotes of a spectrum fitted now.
+  std::ofstream(lines, std::ios::app) << std::string(32, ' ') << "\"my star.txt.VESK\"   1.0E+00   2.0";
+  dir.write("list.txt", "\"my galaxy.txt\"\ngal.txt\n'say \"hi\" b.txt'\n\"my star.txt\"\n");
+  RunResult r = run_vesk(args);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... Incomplete last line dropped: ./SampleEmissionEL_list.txt.table\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 3\n")) << r.out;
+  std::vector<std::string> all = stems;
+  all.push_back("my star.txt.VESK");
+  expect_columns(all);
 }
 
 }  // namespace

@@ -107,15 +107,22 @@ inline std::vector<std::string> rows_of(const std::string& table, std::size_t he
   return rows;
 }
 
-// The spectrum field (the first 50 characters, trimmed) of each row of a
-// sample table.
+// The name in the spectrum field (the first 50 characters, trimmed) of each
+// row of a sample table: a name in double quotes (one with a blank) without
+// them, a double quote in it doubled.
 inline std::vector<std::string> table_rows(const std::string& table, std::size_t header) {
   std::vector<std::string> names;
   for (const std::string& row : rows_of(table, header)) {
     // A stem may hold blanks: the field is told by its width.
     const std::string field = row.substr(0, 50);
     const std::size_t b = field.find_first_not_of(' '), e = field.find_last_not_of(' ');
-    names.push_back(b == std::string::npos ? std::string() : field.substr(b, e - b + 1));
+    std::string name = b == std::string::npos ? std::string() : field.substr(b, e - b + 1);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+      name = name.substr(1, name.size() - 2);
+      for (std::size_t at = name.find("\"\""); at != std::string::npos; at = name.find("\"\"", at + 1))
+        name.erase(at, 1);
+    }
+    names.push_back(name);
   }
   return names;
 }

@@ -801,3 +801,146 @@ TEST(VeskTableRows, ARefitKilledWhileReplacingFinishes) {
 
 }  // namespace
 }  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// A table without the rows named `name`.
+void drop_rows_named(const char* table, std::size_t header, const std::string& name) {
+  const std::vector<std::string> names = table_rows(table, header), rows = rows_of(table, header);
+  std::istringstream in(read_file(table));
+  std::string text, line;
+  for (std::size_t k = 0; k < header && std::getline(in, line); ++k) text += line + "\n";
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    if (names[r] != name) text += rows[r] + "\n";
+  std::ofstream(table) << text;
+}
+
+// Names that notes and rows must give back whole: one with a blank, one
+// whose first word is another entry's row name (g.VESK, of the entry g; its
+// stem ends with it too, so that a note without quotes splits two ways at
+// its blanks into a row and a marker ending with that row), one with double
+// quotes and one that holds the label of an owner's line. Each
+// is killed at every point of the table step, as a first fit (its rows
+// appended: to a new pair, or to the pair of the list's finished spectra,
+// with or without the note of the locks) or as a refit (its results
+// removed, its rows replacing its old ones; its note also as an earlier
+// release wrote it, the names without quotes); the same command afterwards
+// takes over what the dead run left, drops the rows of that unfinished
+// spectrum, named in full in its report, and fits it again. Every finished
+// spectrum keeps exactly its rows in both tables (told by their numbers and
+// their names), and the tables stay a pair.
+TEST(VeskTableRows, WholeNamesInNotesAndRowsAfterAnyKill) {
+  TempDir dir;
+  short_configuration(3, false);
+  const std::string blank = "my galaxy.txt", prefix = "g.VESK bg", quote = "say \"hi\" b.txt",
+                    label = "x    ... owned_by: elsewhere 5 6.txt";
+  std::vector<std::string> stems;
+  std::string list;
+  for (const std::string& name : {std::string("g"), prefix, blank, quote, label}) {
+    dir.write(name, line_spectrum(static_cast<unsigned>(700 + stems.size())));
+    std::string entry = name;
+    for (std::size_t at = entry.find('"'); at != std::string::npos; at = entry.find('"', at + 2)) entry.insert(at, 1, '"');
+    list += "\"" + entry + "\"\n";
+    stems.push_back(name + ".VESK");
+  }
+  dir.write("list.txt", list);
+  RunResult first = run_vesk(list_args());
+  ASSERT_EQ(first.status, 0) << first.out;
+  std::vector<fs::path> snapshot;
+  for (const auto& e : fs::directory_iterator(".")) snapshot.push_back(e.path().filename());
+  const fs::path top = fs::current_path();
+
+  const std::string stats = std::string("./") + kStats, lines = std::string("./") + kLines;
+  struct Case {
+    const char* kill;
+    // 'n' a new pair, 'a' appended, 'u' appended and the locks removed after
+    // the kill, 'r' a refit, 'o' a refit whose note is as an earlier release wrote it
+    char mode;
+    std::string name;
+  };
+  std::vector<Case> cases;
+  for (const std::string& name : {blank, prefix}) {
+    for (const Case& c : {Case{"new-table:2", 'n', name}, Case{"append:1", 'a', name}, Case{"append:1", 'u', name},
+                         Case{"tables:1", 'a', name}, Case{"marker:1", 'a', name}, Case{"tables:1", 'r', name},
+                         Case{"replace:1", 'r', name}, Case{"report:1", 'r', name}, Case{"replace:1", 'o', name}})
+      cases.push_back(c);
+  }
+  cases.push_back({"replace:1", 'r', quote});
+  cases.push_back({"report:1", 'a', label});
+  cases.push_back({"replace:1", 'r', label});
+  // What the run after the kill reports it repaired.
+  auto repair = [&](const Case& c) -> std::string {
+    const std::string row = c.name + ".VESK";
+    const std::string kill = c.kill;
+    if (kill.starts_with("tables")) return "";
+    if (kill.starts_with("new-table"))
+      return "    ... Table without its pair: " + stats + "\n    ... Made anew with: " + lines +
+             "\n    ... Row without its pair dropped: " + row + "\n";
+    if (kill.starts_with("append")) return "    ... Row without its pair dropped: " + row + "\n    ... From table: " + stats + "\n";
+    return "    ... Rows of an unfinished spectrum dropped: " + row + "\n    ... From table: " + stats +
+           "\n    ... From table: " + lines + "\n";
+  };
+
+  setenv("VESK_TEST_LOCK_MINUTE", "0.5", 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string what = std::string(c.kill) + " " + c.mode + " '" + c.name + "'";
+    const fs::path here = top / ("case" + std::to_string(i));
+    fs::create_directory(here);
+    for (const fs::path& f : snapshot) fs::copy(top / f, here / f);
+    fs::current_path(here);
+    const std::string target = c.name + ".VESK";
+    remove_results(target);
+    if (c.mode == 'n') {
+      fs::remove(kStats);
+      fs::remove(kLines);
+    } else if (c.mode != 'r' && c.mode != 'o') {
+      drop_rows_named(kStats, 23, target);
+      drop_rows_named(kLines, 78, target);
+    }
+    // The spectra that have rows once the list is finished.
+    std::vector<std::string> rows = c.mode == 'n' ? std::vector<std::string>{target} : stems;
+
+    setenv("VESK_TEST_KILL", c.kill, 1);
+    RunResult k = run_vesk(list_args());
+    unsetenv("VESK_TEST_KILL");
+    EXPECT_EQ(k.status, -1) << what << k.out;
+    for (const std::string& lock : {std::string(kStats) + ".lock", std::string(kLines) + ".lock"}) {
+      if (c.mode == 'u') fs::remove(lock);
+      if (std::string(c.kill) != "replace:1") continue;
+      // Both names whole, in quotes, a double quote in them doubled.
+      std::string row = target;
+      for (std::size_t at = row.find('"'); at != std::string::npos; at = row.find('"', at + 2)) row.insert(at, 1, '"');
+      const std::string note = "    ... replaces: \"" + row + "\" \"./" + row + ".ascii\"\n";
+      std::string text = read_file(lock);
+      const std::size_t at = text.find(note);
+      EXPECT_NE(at, std::string::npos) << what << "\n" << text;
+      if (c.mode == 'o' && at != std::string::npos) {
+        text.replace(at, note.size(), "    ... replaces: " + target + " ./" + target + ".ascii\n");
+        std::ofstream(lock) << text;
+      }
+    }
+    RunResult r = run_vesk(list_args());
+    EXPECT_EQ(r.status, 0) << what << r.out;
+    EXPECT_FALSE(contains(r.out, "Removed tables, but why?")) << what << r.out;
+    const std::string repaired = repair(c);
+    EXPECT_EQ(contains(r.out, "Sample tables repaired"), !repaired.empty()) << what << r.out;
+    if (!repaired.empty()) {
+      EXPECT_TRUE(contains(r.out, "    [MainVESKv1b- Sample tables repaired @\n" + repaired)) << what << r.out;
+    }
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 1\n    ... N__done_: 4\n")) << what << r.out;
+    for (const std::string& stem : stems) EXPECT_TRUE(finished(stem)) << what << ": " << stem;
+    std::vector<std::string> names = table_rows(kStats, 23);
+    std::sort(names.begin(), names.end());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(names, rows) << what;
+    expect_rows_once(rows);
+    expect_one_row_per_spectrum(rows);
+    fs::current_path(top);
+  }
+  unsetenv("VESK_TEST_LOCK_MINUTE");
+}
+
+}  // namespace
+}  // namespace vesk::test

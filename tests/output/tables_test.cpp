@@ -155,6 +155,57 @@ TEST(SampleTables, ReplacedRowsEndTheTables) {
   EXPECT_EQ(e[80].substr(50, 15), "    0.32500E+01");  // flux of line 1
 }
 
+// The spectrum field of a row and the name read back from it: a name whose
+// field would hold a blank or a double quote is written in quotes (each
+// double quote doubled), keeping the end of the stem that fits in the 50
+// characters, and any other exactly as before; each field gives back the
+// name of its stem's rows, and so does the field an earlier release wrote
+// without quotes. A field that is full may stand for a longer stem.
+TEST(SampleTables, NamesInQuotesGiveBackTheirRows) {
+  const std::string z46(46, 'z');
+  struct Case {
+    std::string stem, field, name;
+    bool cut;
+    std::string old_field;  // as 3430cae wrote it ("": no blank, the same)
+  };
+  const std::string pad = std::string(50, ' ');
+  auto right = [&](const std::string& f) { return pad.substr(0, 50 - f.size()) + f; };
+  const Case cases[] = {
+      {"s_0001.VESK", right("s_0001.VESK"), "s_0001.VESK", false, ""},
+      {"my galaxy.txt.VESK", right("\"my galaxy.txt.VESK\""), "my galaxy.txt.VESK", false,
+       right("my galaxy.txt.VESK")},
+      // A blank before the last 50 characters: the field has none.
+      {"run 1/" + std::string(60, 'x'), std::string(50, 'x'), std::string(50, 'x'), true, ""},
+      // The last 50 hold a blank: the 48 that fit in quotes.
+      {"dir/m y" + z46, "\" y" + z46 + "\"", " y" + z46, true, "/m y" + z46},
+      {"a b" + z46, "\" b" + z46 + "\"", " b" + z46, true, "a b" + z46 + " "},
+      {"say \"hi\" b.txt.VESK", right("\"say \"\"hi\"\" b.txt.VESK\""), "say \"hi\" b.txt.VESK", false,
+       right("say \"hi\" b.txt.VESK")},
+      // A double quote takes two characters: it fits, or the name ends before it.
+      {"q\"" + z46, "\"\"\"" + z46 + "\"", "\"" + z46, true, ""},
+      {"long\"\"" + std::string(45, 'r'), " \"\"\"" + std::string(45, 'r') + "\"", "\"" + std::string(45, 'r'), true, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(output::spectrum_field(c.stem), c.field) << c.stem;
+    EXPECT_EQ(output::row_name(c.stem), c.name) << c.stem;
+    EXPECT_EQ(output::row_name_of(c.field + "    0.10000E+01"), c.name) << c.stem;
+    EXPECT_EQ(output::row_name_cut(c.name), c.cut) << c.stem;
+    if (!c.old_field.empty()) {
+      EXPECT_EQ(output::row_name_of(c.old_field.substr(0, 50) + "    0.10000E+01"), c.name) << c.stem;
+    }
+  }
+
+  // Rows of one name go, whichever way their field was written; rows whose
+  // names are a word of it stay.
+  const std::string header = "# spectrum\n";
+  const std::string rows[] = {right("my galaxy.txt.VESK") + "    0.1E+01\n",
+                              right("\"my galaxy.txt.VESK\"") + "    0.2E+01\n",
+                              right("my.VESK") + "    0.3E+01\n",
+                              right("\"my galaxy.txt.VESK b\"") + "    0.4E+01\n"};
+  EXPECT_EQ(output::without_rows(header + rows[0] + rows[1] + rows[2] + rows[3], 1, "my galaxy.txt.VESK"),
+            header + rows[2] + rows[3]);
+}
+
 // The header lines a run compares with an existing table: the values every
 // row shares, as the header states them, the normalisation wavelength the
 // configured one (a pass may move its own); the flux unit and the values of
