@@ -230,14 +230,15 @@ TEST(VeskRun, SampleTablesAcrossRuns) {
   EXPECT_EQ(line_count(lines_text), 78u + 3);
   EXPECT_TRUE(no_locks());
 
-  // Another extinction law: the run shows both codes and stops before appending.
+  // Another extinction law: the run shows both codes and stops before it
+  // fits the spectrum (the law is known then), so before appending.
   dir.write("list.txt", "a.txt\nb.txt\nc.txt\nd.txt\n");
   RunResult r3 = run_vesk({"-l", "list.txt", "-b", base_arg(), "-o", out, "-e", "CCMR"});
   EXPECT_EQ(r3.status, 1) << r3.out;
-  EXPECT_TRUE(contains(r3.out, "\n    ... Opening locks stats file\n"
-                               "    ... R_LawOPT: CCM CCJ\n"
+  EXPECT_TRUE(contains(r3.out, "\n    ... R_LawOPT: CCM CCJ\n"
                                "    ... Different ingredients used to create table\n")) << r3.out;
-  EXPECT_TRUE(contains(r3.out, " [s]\n    [SystemClock]\n    ... Closing locks stats file\n")) << r3.out;
+  EXPECT_FALSE(contains(r3.out, "... Opening locks stats file")) << r3.out;
+  EXPECT_FALSE(std::ifstream(out.substr(0, out.rfind('/') + 1) + "d.txt.fit_1D.fits").good()) << "no fit in vain";
   EXPECT_FALSE(contains(r3.out, "Could not lock stats file"));
   EXPECT_FALSE(contains(r3.out, "... loopunit ==>")) << r3.out;
   // The run ends on it: the problem log says so, naming the tables and what differs.
