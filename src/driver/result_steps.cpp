@@ -95,7 +95,8 @@ std::string earlier_label(const std::string& name) {
 // the first word of a name with a blank, and that label goes on as it did.
 // The shared values are compared as the text the writer makes of them, so
 // that a table this build made never differs from itself; a lambda_0 that
-// differs stands when `moved` says it is its first row's moved window.
+// differs stands where `moved`, given the rows, says it is a spectrum's
+// moved window (header_window_moved).
 bool check_table(const std::string& name, int header_lines, const std::string (&expect)[7],
                  TableRead& t, bool compare = true, const SharedLines& shared = {},
                  const MovedWindow& moved = {}) {
@@ -145,12 +146,13 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
       t.differs = true;
     }
   }
-  while (pos < end) {
-    const std::size_t nl = all.find('\n', pos);
-    t.last_row_at = static_cast<long long>(pos);
-    t.stems.push_back(row_stem(all.substr(pos, nl - pos)));
-    pos = nl + 1;
-  }
+  auto differ = [&t](const std::string& label, const std::string& mine, const std::string& value) {
+    fmt::print("(4x,a,a,1x,a)", {label, mine, value});
+    t.differences.push_back(label + mine + " " + value);
+    t.differs = true;
+  };
+  std::string lambda_mine, lambda_value;  // a lambda_0 that differs, told by the rows below
+  bool lambda_differs = false;
   for (const auto& [line, want] : shared) {
     if (!compare || line < 1 || line > header_lines || want.size() < 12) continue;
     const std::string_view h = head[static_cast<std::size_t>(line - 1)];
@@ -158,13 +160,23 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
     const std::string mine = fmt::trim(want.substr(12));
     if (h.substr(0, 12) == std::string_view(want).substr(0, 12)) {
       if (value == mine) continue;
-      if (moved && h.substr(0, 12) == "# lambda_0: " && moved(t.stems, value)) continue;
+      // The last value compared: shown, if it stays, after the others.
+      if (moved && h.substr(0, 12) == "# lambda_0: ") {
+        lambda_differs = true;
+        lambda_mine = mine;
+        lambda_value = value;
+        continue;
+      }
     }
-    const std::string label = "... " + fmt::trim(want.substr(2, 10)) + " ";
-    fmt::print("(4x,a,a,1x,a)", {label, mine, value});
-    t.differences.push_back(label + mine + " " + value);
-    t.differs = true;
+    differ("... " + fmt::trim(want.substr(2, 10)) + " ", mine, value);
   }
+  while (pos < end) {
+    const std::size_t nl = all.find('\n', pos);
+    t.last_row_at = static_cast<long long>(pos);
+    t.stems.push_back(row_stem(all.substr(pos, nl - pos)));
+    pos = nl + 1;
+  }
+  if (lambda_differs && !moved(t.stems, lambda_value)) differ("... lambda_0: ", lambda_mine, lambda_value);
   return true;
 }
 
