@@ -795,8 +795,12 @@ TEST(VeskRealData, MaskFileServesEverySpectrumOfAList) {
     for (double x : w) EXPECT_EQ(x, -8.0) << stem;
   }
   // An unreadable file: both spectra fail with the report, none is fitted.
+  // (The tables made with short.gm go first: a run with another mask's name
+  // would stop at them before any spectrum.)
   std::ofstream("bad.gm") << "2\n4092 4112 0\nabc 4874 0\n";
-  for (const char* f : {"a.txt.VESK.ascii", "b.txt.VESK.ascii"}) std::remove(f);
+  for (const char* f : {"a.txt.VESK.ascii", "b.txt.VESK.ascii", "SampleStatistics_list.txt.table",
+                        "SampleEmissionEL_list.txt.table"})
+    std::remove(f);
   RunResult b = run_vesk({"-l", "list.txt", "-b", base, "-mdir", "bad.gm", "-s", "3700", "6700", "2"});
   for (const char* stem : {"a.txt.VESK", "b.txt.VESK"}) {
     EXPECT_FALSE(results_written(stem)) << stem << "\n" << b.out;
