@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -73,14 +74,30 @@ std::string row_stem(std::string_view row) { return output::row_name_of(row); }
 // pass would write them: {line number, line}.
 using SharedLines = std::vector<std::pair<int, std::string>>;
 
+// Whether a table's lambda_0 that is not the run's (`value`, as the header
+// states it) may stand: {the spectrum field of each row, value}.
+using MovedWindow = std::function<bool(const std::vector<std::string>&, const std::string&)>;
+
+// The label an earlier release wrote for a base, configuration or mask name:
+// the file part of its first word (it cut these names at their first blank).
+std::string earlier_label(const std::string& name) {
+  const std::string t = fmt::trim(name);
+  return output::file_part(t.substr(0, t.find(' ')));
+}
+
 // Reads a table: compares lines 2-4 and 9-12 of its header with the run's
 // inputs, and the lines `shared` gives with the table's, and takes its rows.
 // Returns false when it cannot be read or its header is incomplete. The
 // base, configuration and mask names are compared as the table writer writes
-// them (their file part); the shared values as the text the writer makes of
-// them, so that a table this build made never differs from itself.
+// them (their whole file part); a pair an earlier release wrote states only
+// the first word of a name with a blank, and that label goes on as it did.
+// The shared values are compared as the text the writer makes of them, so
+// that a table this build made never differs from itself; a lambda_0 that
+// differs stands where `moved`, given the rows, says it is a spectrum's
+// moved window (header_window_moved).
 bool check_table(const std::string& name, int header_lines, const std::string (&expect)[7],
-                 TableRead& t, bool compare = true, const SharedLines& shared = {}) {
+                 TableRead& t, bool compare = true, const SharedLines& shared = {},
+                 const MovedWindow& moved = {}) {
   static const char* labels[7] = {"... lst_gals: ", "... gals_dir: ", "... outs_dir: ",
                                   "... arq_base: ", "... arq_conf: ", "... arq_mask: ",
                                   "... R_LawOPT: "};
@@ -119,24 +136,37 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
   for (int k = 0; k < 7 && compare; ++k) {
     const std::string_view h = head[static_cast<std::size_t>(lines_at[k] - 1)];
     const std::string value = fmt::trim(h.size() > 12 ? std::string(h.substr(12)) : std::string());
-    const std::string want = k >= 3 && k <= 5 ? output::file_part(fmt::trim(expect[k]))
-                                              : fmt::trim(expect[k]);
-    if (value != fmt::trim(want)) {
+    const bool named = k >= 3 && k <= 5;
+    const std::string want = named ? output::file_part(expect[k]) : fmt::trim(expect[k]);
+    if (value != want && !(named && value == earlier_label(expect[k]))) {
       fmt::print("(4x,a,a,1x,a)", {labels[k], fmt::trim(expect[k]), value});
       t.differences.push_back(labels[k] + fmt::trim(expect[k]) + " " + value);
       t.differs = true;
     }
   }
+  auto differ = [&t](const std::string& label, const std::string& mine, const std::string& value) {
+    fmt::print("(4x,a,a,1x,a)", {label, mine, value});
+    t.differences.push_back(label + mine + " " + value);
+    t.differs = true;
+  };
+  std::string lambda_mine, lambda_value;  // a lambda_0 that differs, told by the rows below
+  bool lambda_differs = false;
   for (const auto& [line, want] : shared) {
     if (!compare || line < 1 || line > header_lines || want.size() < 12) continue;
     const std::string_view h = head[static_cast<std::size_t>(line - 1)];
     const std::string value = fmt::trim(h.size() > 12 ? std::string(h.substr(12)) : std::string());
     const std::string mine = fmt::trim(want.substr(12));
-    if (h.substr(0, 12) == std::string_view(want).substr(0, 12) && value == mine) continue;
-    const std::string label = "... " + fmt::trim(want.substr(2, 10)) + " ";
-    fmt::print("(4x,a,a,1x,a)", {label, mine, value});
-    t.differences.push_back(label + mine + " " + value);
-    t.differs = true;
+    if (h.substr(0, 12) == std::string_view(want).substr(0, 12)) {
+      if (value == mine) continue;
+      // The last value compared: shown, if it stays, after the others.
+      if (moved && h.substr(0, 12) == "# lambda_0: ") {
+        lambda_differs = true;
+        lambda_mine = mine;
+        lambda_value = value;
+        continue;
+      }
+    }
+    differ("... " + fmt::trim(want.substr(2, 10)) + " ", mine, value);
   }
   while (pos < end) {
     const std::size_t nl = all.find('\n', pos);
@@ -144,6 +174,7 @@ bool check_table(const std::string& name, int header_lines, const std::string (&
     t.stems.push_back(row_stem(all.substr(pos, nl - pos)));
     pos = nl + 1;
   }
+  if (lambda_differs && !moved(t.stems, lambda_value)) differ("... lambda_0: ", lambda_mine, lambda_value);
   return true;
 }
 
@@ -194,6 +225,111 @@ int finished_named(Run& run, const std::string& row) {
   for (const std::string& stem : stems)
     if (marker_finished(marker_name(run.rs.outs_dir, stem, run.cr.IsOutput))) ++n;
   return n;
+}
+
+// The normalisation a spectrum's report states: its l_norm and whether its
+// window is the one a move makes, 50 Å either side of it (a configured
+// window is the configuration's). Not `stated` without a complete report.
+struct ReportWindow {
+  bool stated = false, moved = false;
+  double l_norm = 0.0;
+};
+
+ReportWindow report_window(const std::string& report) {
+  std::ifstream in(report);
+  std::string line;
+  double v[3] = {0.0, 0.0, 0.0};  // l_norm, and the window's ends
+  static const char* const labels[3] = {"[l_norm (A) - for base]", "[llow_norm (A) - window for f_obs]",
+                                        "[lupp_norm (A) - window for f_obs]"};
+  int found = 0;
+  for (int k = 0; k < 60 && found < 3 && std::getline(in, line); ++k) {
+    if (line.find(labels[found]) == std::string::npos) continue;
+    std::istringstream n(line);
+    if (!(n >> v[found]) || !std::isfinite(v[found])) return {};
+    ++found;
+  }
+  if (found < 3) return {};
+  return {true, std::fabs(v[1] - (v[0] - 50.0)) <= 0.011 && std::fabs(v[2] - (v[0] + 50.0)) <= 0.011, v[0]};
+}
+
+// Whether a report's observed spectrum (on the grid, one point a line after
+// "[Nl_obs]": wavelength, flux) has flux in the window lo-hi; a report that
+// holds no such table counts as having it.
+bool report_flux_in(const std::string& report, double lo, double hi) {
+  std::ifstream in(report);
+  std::string line;
+  while (std::getline(in, line) && line.find("[Nl_obs]") == std::string::npos) {
+  }
+  int points = 0;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    double x = 0.0, f = 0.0;
+    if (!(row >> x >> f)) break;
+    ++points;
+    if (x >= lo && x <= hi && f > 0.0) return true;
+  }
+  return points == 0;
+}
+
+// Whether `value`, the lambda_0 a pair's header states where the run's is
+// another, is the normalisation window of one spectrum, moved for it alone:
+// a release before wrote its first spectrum's own window there when it had
+// to be moved, which says nothing of the configured one. The reports of the
+// rows' spectra tell (the first row's first, then from the last row back,
+// where a refit puts its rows): a spectrum whose window was moved there and
+// that has no observed flux in the run's configured window (so that the
+// run's configuration moves it alike) says so, and a spectrum normalised in
+// a configured window other than the run's says the pair was made with
+// another lambda_0. Where no report tells of the header's value, a refit of
+// a spectrum of the rows tells by its own window once that is known
+// (`own_known`; before, that is left to the check under the locks).
+bool header_window_moved(Run& run, const std::vector<std::string>& rows, const std::string& value,
+                         bool own_known) {
+  char* after = nullptr;
+  const double lbd = std::strtod(value.c_str(), &after);
+  if (rows.empty() || after == value.c_str() || *after != '\0' || !std::isfinite(lbd)) return false;
+  const SavedConfig& s = run.saved;
+  const double configured = s.valid ? s.lbd_norm : run.cr.lbd_norm;
+  const double lo = s.valid ? s.llownorm : run.cr.llownorm, hi = s.valid ? s.luppnorm : run.cr.luppnorm;
+  auto near = [](double a, double b) { return std::fabs(a - b) <= 0.006; };  // the report's 2 decimals
+  std::vector<std::string> order{rows.front()};
+  for (auto r = rows.rbegin(); r != rows.rend(); ++r)
+    if (std::find(order.begin(), order.end(), *r) == order.end()) order.push_back(*r);
+  bool moved_there = false, configured_seen = false;
+  for (const std::string& row : order) {
+    for (const std::string& stem : stems_of_row(run, row)) {
+      const std::string report = result_stem(run.rs.outs_dir, stem) + ".ascii";
+      const ReportWindow w = report_window(report);
+      if (!w.stated) continue;
+      if (!w.moved) {
+        if (!near(w.l_norm, configured)) return false;
+        configured_seen = true;
+      } else if (near(w.l_norm, lbd)) {
+        if (report_flux_in(report, lo, hi)) return false;
+        moved_there = true;
+      }
+      if (moved_there && configured_seen) return true;
+    }
+  }
+  if (moved_there) return true;
+  const std::string own = fmt::trim(output::spectrum_field(run.rs.arq_outs));
+  if (std::find(rows.begin(), rows.end(), own) == rows.end() || stems_of_row(run, own).size() != 1) return false;
+  if (!own_known) return true;
+  const double mine = static_cast<double>(static_cast<float>(run.cr.lbd_norm));
+  return run.cr.lbd_norm != configured && std::fabs(mine - lbd) <= 1e-4 * std::max(1.0, std::fabs(lbd));
+}
+
+// What the different-inputs block says, on the screen and in the problem
+// log; the run then stops, and both tables are left as they are.
+void other_inputs_said(Run& run, const std::string& stats_name, const std::string& lines_name,
+                       const TableRead& ts, const TableRead& tl) {
+  say("... Different ingredients used to create table");
+  std::vector<std::string> report = {fmt::trim(run.tag()) + " Tables of other inputs @",
+                                     "... arq_aux1: " + stats_name, "... arq_aux2: " + lines_name};
+  for (const TableRead* t : {&ts, &tl}) report.insert(report.end(), t->differences.begin(), t->differences.end());
+  report.push_back("... Different ingredients used to create table");
+  report.push_back("... Both are left as they are: another list name or -t keeps them apart");
+  problem_log(run.rs.arq_prob, report);
 }
 
 // Drops the last row of `longer` when it is the only row more than `shorter`
@@ -602,6 +738,9 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // others is not added to.
   const SharedLines shared_stats = output::shared_header_lines(in, true),
                     shared_lines = output::shared_header_lines(in, false);
+  const MovedWindow moved = [&run](const std::vector<std::string>& rows, const std::string& value) {
+    return header_window_moved(run, rows, value, true);
+  };
   // What a run killed while appending left and no note of it tells (its
   // locks were removed by hand, or an older release wrote them): a torn last
   // line of this pass's spectrum (this pass fits it again now), and a row or
@@ -616,10 +755,10 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     return finished >= 0 && finished <= paired;
   };
   if (has_stats && has_lines) {
-    if (!check_table(stats_name, 23, expect, ts, true, shared_stats)) status1 = 100;
+    if (!check_table(stats_name, 23, expect, ts, true, shared_stats, moved)) status1 = 100;
     differs = ts.differs;
     if (!differs && status1 == 0) {
-      if (!check_table(lines_name, 78, expect, tl, true, shared_lines)) status1 = 100;
+      if (!check_table(lines_name, 78, expect, tl, true, shared_lines, moved)) status1 = 100;
       differs = tl.differs;
       rows_lines = tl.rows();
     }
@@ -658,7 +797,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     const std::string& lone = has_stats ? stats_name : lines_name;
     const std::string& missing = has_stats ? lines_name : stats_name;
     TableRead& t = has_stats ? ts : tl;
-    if (!check_table(lone, has_stats ? 23 : 78, expect, t, true, has_stats ? shared_stats : shared_lines))
+    if (!check_table(lone, has_stats ? 23 : 78, expect, t, true, has_stats ? shared_stats : shared_lines, moved))
       status1 = 100;
     differs = t.differs;
     if (!differs && status1 == 0 && !t.partial && t.rows() == 1 && droppable(t.stems.front(), 0)) {
@@ -683,14 +822,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     return a && b;
   };
   if (differs) {
-    say("... Different ingredients used to create table");
-    std::vector<std::string> report = {fmt::trim(run.tag()) + " Tables of other inputs @",
-                                       "... arq_aux1: " + stats_name, "... arq_aux2: " + lines_name};
-    for (const TableRead* t : {&ts, &tl})
-      report.insert(report.end(), t->differences.begin(), t->differences.end());
-    report.push_back("... Different ingredients used to create table");
-    report.push_back("... Both are left as they are: another list name or -t keeps them apart");
-    problem_log(rs.arq_prob, report);
+    other_inputs_said(run, stats_name, lines_name, ts, tl);
     ps.timers[11].end(true);
     say("... Closing locks stats file");
     if (!release_both()) say("... Could not lock stats file");
@@ -771,15 +903,36 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
 void table_unit_step(Run& run) {
   auto& rs = run.rs;
   if (run.ps.IsKeepOn != 1 || run.cl.IsListOn != 1) return;
-  const std::string stats_name = table_names(run).first;
-  static const std::string none[7];
-  TableRead t;
-  std::string why;
+  const auto [stats_name, lines_name] = table_names(run);
   // Read without the locks: a table's header is written whole before it
-  // appears, and the table step checks again under them.
-  if (!files::exists(stats_name) || !check_table(stats_name, 23, none, t, false) ||
-      !unit_differs(t, rs.FluxUnit, why))
-    return;
+  // appears, and the table step checks again under them. A pair made with
+  // other inputs or run-wide values ends the run here, before a fit in vain:
+  // the names and the configured values are known now; the counts that
+  // depend on the base (Numparam, Num_base) are left to the check under the
+  // locks, and so is a lambda_0 that may be this spectrum's own moved window.
+  const std::string expect[7] = {rs.lst_gals, rs.gals_dir, rs.outs_dir, run.ps.cur_base,
+                                 rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
+  const output::ResultInputs in = result_inputs(run, "");
+  auto known = [](SharedLines lines) {
+    std::erase_if(lines, [](const auto& l) { return l.second.starts_with("# Numparam: ") ||
+                                                    l.second.starts_with("# Num_base: "); });
+    return lines;
+  };
+  const MovedWindow moved = [&run](const std::vector<std::string>& rows, const std::string& value) {
+    return header_window_moved(run, rows, value, false);
+  };
+  TableRead ts, tl;
+  const bool has_stats = files::exists(stats_name);
+  const bool read = has_stats && check_table(stats_name, 23, expect, ts, true,
+                                             known(output::shared_header_lines(in, true)), moved);
+  if (!ts.differs && files::exists(lines_name))
+    check_table(lines_name, 78, expect, tl, true, known(output::shared_header_lines(in, false)), moved);
+  if (ts.differs || tl.differs) {
+    other_inputs_said(run, stats_name, lines_name, ts, tl);
+    throw RunEnd{1};
+  }
+  std::string why;
+  if (!read || !unit_differs(ts, rs.FluxUnit, why)) return;
   const std::vector<std::string> report = {fmt::trim(run.tag()) + " Flux unit not the tables'",
                                            "... filename: " + stats_name, "... Reason: " + why};
   problem_report(rs.arq_prob, report);

@@ -53,9 +53,11 @@ void begin_image(fits::File& f, const ResultInputs& in, const std::string& name,
   // Of the two COMMENT cards the primary header brings, keep one with our text.
   f.delete_key("COMMENT");
   f.modify_comment("COMMENT", "FITS Standard V.376, P.359; 2001A&A...376..359H");
-  key_s(f, "arq_base", file_part(in.pass.cur_base));
-  key_s(f, "arq_conf", file_part(in.rs.arq_conf));
-  key_s(f, "arq_mask", file_part(in.rs.arq_mask));
+  // Whole names, however long: a name that does not fit one card goes on in
+  // CONTINUE cards.
+  f.write_key_long("arq_base", file_part(in.pass.cur_base));
+  f.write_key_long("arq_conf", file_part(in.rs.arq_conf));
+  f.write_key_long("arq_mask", file_part(in.rs.arq_mask));
   const std::string label = redlaw_label(in.rs.R_LawOPT);
   if (!label.empty()) key_s(f, "R_LawOPT", label);
 }
@@ -156,11 +158,10 @@ bool image_inputs_usable(const ResultInputs& in, const std::string& name, bool n
 }  // namespace detail
 
 std::string file_part(const std::string& name) {
-  const std::string w = name.substr(0, name.find(' '));
-  if (w.empty()) return "";
+  const std::string w = fmt::trim(name);
   const std::size_t slash = w.rfind('/');
   if (slash == std::string::npos || slash == 0) return w;
-  return w.substr(slash + 1);
+  return fmt::trim(w.substr(slash + 1));
 }
 
 namespace {

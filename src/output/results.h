@@ -177,8 +177,9 @@ int export_spec(const ResultInputs& in, const std::string& name);   // "_1D.fits
 std::string check_inputs(const ResultInputs& in, bool need_fit, bool need_stats,
                          bool need_models = false);
 
-// File part of a name (after its last "/", the first character never
-// examined; empty when the name ends in "/"), taken up to the first blank.
+// File part of a name: the whole name, trimmed, after its last "/" (the
+// first character never examined; empty when the name ends in "/"), trimmed.
+// Blanks inside it are kept: "my base A.N" and "my base B.N" are two names.
 std::string file_part(const std::string& name);
 
 // Light fractions of a parameter vector (slot 1 = normalisation, slot j + 1 =

@@ -265,6 +265,28 @@ bool File::write_key(const char* name, const std::string& value, const std::stri
   return status_ == 0;
 }
 
+bool File::write_key_long(const char* name, const std::string& value) {
+  if (fptr_ == nullptr || status_ > 0) return false;
+  // A card holds 68 characters of a value between its quotes, a quote counting twice.
+  std::size_t quoted = value.size();
+  for (char c : value) quoted += c == '\'' ? 1 : 0;
+  if (quoted > 68) {
+    int st = 0;
+    char card[FLEN_CARD];
+    if (fits_read_card(fptr_, "LONGSTRN", card, &st) == KEY_NO_EXIST) {
+      fits_clear_errmsg();
+      std::vector<char> k = c_text("LONGSTRN"), v = c_text("OGIP 1.0"),
+                        c = c_text("The OGIP long string convention may be used");
+      fits_write_key_str(fptr_, k.data(), v.data(), c.data(), &status_);
+    } else if (st != 0) {
+      status_ = st;
+    }
+  }
+  std::vector<char> v = c_text(value), none = c_text("");
+  fits_write_key_longstr(fptr_, name, v.data(), none.data(), &status_);
+  return status_ == 0;
+}
+
 bool File::write_key(const char* name, long value, const std::string& comment) {
   if (fptr_ == nullptr) return false;
   std::vector<char> c = c_text(comment);

@@ -92,6 +92,10 @@ class File {
   bool write_key(const char* name, long value, const std::string& comment = "");
   bool write_key_flt(const char* name, float value, const std::string& comment = "",
                      int decimals = 3);
+  // A string key of any length (fits_write_key_longstr): a value that does
+  // not fit one card goes on in CONTINUE cards, after a LONGSTRN card that
+  // names that convention; one that fits is written as write_key writes it.
+  bool write_key_long(const char* name, const std::string& value);
   // Deletes the first card of that name (fits_delete_key).
   bool delete_key(const char* name);
   // Replaces the comment text of the first card of that name (fits_modify_comment).

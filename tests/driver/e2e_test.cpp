@@ -230,14 +230,15 @@ TEST(VeskRun, SampleTablesAcrossRuns) {
   EXPECT_EQ(line_count(lines_text), 78u + 3);
   EXPECT_TRUE(no_locks());
 
-  // Another extinction law: the run shows both codes and stops before appending.
+  // Another extinction law: the run shows both codes and stops before it
+  // fits the spectrum (the law is known then), so before appending.
   dir.write("list.txt", "a.txt\nb.txt\nc.txt\nd.txt\n");
   RunResult r3 = run_vesk({"-l", "list.txt", "-b", base_arg(), "-o", out, "-e", "CCMR"});
   EXPECT_EQ(r3.status, 1) << r3.out;
-  EXPECT_TRUE(contains(r3.out, "\n    ... Opening locks stats file\n"
-                               "    ... R_LawOPT: CCM CCJ\n"
+  EXPECT_TRUE(contains(r3.out, "\n    ... R_LawOPT: CCM CCJ\n"
                                "    ... Different ingredients used to create table\n")) << r3.out;
-  EXPECT_TRUE(contains(r3.out, " [s]\n    [SystemClock]\n    ... Closing locks stats file\n")) << r3.out;
+  EXPECT_FALSE(contains(r3.out, "... Opening locks stats file")) << r3.out;
+  EXPECT_FALSE(std::ifstream(out.substr(0, out.rfind('/') + 1) + "d.txt.fit_1D.fits").good()) << "no fit in vain";
   EXPECT_FALSE(contains(r3.out, "Could not lock stats file"));
   EXPECT_FALSE(contains(r3.out, "... loopunit ==>")) << r3.out;
   // The run ends on it: the problem log says so, naming the tables and what differs.
@@ -794,8 +795,12 @@ TEST(VeskRealData, MaskFileServesEverySpectrumOfAList) {
     for (double x : w) EXPECT_EQ(x, -8.0) << stem;
   }
   // An unreadable file: both spectra fail with the report, none is fitted.
+  // (The tables made with short.gm go first: a run with another mask's name
+  // would stop at them before any spectrum.)
   std::ofstream("bad.gm") << "2\n4092 4112 0\nabc 4874 0\n";
-  for (const char* f : {"a.txt.VESK.ascii", "b.txt.VESK.ascii"}) std::remove(f);
+  for (const char* f : {"a.txt.VESK.ascii", "b.txt.VESK.ascii", "SampleStatistics_list.txt.table",
+                        "SampleEmissionEL_list.txt.table"})
+    std::remove(f);
   RunResult b = run_vesk({"-l", "list.txt", "-b", base, "-mdir", "bad.gm", "-s", "3700", "6700", "2"});
   for (const char* stem : {"a.txt.VESK", "b.txt.VESK"}) {
     EXPECT_FALSE(results_written(stem)) << stem << "\n" << b.out;

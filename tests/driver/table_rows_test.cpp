@@ -565,8 +565,8 @@ bool same_value(double table, double key) { return std::fabs(table - key) <= 5.1
 // fit (the numbers of its new result files), moved to the ends of the
 // tables; the other spectrum's rows and the headers keep their bytes. Then
 // fitted again with another normalisation wavelength: the tables state
-// another lambda_0, so the run stops naming it with both values and leaves
-// both tables as they were.
+// another lambda_0, so the run stops naming it with both values, before it
+// fits the spectrum, and leaves both tables as they were.
 TEST(VeskTableRows, ARefitReplacesItsRows) {
   TempDir dir;
   short_configuration(3, false);
@@ -609,7 +609,9 @@ TEST(VeskTableRows, ARefitReplacesItsRows) {
   EXPECT_EQ(moved.status, 1) << moved.out;
   const std::string differs = "    ... lambda_0: 4010.00000000 4020.00000000\n"
                               "    ... Different ingredients used to create table\n";
-  EXPECT_TRUE(contains(moved.out, "    ... Opening locks stats file\n" + differs)) << moved.out;
+  EXPECT_TRUE(contains(moved.out, differs)) << moved.out;
+  EXPECT_FALSE(contains(moved.out, "    ... Opening locks stats file\n")) << moved.out;
+  EXPECT_FALSE(fs::exists("s0.txt.VESK_ST.fits")) << "no fit in vain";
   EXPECT_TRUE(contains(problem_logs(), std::string("[MainVESKv1b- Tables of other inputs @\n    ... arq_aux1: ./") +
                                            kStats + "\n    ... arq_aux2: ./" + kLines + "\n" + differs))
       << problem_logs();
@@ -623,8 +625,11 @@ TEST(VeskTableRows, ARefitReplacesItsRows) {
 // value every row shares: the configuration's counts and switches, the
 // base's columns), or a line table whose header was edited: the run stops
 // with a line per value, the run's then the table's, and both tables keep
-// their bytes. A configuration value no header states (seed_pop) does not
-// count.
+// their bytes. The configured values are known before the fit: the run
+// stops before it, and the spectrum gets no result file. The counts of the
+// base's columns are known after the fit: the spectrum refused then keeps
+// its new images, has no report (it is not finished) and no rows. A
+// configuration value no header states (seed_pop) does not count.
 TEST(VeskTableRows, TablesOfOtherRunWideValuesAreNotAddedTo) {
   TempDir dir;
   short_configuration(3, false);
@@ -653,15 +658,16 @@ TEST(VeskTableRows, TablesOfOtherRunWideValuesAreNotAddedTo) {
     const char* line;
     const char* edited;
     std::string shown;  // the lines of the values that differ
+    bool before_fit;    // the run stops before the fit
   };
   const Case cases[] = {
-      {"Nindivid", "5", false, "", "", "", "    ... Nindivid: 5 7\n"},
-      {"IsNEBcOn", "0", false, "", "", "", "    ... Numparam: 17 18\n    ... IsNEBcOn: 0 1\n"},
-      {"IsNEBcPL", "1", false, "", "", "", "    ... Numparam: 20 18\n    ... IsNEBcPL: 1 0\n"},
-      {"Self_Con", "1", false, "", "", "", "    ... Self_Con: 1 2\n"},
-      {"", "", true, "", "", "", "    ... Numparam: 17 18\n    ... Num_base: 9 10\n"},
+      {"Nindivid", "5", false, "", "", "", "    ... Nindivid: 5 7\n", true},
+      {"IsNEBcOn", "0", false, "", "", "", "    ... IsNEBcOn: 0 1\n", true},
+      {"IsNEBcPL", "1", false, "", "", "", "    ... IsNEBcPL: 1 0\n", true},
+      {"Self_Con", "1", false, "", "", "", "    ... Self_Con: 1 2\n", true},
+      {"", "", true, "", "", "", "    ... Numparam: 17 18\n    ... Num_base: 9 10\n", false},
       {"", "", false, kLines, "# Self_Con:               2\n", "# Self_Con:               1\n",
-       "    ... Self_Con: 2 1\n"},
+       "    ... Self_Con: 2 1\n", true},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.key) + (c.nine ? "nine elements" : "") + c.table;
@@ -683,10 +689,14 @@ TEST(VeskTableRows, TablesOfOtherRunWideValuesAreNotAddedTo) {
     if (c.nine) args[3] = "nine/Base.TOY.N";
     RunResult r = run_vesk(args);
     EXPECT_EQ(r.status, 1) << what << r.out;
-    const std::size_t at = r.out.find("    ... Opening locks stats file\n");
-    EXPECT_TRUE(contains(r.out, "    ... Opening locks stats file\n" + c.shown +
-                                    "    ... Different ingredients used to create table\n"))
-        << what << (at == std::string::npos ? r.out : r.out.substr(at, 400));
+    const std::size_t at = r.out.find("    ... Different ingredients used to create table\n");
+    EXPECT_TRUE(contains(r.out, (c.before_fit ? "\n" : "\n    ... Opening locks stats file\n") +
+                                    c.shown + "    ... Different ingredients used to create table\n"))
+        << what << (at == std::string::npos ? r.out : r.out.substr(at < 400 ? 0 : at - 400, 800));
+    EXPECT_EQ(contains(r.out, "    ... Opening locks stats file\n"), !c.before_fit) << what;
+    for (const char* image : {"s1.txt.VESK_1D.fits", "s1.txt.VESK_ST.fits"})
+      EXPECT_EQ(fs::exists(image), !c.before_fit) << what << " " << image;
+    EXPECT_FALSE(fs::exists("s1.txt.VESK.ascii")) << what;
     EXPECT_TRUE(read_file(kStats) == (std::string(c.table) == kStats ? edited : stats)) << what;
     EXPECT_TRUE(read_file(kLines) == (std::string(c.table) == kLines ? edited : lines)) << what;
   }
@@ -797,6 +807,175 @@ TEST(VeskTableRows, ARefitKilledWhileReplacingFinishes) {
     for (const std::string& stem : stems) EXPECT_TRUE(finished(stem)) << kill << stem;
     expect_one_row_per_spectrum(stems);
   }
+}
+
+// A string key of a FITS file's primary header, whole however long ("" when
+// missing).
+std::string fits_text(const std::string& file, const char* key) {
+  fitsfile* f = nullptr;
+  int status = 0, cs = 0;
+  char* value = nullptr;
+  fits_open_file(&f, file.c_str(), READONLY, &status);
+  fits_read_key_longstr(f, key, &value, nullptr, &status);
+  std::string text = status == 0 && value ? value : "";
+  if (value) fits_free_memory(value, &cs);
+  if (f) fits_close_file(f, &cs);
+  return text;
+}
+
+// Line `n` (from 1) of a file.
+std::string line_of(const std::string& file, std::size_t n) {
+  std::istringstream in(read_file(file));
+  std::string line;
+  for (std::size_t k = 0; k < n && std::getline(in, line);) ++k;
+  return line;
+}
+
+// Replaces the first `from` in a file by `to`.
+void edit_file(const std::string& file, const std::string& from, const std::string& to) {
+  std::string text = read_file(file);
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << file << ": " << from;
+  text.replace(at, from.size(), to);
+  std::ofstream(file) << text;
+}
+
+// The base, configuration and mask names are stated whole, blanks and all,
+// in the tables' headers and in the images' keys (a name longer than one
+// FITS card goes on in CONTINUE cards). A list's tables made with one name
+// take no rows made with another that shares its first word: the run stops
+// before it fits the spectrum, naming both whole names, status 1, both
+// tables as they were. A pair an earlier release wrote states only the first
+// word of such a name; a run whose name begins with that word goes on with
+// it as that release did.
+TEST(VeskTableRows, WholeBaseConfigurationAndMaskNames) {
+  TempDir dir;
+  short_configuration(3, false);
+  dir.write("s0.txt", line_spectrum(81));
+  dir.write("s1.txt", line_spectrum(82));
+  const fs::path toy = source_path("examples/base/Base.TOY.N");
+  for (const auto& e : fs::directory_iterator(toy.parent_path()))
+    if (e.path().extension() == ".spec") fs::create_symlink(e.path(), e.path().filename());
+  const std::string long_base = "my toy base of O'Brien, a name too long for one card of a FITS header.N";
+  ASSERT_GT(long_base.size(), 68u);
+  for (const std::string& name : {long_base, std::string("my toy base B.N")}) fs::copy_file(toy, name);
+  for (const char* name : {"my conf A.config", "my conf B.config"}) fs::copy_file("VESK.config", name);
+  for (const char* name : {"my mask A.gm", "my mask B.gm"}) dir.write(name, "1\n5500 5600 0.0 window\n");
+
+  struct Case {
+    std::string option, a, b;  // the option, the name the pair is made with, another
+    const char* key;           // the header's line 9, 10 or 11 and the images' key
+    std::size_t line;
+  };
+  const Case cases[] = {
+      {"-b", long_base, "my toy base B.N", "arq_base", 9},
+      {"-c", "my conf A.config", "my conf B.config", "arq_conf", 10},
+      {"-mdir", "my mask A.gm", "my mask B.gm", "arq_mask", 11},
+  };
+  for (const Case& c : cases) {
+    for (const char* table : {kStats, kLines}) fs::remove(table);
+    remove_results("s0.txt.VESK");
+    remove_results("s1.txt.VESK");
+    auto args = [&c](const std::string& name) {
+      std::vector<std::string> a = list_args();
+      if (c.option == "-b") a[3] = name;
+      else a.insert(a.end(), {c.option, name});
+      return a;
+    };
+    dir.write("list.txt", "s0.txt\n");
+    RunResult made = run_vesk(args(c.a));
+    ASSERT_EQ(made.status, 0) << c.a << made.out;
+    const std::string line = "# " + std::string(c.key) + ": ";
+    EXPECT_EQ(line_of(kStats, c.line), line + c.a);
+    EXPECT_EQ(line_of(kLines, c.line), line + c.a);
+    for (const char* image : {"s0.txt.VESK_ST.fits", "s0.txt.VESK_1D.fits"})
+      EXPECT_EQ(fits_text(image, c.key), c.a) << image;
+    const std::string stats = read_file(kStats), lines = read_file(kLines);
+
+    dir.write("list.txt", "s0.txt\ns1.txt\n");
+    RunResult other = run_vesk(args(c.b));
+    EXPECT_EQ(other.status, 1) << c.b << other.out;
+    EXPECT_TRUE(contains(other.out, "\n    ... " + std::string(c.key) + ": " + c.b + " " + c.a +
+                                        "\n    ... Different ingredients used to create table\n"))
+        << c.b << other.out;
+    EXPECT_FALSE(fs::exists("s1.txt.VESK_ST.fits")) << c.b << ": no fit in vain";
+    EXPECT_TRUE(read_file(kStats) == stats) << c.b;
+    EXPECT_TRUE(read_file(kLines) == lines) << c.b;
+
+    // The same pair as an earlier release wrote it: the label is the first word.
+    const std::string first_word = c.a.substr(0, c.a.find(' '));
+    for (const char* table : {kStats, kLines}) edit_file(table, "\n" + line + c.a + "\n", "\n" + line + first_word + "\n");
+    RunResult earlier = run_vesk(args(c.a));
+    EXPECT_EQ(earlier.status, 0) << c.a << earlier.out;
+    EXPECT_FALSE(contains(earlier.out, "Different ingredients")) << earlier.out;
+    expect_rows_once({"s0.txt.VESK", "s1.txt.VESK"});
+    EXPECT_EQ(line_of(kStats, c.line), line + first_word) << "the header keeps its label";
+  }
+}
+
+// A pair whose header states its first spectrum's moved normalisation
+// window, as the release before wrote it when that spectrum's window had to
+// be moved (here this build's pair, that line edited so): that spectrum's
+// report says its window was moved there (it holds no flux in the
+// configured one), so the list goes on with rows at the configured lambda_0
+// and the header keeps its line. A refit of that spectrum moves its window
+// there again and replaces its rows, and the list still goes on, its rows
+// now last. With another lbd_norm configured, the other rows' reports say
+// the pair was made with another: the run stops before any fit, naming the
+// configured value and the header's.
+TEST(VeskTableRows, AnEarlierReleasesMovedWindowGoesOn) {
+  TempDir dir;
+  short_configuration(3, false);
+  std::istringstream full(line_spectrum(53));
+  std::string cut, row;
+  while (std::getline(full, row))
+    if (row.empty() || row[0] == '#' || std::stod(row) >= 4500.0) cut += row + "\n";
+  dir.write("red.txt", cut);
+  for (int i = 1; i <= 3; ++i) dir.write("s" + std::to_string(i) + ".txt", line_spectrum(53 + static_cast<unsigned>(i)));
+  dir.write("list.txt", "red.txt\n");
+  ASSERT_EQ(run_vesk(list_args()).status, 0);
+  const double moved = report_value("red.txt.VESK", "[l_norm (A) - for base]");
+  ASSERT_GT(moved, 4600.0);
+  char stated[64];
+  std::snprintf(stated, sizeof stated, "%25.8f", static_cast<double>(static_cast<float>(moved)));
+  for (const char* table : {kStats, kLines})
+    edit_file(table, "\n# lambda_0:             4020.00000000\n", std::string("\n# lambda_0: ") + stated + "\n");
+  const std::string head_s = head_lines(kStats, 23), head_l = head_lines(kLines, 78);
+
+  dir.write("list.txt", "red.txt\ns1.txt\n");
+  RunResult r = run_vesk(list_args());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... Start appending to table: 3\n")) << r.out;
+  EXPECT_DOUBLE_EQ(fits_key("s1.txt.VESK_ST.fits", "lambda_0"), 4020.0);
+  expect_rows_once({"red.txt.VESK", "s1.txt.VESK"});
+  EXPECT_TRUE(head_lines(kStats, 23) == head_s);
+  EXPECT_TRUE(head_lines(kLines, 78) == head_l);
+
+  remove_results("red.txt.VESK");
+  RunResult refit = run_vesk(list_args());
+  EXPECT_EQ(refit.status, 0) << refit.out;
+  EXPECT_TRUE(contains(refit.out, "    ... Replacing rows in tables: red.txt.VESK\n")) << refit.out;
+  EXPECT_EQ(table_rows(kStats, 23), (std::vector<std::string>{"s1.txt.VESK", "red.txt.VESK"}));
+  dir.write("list.txt", "red.txt\ns1.txt\ns2.txt\n");
+  RunResult next = run_vesk(list_args());
+  EXPECT_EQ(next.status, 0) << next.out;
+  expect_rows_once({"red.txt.VESK", "s1.txt.VESK", "s2.txt.VESK"});
+  expect_one_row_per_spectrum({"red.txt.VESK", "s1.txt.VESK", "s2.txt.VESK"});
+  EXPECT_TRUE(head_lines(kStats, 23) == head_s);
+
+  configure("lbd_norm", "4010.0");
+  configure("llownorm", "3990.0");
+  configure("luppnorm", "4030.0");
+  const std::string stats = read_file(kStats), lines = read_file(kLines);
+  dir.write("list.txt", "red.txt\ns1.txt\ns2.txt\ns3.txt\n");
+  RunResult other = run_vesk(list_args());
+  EXPECT_EQ(other.status, 1) << other.out;
+  EXPECT_TRUE(contains(other.out, "\n    ... lambda_0: 4010.00000000 " + std::string(stated).substr(std::string(stated).find_first_not_of(' ')) +
+                                      "\n    ... Different ingredients used to create table\n"))
+      << other.out;
+  EXPECT_FALSE(fs::exists("s3.txt.VESK_ST.fits")) << "no fit in vain";
+  EXPECT_TRUE(read_file(kStats) == stats);
+  EXPECT_TRUE(read_file(kLines) == lines);
 }
 
 }  // namespace

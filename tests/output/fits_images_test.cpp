@@ -486,8 +486,11 @@ TEST(ResultImages, FilePartAndLawLabels) {
   EXPECT_EQ(output::file_part("NONE"), "NONE");
   EXPECT_EQ(output::file_part("/Base.list"), "/Base.list");
   EXPECT_EQ(output::file_part("dir/"), "");
-  EXPECT_EQ(output::file_part(" leading"), "");
-  EXPECT_EQ(output::file_part("d/x.cfg trailing words"), "x.cfg");
+  // The whole name, blanks inside it kept, blanks around it and its file part dropped.
+  EXPECT_EQ(output::file_part(" leading"), "leading");
+  EXPECT_EQ(output::file_part("d/x.cfg trailing words"), "x.cfg trailing words");
+  EXPECT_EQ(output::file_part("my dir/my base A.N  "), "my base A.N");
+  EXPECT_EQ(output::file_part("my base/ B.N"), "B.N");
 }
 
 // The R_LawOPT key carries the label of each law code of the label table.
