@@ -312,7 +312,7 @@ bool header_window_moved(Run& run, const std::vector<std::string>& rows, const s
     }
   }
   if (moved_there) return true;
-  const std::string own = fmt::trim(output::spectrum_field(run.rs.arq_outs));
+  const std::string own = output::row_name(run.rs.arq_outs);
   if (std::find(rows.begin(), rows.end(), own) == rows.end() || stems_of_row(run, own).size() != 1) return false;
   if (!own_known) return true;
   const double mine = static_cast<double>(static_cast<float>(run.cr.lbd_norm));

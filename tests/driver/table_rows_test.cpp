@@ -930,11 +930,11 @@ TEST(VeskTableRows, AnEarlierReleasesMovedWindowGoesOn) {
   std::string cut, row;
   while (std::getline(full, row))
     if (row.empty() || row[0] == '#' || std::stod(row) >= 4500.0) cut += row + "\n";
-  dir.write("red.txt", cut);
+  dir.write("red one.txt", cut);
   for (int i = 1; i <= 3; ++i) dir.write("s" + std::to_string(i) + ".txt", line_spectrum(53 + static_cast<unsigned>(i)));
-  dir.write("list.txt", "red.txt\n");
+  dir.write("list.txt", "\"red one.txt\"\n");
   ASSERT_EQ(run_vesk(list_args()).status, 0);
-  const double moved = report_value("red.txt.VESK", "[l_norm (A) - for base]");
+  const double moved = report_value("red one.txt.VESK", "[l_norm (A) - for base]");
   ASSERT_GT(moved, 4600.0);
   char stated[64];
   std::snprintf(stated, sizeof stated, "%25.8f", static_cast<double>(static_cast<float>(moved)));
@@ -942,32 +942,32 @@ TEST(VeskTableRows, AnEarlierReleasesMovedWindowGoesOn) {
     edit_file(table, "\n# lambda_0:             4020.00000000\n", std::string("\n# lambda_0: ") + stated + "\n");
   const std::string head_s = head_lines(kStats, 23), head_l = head_lines(kLines, 78);
 
-  dir.write("list.txt", "red.txt\ns1.txt\n");
+  dir.write("list.txt", "\"red one.txt\"\ns1.txt\n");
   RunResult r = run_vesk(list_args());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "    ... Start appending to table: 3\n")) << r.out;
   EXPECT_DOUBLE_EQ(fits_key("s1.txt.VESK_ST.fits", "lambda_0"), 4020.0);
-  expect_rows_once({"red.txt.VESK", "s1.txt.VESK"});
+  expect_rows_once({"red one.txt.VESK", "s1.txt.VESK"});
   EXPECT_TRUE(head_lines(kStats, 23) == head_s);
   EXPECT_TRUE(head_lines(kLines, 78) == head_l);
 
-  remove_results("red.txt.VESK");
+  remove_results("red one.txt.VESK");
   RunResult refit = run_vesk(list_args());
   EXPECT_EQ(refit.status, 0) << refit.out;
-  EXPECT_TRUE(contains(refit.out, "    ... Replacing rows in tables: red.txt.VESK\n")) << refit.out;
-  EXPECT_EQ(table_rows(kStats, 23), (std::vector<std::string>{"s1.txt.VESK", "red.txt.VESK"}));
-  dir.write("list.txt", "red.txt\ns1.txt\ns2.txt\n");
+  EXPECT_TRUE(contains(refit.out, "    ... Replacing rows in tables: red one.txt.VESK\n")) << refit.out;
+  EXPECT_EQ(table_rows(kStats, 23), (std::vector<std::string>{"s1.txt.VESK", "red one.txt.VESK"}));
+  dir.write("list.txt", "\"red one.txt\"\ns1.txt\ns2.txt\n");
   RunResult next = run_vesk(list_args());
   EXPECT_EQ(next.status, 0) << next.out;
-  expect_rows_once({"red.txt.VESK", "s1.txt.VESK", "s2.txt.VESK"});
-  expect_one_row_per_spectrum({"red.txt.VESK", "s1.txt.VESK", "s2.txt.VESK"});
+  expect_rows_once({"red one.txt.VESK", "s1.txt.VESK", "s2.txt.VESK"});
+  expect_one_row_per_spectrum({"red one.txt.VESK", "s1.txt.VESK", "s2.txt.VESK"});
   EXPECT_TRUE(head_lines(kStats, 23) == head_s);
 
   configure("lbd_norm", "4010.0");
   configure("llownorm", "3990.0");
   configure("luppnorm", "4030.0");
   const std::string stats = read_file(kStats), lines = read_file(kLines);
-  dir.write("list.txt", "red.txt\ns1.txt\ns2.txt\ns3.txt\n");
+  dir.write("list.txt", "\"red one.txt\"\ns1.txt\ns2.txt\ns3.txt\n");
   RunResult other = run_vesk(list_args());
   EXPECT_EQ(other.status, 1) << other.out;
   EXPECT_TRUE(contains(other.out, "\n    ... lambda_0: 4010.00000000 " + std::string(stated).substr(std::string(stated).find_first_not_of(' ')) +
