@@ -372,6 +372,8 @@ std::string vesk_temporary_piece(const std::string& head, const std::string& nam
 }
 
 std::string vesk_temporary_piece_of(const std::string& path, const std::string& stem_end) {
+  // Only a file named as a temporary of VESK's is looked into.
+  if (vesk_temporary_of(path, stem_end).empty()) return "";
   return vesk_temporary_piece(first_bytes(path, 2880), path, stem_end);
 }
 

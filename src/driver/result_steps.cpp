@@ -377,44 +377,12 @@ struct TableMark {
 constexpr std::string_view kMarkKey = "    ... tablesat: ";
 constexpr std::string_view kReplaceKey = "    ... replaces: ";
 
-// A name of a replace note in double quotes, each double quote in it doubled.
-std::string note_quoted(const std::string& name) {
-  std::string q = "\"";
-  for (const char c : name) q += c == '"' ? std::string(2, c) : std::string(1, c);
-  return q + '"';
-}
-
-// Whether a name goes into a replace note as it is.
-bool note_plain(const std::string& name) {
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return c == ' ' || c == '"' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-  });
-}
-
 std::string mark_line(const TableMark& m) {
   if (!m.line.empty()) return m.line;
-  if (!m.row.empty() && note_plain(m.row) && note_plain(m.marker))
+  if (!m.row.empty() && !output::needs_quotes(m.row) && !output::needs_quotes(m.marker))
     return std::string(kReplaceKey) + m.row + " " + m.marker + "\n";
-  if (!m.row.empty()) return std::string(kReplaceKey) + note_quoted(m.row) + " " + note_quoted(m.marker) + "\n";
+  if (!m.row.empty()) return std::string(kReplaceKey) + output::in_quotes(m.row) + " " + output::in_quotes(m.marker) + "\n";
   return std::string(kMarkKey) + std::to_string(m.stats) + " " + std::to_string(m.lines) + " " + m.marker + "\n";
-}
-
-// Reads a name in double quotes from `at` on (a double quote in it doubled);
-// `at` then stands after it. False when none stands there.
-bool read_note_quoted(std::string_view text, std::size_t& at, std::string& name) {
-  if (at >= text.size() || text[at] != '"') return false;
-  name.clear();
-  for (std::size_t i = at + 1; i < text.size(); ++i) {
-    if (text[i] != '"') {
-      name += text[i];
-    } else if (i + 1 < text.size() && text[i + 1] == '"') {
-      name += text[++i];
-    } else {
-      at = i + 1;
-      return true;
-    }
-  }
-  return false;
 }
 
 // The readings of a replace note without quotes, `<row> <marker>`: the
@@ -463,8 +431,8 @@ bool parse_mark(const std::string& contents, TableMark& m, const std::string& ou
   m.line = contents.substr(line_at, eol + 1 - line_at);
   if (replace) {
     std::size_t p = 0;
-    if (read_note_quoted(body, p, m.row) && p < body.size() && body[p] == ' ' &&
-        read_note_quoted(body, ++p, m.marker) && p == body.size())
+    if (output::read_quoted(body, p, m.row) && p < body.size() && body[p] == ' ' &&
+        output::read_quoted(body, ++p, m.marker) && p == body.size())
       return !m.row.empty() && !m.marker.empty();
     const std::vector<std::pair<std::string, std::string>> readings = note_readings(body, outs_dir);
     if (readings.size() != 1) return false;

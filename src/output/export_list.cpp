@@ -191,15 +191,6 @@ std::string lines_row(const ResultInputs& in) {
 // Whether a table line is a row named `row` (row_name_of).
 bool row_named(std::string_view line, const std::string& row) { return row_name_of(line) == row; }
 
-// Whether a name is written in quotes in a row's spectrum field: when it
-// holds a blank (or other white space), which would split the row for a
-// reader of columns, or a double quote, which starts a quoted field for one.
-bool needs_quotes(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) {
-    return c == ' ' || c == '"' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-  });
-}
-
 // The width of a name in quotes, each double quote in it doubled.
 std::size_t quoted_width(std::string_view name) {
   return 2 + name.size() + static_cast<std::size_t>(std::count(name.begin(), name.end(), '"'));
@@ -333,6 +324,34 @@ bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std
   return ok;
 }
 
+bool needs_quotes(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    return c == ' ' || c == '"' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+  });
+}
+
+std::string in_quotes(std::string_view name) {
+  std::string q = "\"";
+  for (const char c : name) q += c == '"' ? std::string(2, c) : std::string(1, c);
+  return q + '"';
+}
+
+bool read_quoted(std::string_view text, std::size_t& at, std::string& name) {
+  if (at >= text.size() || text[at] != '"') return false;
+  name.clear();
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != '"') {
+      name += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '"') {
+      name += text[++i];
+    } else {
+      at = i + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string row_name(const std::string& arq_outs) {
   const std::string t = fmt::trim(arq_outs);
   const std::string last = t.size() >= 50 ? t.substr(t.size() - 50) : t;
@@ -341,26 +360,15 @@ std::string row_name(const std::string& arq_outs) {
 
 std::string spectrum_field(const std::string& arq_outs) {
   const std::string name = row_name(arq_outs);
-  std::string field = name;
-  if (needs_quotes(name)) {
-    field = "\"";
-    for (const char c : name) field += c == '"' ? std::string(2, c) : std::string(1, c);
-    field += '"';
-  }
+  const std::string field = needs_quotes(name) ? in_quotes(name) : name;
   return field.size() >= 50 ? field : std::string(50 - field.size(), ' ') + field;
 }
 
 std::string row_name_of(std::string_view line) {
   const std::string t = fmt::trim(line.substr(0, std::min<std::size_t>(50, line.size())));
-  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
-    std::string name;
-    bool quoted = true;
-    for (std::size_t i = 1; i + 1 < t.size() && quoted; ++i) {
-      if (t[i] == '"') quoted = i + 2 < t.size() && t[++i] == '"';  // a double quote inside is doubled
-      name += t[i];
-    }
-    if (quoted) return name;
-  }
+  std::string name;
+  std::size_t at = 0;
+  if (read_quoted(t, at, name) && at == t.size()) return name;
   // Written without quotes: a name with a blank by an earlier release, which
   // kept the last 50 characters of the stem, of which the name in quotes
   // keeps the end that fits.

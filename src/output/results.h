@@ -136,6 +136,19 @@ bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std
 // characters without double quotes).
 std::string spectrum_field(const std::string& arq_outs);
 
+// Whether a name is written in double quotes where it stands among blank-
+// separated fields (a row's spectrum field, a lock's note): when it holds a
+// blank (or other white space), which would split it for a reader of
+// columns, or a double quote, which starts a quoted field for one.
+bool needs_quotes(std::string_view name);
+
+// A name in double quotes, each double quote in it doubled.
+std::string in_quotes(std::string_view name);
+
+// Reads a name in double quotes (a doubled double quote in it is one) that
+// starts at `at`; `at` then stands after it. False when none stands there.
+bool read_quoted(std::string_view text, std::size_t& at, std::string& name);
+
 // The name of a stem's rows: what spectrum_field holds, without the quotes.
 std::string row_name(const std::string& arq_outs);
 
