@@ -42,13 +42,20 @@ void log_lines(const std::string& log, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string quote_hint(const io::NamedNumber& e, std::string_view line) {
-  // A field written like a number hints at a name only when it holds a
-  // letter that no number holds ("4636.fits", not "1,0e2").
-  const bool word = e.kind == io::NamedNumber::Kind::Word ||
-                    (e.kind == io::NamedNumber::Kind::NotANumber &&
-                     e.field.find_first_of("abcfghijklmnopqrstuvwxyzABCFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos);
-  return word ? "... A name with a blank goes in quotes: " + io::as_quoted_name(line) : std::string();
+std::string quote_hint(std::string_view line, const std::string& gals_dir) {
+  // The line as one name: without its distance first, then whole.
+  std::string whole(line);
+  const std::size_t b = whole.find_first_not_of(" \t\r"), e = whole.find_last_not_of(" \t\r");
+  whole = b == std::string::npos ? std::string() : whole.substr(b, e - b + 1);
+  const std::string quoted = io::as_quoted_name(line);
+  const std::string dir = names::trim(gals_dir);
+  for (const std::string& name : {quoted.substr(1, quoted.size() - 2), whole}) {
+    if (name.empty() || name.find_first_of(" \t") == std::string::npos) continue;
+    const std::string full = name.front() == '/' ? name : dir + name;
+    if (full.size() <= kMaxText && names::exists(full))
+      return "... A name with a blank goes in quotes: \"" + names::printable(name) + "\"";
+  }
+  return "";
 }
 
 void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings& rs,
@@ -110,22 +117,19 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
   const bool dist_used = first_without == nullptr && last_above_0;
 
   // A line whose distance is written like a number but is not one ("91,3",
-  // a decimal comma) cannot be meant, nor can a second word that is no
-  // number at all (an unquoted name with a blank, "NGC 4636.fits", would be
-  // read as its first word and the rest dropped), and neither can a distance
-  // that is used but that no spectrum can be at (0, nan; the bounds of -d):
-  // the run ends here, before any spectrum is fitted at a wrong distance or
-  // under a wrong name. A negative distance stands for none, as with -d: 10
-  // Mpc is assumed for that entry. (A line without a name ends the run when
-  // the driver reaches it.)
+  // a decimal comma, "NGC 4636.fits") cannot be meant, and neither can a
+  // distance that is used but that no spectrum can be at (0, nan; the bounds
+  // of -d): the run ends here, before any spectrum is fitted at a wrong
+  // distance or under a wrong name. A negative distance stands for none, as
+  // with -d: 10 Mpc is assumed for that entry. (A line without a name ends
+  // the run when the driver reaches it.)
   {
     auto wrong = [dist_used](const io::NamedNumber& e) -> std::string {
-      const std::string at = "[" + names::trim(e.name) + "]: ";
-      if (e.kind == io::NamedNumber::Kind::NotANumber) return at + "distance " + e.field + " is not one number";
-      if (e.kind == io::NamedNumber::Kind::Word) return at + e.field + " after the name is no distance";
+      const std::string at = "[" + names::printable(names::trim(e.name)) + "]: distance " + names::printable(e.field);
+      if (e.kind == io::NamedNumber::Kind::NotANumber) return at + " is not one number";
       if (e.kind == io::NamedNumber::Kind::Number &&
           dist_used && !(e.value < 0.0) && !(e.value >= kMinDisMpc && e.value <= kMaxDisMpc))
-        return at + "distance " + e.field + " is outside 1e-6 .. 1e6 Mpc";
+        return at + " is outside 1e-6 .. 1e6 Mpc";
       return "";
     };
     std::string first, hint;
@@ -138,7 +142,7 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
         first = what;
         first_line = en.line;
       }
-      if (hint.empty()) hint = quote_hint(en.e, en.text);
+      if (hint.empty()) hint = quote_hint(en.text, rs.gals_dir);
       ++n_bad;
     }
     if (n_bad > 0) {
@@ -151,6 +155,26 @@ void check_listfile(const std::string& path, const VersionInfo& vi, RunSettings&
       problem_report(rs.arq_prob, why);
       std::fflush(stdout);
       throw RunEnd{1};
+    }
+  }
+
+  // A line whose second word is no number holds its entry in its first
+  // word; the rest of the line is passed over. Each such line is named once,
+  // with what was passed over, and, when the line names an existing file as
+  // a whole, with the hint that such a name goes in quotes.
+  {
+    std::vector<std::string> why;
+    for (const Entry& en : entries) {
+      if (en.e.kind != io::NamedNumber::Kind::Word) continue;
+      if (why.empty())
+        why = {fmt::pad_at(tag + " Words passed over "), "... lst_gals: " + names::trim(rs.lst_gals)};
+      why.push_back("... line " + std::to_string(en.line) + ": entry " + names::printable(names::trim(en.e.name)) +
+                    ", passed over: " + names::printable(en.e.rest));
+      if (const std::string hint = quote_hint(en.text, rs.gals_dir); !hint.empty()) why.push_back(hint);
+    }
+    if (!why.empty()) {
+      why.push_back("... An entry is the first word of its line (a name with a blank in quotes)");
+      problem_report(rs.arq_prob, why);
     }
   }
 

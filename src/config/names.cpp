@@ -61,6 +61,54 @@ bool can_open_as_file(const std::string& name) {
   return is_dir(dir) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+namespace {
+
+// Bytes of the UTF-8 character that starts at s[i]; 0 when none starts there.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = 0;
+  unsigned min = 0;
+  if (b >= 0xc2 && b <= 0xdf) n = 2, min = 0x80;
+  else if (b >= 0xe0 && b <= 0xef) n = 3, min = 0x800;
+  else if (b >= 0xf0 && b <= 0xf4) n = 4, min = 0x10000;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  unsigned cp = b & (0x7f >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3f);
+  }
+  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string printable(std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out += s[i++];
+    } else if (c == '\t') {
+      out += "\\t", ++i;
+    } else if (c == '\r') {
+      out += "\\r", ++i;
+    } else if (const std::size_t n = c >= 0x80 ? utf8_length(s, i) : 0; n > 0) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+      ++i;
+    }
+  }
+  return out;
+}
+
 // Integer read with "(i15)": the first 15 characters, blanks ignored, an
 // optional sign and digits; a blank field reads as 0.
 bool read_i15(std::string_view text, int& value) {

@@ -26,6 +26,11 @@ bool exists(const std::string& name);
 // yet in a directory where a file can be created. Creates nothing.
 bool can_open_as_file(const std::string& name);
 
+// A text as a message shows it: control bytes and bytes that are no part of
+// a UTF-8 character written as escapes ("\t", "\r", "\x01", "\xff"), the rest
+// as it is.
+std::string printable(std::string_view s);
+
 // Integer read with the field description "(i15)": the first 15 characters,
 // blanks ignored, an optional sign and digits; a blank field reads as 0.
 bool read_i15(std::string_view text, int& value);

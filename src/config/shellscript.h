@@ -52,12 +52,12 @@ std::string normalise_suffix(const std::string& arq_suff);
 // with IsOutput 0, ends so.
 std::string stem_suffix(const std::string& norm_suff);
 
-// The line that ends the report of a list line whose second word is no
-// number, when it may be a name with a blank ("NGC 4636.fits", "galaxy
-// one.fits"): "... A name with a blank goes in quotes: " and the line as one
-// quoted name. "" for a second word that is a number written wrong ("91,3",
-// "1.0e-", "-").
-std::string quote_hint(const io::NamedNumber& e, std::string_view line);
+// The line that tells a list line holds a name with a blank that was cut at
+// its first blank: "... A name with a blank goes in quotes: " and the name in
+// quotes, when the line (blanks around it removed), or the line without a
+// last word that is a number (its distance, after two words or more), names
+// an existing file (below `gals_dir` unless it is absolute); "" otherwise.
+std::string quote_hint(std::string_view line, const std::string& gals_dir);
 
 // The list check of a list run: counts the entries of rs.lst_gals' joined name
 // `path`, reports missing spectra, sets rs.N_models and rs.IsDistOn and opens

@@ -264,12 +264,13 @@ void read_list_entry(Run& run) {
   const std::string& name = e.name;
   const std::string where = "... line " + std::to_string(run.list_reader->record_number()) + ": " +
                             fmt::trim(rec.substr(0, std::min<std::size_t>(rec.size(), kMaxText)));
-  // A second word that is no number is refused as the list check refuses
-  // it (the list changed since): it may be the rest of a name with a blank.
+  // A second word that begins like a number and is none is refused as the
+  // list check refuses it (the list changed since); a word that is no number
+  // is passed over, as the list check said.
   if (name.empty() || name.size() > kMaxText || e.kind == io::NamedNumber::Kind::NotANumber ||
-      e.kind == io::NamedNumber::Kind::Word || (rs.IsDistOn == 1 && !entry_distance(e))) {
+      (rs.IsDistOn == 1 && !entry_distance(e))) {
     std::vector<std::string> why = {tag + " Error in grid-file @@@@@", where};
-    if (const std::string hint = quote_hint(e, rec); !hint.empty()) why.push_back(hint);
+    if (const std::string hint = quote_hint(rec, rs.gals_dir); !hint.empty()) why.push_back(hint);
     problem_screen(why);
     std::printf("%s\n",
                 fmt::list_directed({name, rs.L_DisMpc, rs.Resolved, rs.arq_conf, rs.arq_plot,

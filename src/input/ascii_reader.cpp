@@ -36,9 +36,13 @@ int ObservedSpectrum::count_points() const {
 
 namespace {
 
+// A tab separates values as a blank does (spreadsheets and numpy.savetxt
+// with delimiter='\t' write such columns).
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 std::string left_adjust(const std::string& s) {
   std::size_t p = 0;
-  while (p < s.size() && s[p] == ' ') ++p;
+  while (p < s.size() && is_blank(s[p])) ++p;
   return s.substr(p);
 }
 
@@ -53,7 +57,7 @@ int count_columns(const std::string& rec) {
   const std::string s = left_adjust(rec);
   int n = 1;
   for (std::size_t i = 0; i + 1 < s.size(); ++i)
-    if (s[i] == ' ' && s[i + 1] != ' ') ++n;
+    if (is_blank(s[i]) && !is_blank(s[i + 1])) ++n;
   return n;
 }
 

@@ -448,6 +448,9 @@ NamedNumber read_named_number(std::string_view line) {
     ++i;
     while (i < n && is_blank(line[i])) ++i;
   }
+  std::size_t e = n;
+  while (e > i && is_blank(line[e - 1])) --e;
+  r.rest.assign(line.substr(i, e - i));
   if (i >= n || line[i] == '/') return r;
   const std::size_t b = i;
   while (i < n && !is_blank(line[i])) ++i;

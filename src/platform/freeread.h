@@ -92,8 +92,9 @@ std::vector<std::string_view> number_fields(std::string_view record);
 // one comma separate the number field, which ends at the next blank or at a
 // comma that separates (as number_fields reads it); a field that starts with
 // "/" ends the values, as in free-format reading. A second word that is no
-// number is never passed over: an unquoted name with a blank ("NGC 4636.fits",
-// "my galaxy.txt") would otherwise be read as its first word.
+// number is a Word: the line's entry is its name, and the rest of the line is
+// passed over ("g.txt seen twice", "# my spectra"); one that begins like a
+// number and is none ("91,3", "4636.fits") is NotANumber.
 struct NamedNumber {
   enum class Kind {
     Blank,       // no name at all
@@ -106,6 +107,7 @@ struct NamedNumber {
   std::string name;
   double value = 0.0;
   std::string field;  // the text after the name that was read (or refused)
+  std::string rest;   // the line after the name (and a comma after it), blanks around it removed
 };
 NamedNumber read_named_number(std::string_view line);
 // A list line whose name was cut at a blank (a second word that is no

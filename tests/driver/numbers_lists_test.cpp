@@ -6,6 +6,7 @@
 // with a warning, and every entry is still fitted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,12 +63,11 @@ TEST(ListEntries, DistancesOnSomeLinesOnlyAreNotUsedAndEveryEntryIsRun) {
   }
 }
 
-// A distance that is no number, and a second word on an entry's line that is
-// none at all (an unquoted name with a blank, which would be read as its
-// first word and the rest dropped), end the run before any pass, naming the
-// line; where the word may be part of the name, the report says that such a
-// name goes in quotes and shows it so. Written in quotes, the same names are
-// each run once.
+// A distance that is no number, and a second word that begins like a number
+// and is none (an unquoted name with a blank, "NGC 4636.fits"), end the run
+// before any pass, naming the line; where the line names an existing file as
+// a whole (without its distance), the report says that such a name goes in
+// quotes and shows it so. Written in quotes, the same names are each run once.
 TEST(ListEntries, LinesThatCannotBeMeantEndTheRunBeforeAnyFit) {
   struct Case {
     const char* list;
@@ -78,26 +78,20 @@ TEST(ListEntries, LinesThatCannotBeMeantEndTheRunBeforeAnyFit) {
   const Case cases[] = {
       {"a.txt 91,3\nb.txt 20\n", "    ... line 1 [a.txt]: distance 91,3 is not one number\n", nullptr, nullptr},
       {"a.txt 20\n\nb.txt 1,0e2\n", "    ... line 3 [b.txt]: distance 1,0e2 is not one number\n", nullptr, nullptr},
-      {"a.txt 20\nb.txt 91.3Mpc\n", "    ... line 2 [b.txt]: distance 91.3Mpc is not one number\n", "b.txt 91.3Mpc",
-       nullptr},
+      // No file is named "b.txt 91.3Mpc": no hint.
+      {"a.txt 20\nb.txt 91.3Mpc\n", "    ... line 2 [b.txt]: distance 91.3Mpc is not one number\n", nullptr, nullptr},
       {"a.txt 0\nb.txt 20\n", "    ... line 1 [a.txt]: distance 0 is outside 1e-6 .. 1e6 Mpc\n", nullptr, nullptr},
       {"a.txt nan\nb.txt 20\n", "    ... line 1 [a.txt]: distance nan is outside 1e-6 .. 1e6 Mpc\n", nullptr, nullptr},
       {"NGC 4636.fits\n", "    ... line 1 [NGC]: distance 4636.fits is not one number\n", "NGC 4636.fits",
        "\"NGC 4636.fits\"\n"},
+      {"a.txt 20\nNGC\t4636.fits 16.5\n", "    ... line 2 [NGC]: distance 4636.fits is not one number\n", nullptr,
+       nullptr},
       {"a.txt 20\nNGC 4636.fits 16.5\n", "    ... line 2 [NGC]: distance 4636.fits is not one number\n",
        "NGC 4636.fits", "a.txt 20\n\"NGC 4636.fits\" 16.5\n"},
-      {"a.txt\nb.txt\ngalaxy one.fits\nc.txt\nd.txt\n", "    ... line 3 [galaxy]: one.fits after the name is no distance\n",
-       "galaxy one.fits", "a.txt\nb.txt\n\"galaxy one.fits\"\nc.txt\nd.txt\n"},
-      {"my galaxy.txt\nmy\n", "    ... line 1 [my]: galaxy.txt after the name is no distance\n", "my galaxy.txt",
-       "\"my galaxy.txt\"\nmy\n"},
-      {"  my  big galaxy.txt , 12\na.txt 20\n", "    ... line 1 [my]: big after the name is no distance\n",
-       "my  big galaxy.txt", "\"my  big galaxy.txt\" , 12\na.txt 20\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    for (const char* s : {"a.txt", "b.txt", "c.txt", "d.txt", "NGC 4636.fits", "galaxy one.fits", "my galaxy.txt",
-                          "my", "my  big galaxy.txt"})
-      dir.write(s, line_spectrum());
+    for (const char* s : {"a.txt", "b.txt", "NGC 4636.fits"}) dir.write(s, line_spectrum());
     dir.write("list.txt", c.list);
     RunResult r = run_vesk({"-l", "list.txt", "-b", early_base()});
     EXPECT_EQ(r.status, 1) << c.list << r.out;
@@ -126,6 +120,65 @@ TEST(ListEntries, LinesThatCannotBeMeantEndTheRunBeforeAnyFit) {
     }
     EXPECT_TRUE(contains(r.out, "    ... N_failed: " + std::to_string(n) + "\n")) << c.fixed << r.out;  // at the short base
   }
+}
+
+// A second word that is no number is passed over: the line's entry is its
+// first word, as a comment or a note after a name leaves it, and the list
+// check says so once for each such line, on the screen and in the problem
+// log, with its unprintable bytes escaped, and with the quote hint only for
+// a line that names an existing file as a whole. Every entry is run once;
+// none is counted as no spectrum.
+TEST(ListEntries, WordsAfterANameArePassedOverAndSaidOncePerLine) {
+  TempDir dir;
+  for (const char* s : {"g.txt", "s1.cxt", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt", "galaxy one.fits"})
+    dir.write(s, line_spectrum());
+  dir.write("list.txt",
+            "# my spectra\n"
+            "g.txt seen twice\n"
+            "s1.cxt # first\n"
+            "a.txt\tgalaxy-one\n"
+            "galaxy one.fits\n"
+            "b.txt  x\x01y\tz \n"
+            "c.txt\nd.txt\ne.txt\nf.txt\n");
+  RunResult r = run_vesk({"-l", "list.txt", "-b", early_base(), "-verbose", "0"});
+  EXPECT_EQ(r.status, 1) << r.out;  // every pass ends at the short base
+  EXPECT_FALSE(contains(r.out, "Error in list file")) << r.out;
+  const std::string said = "    [MainVESKv1b- Words passed over @@@@@@\n"
+                           "    ... lst_gals: list.txt\n"
+                           "    ... line 1: entry #, passed over: my spectra\n"
+                           "    ... line 2: entry g.txt, passed over: seen twice\n"
+                           "    ... line 3: entry s1.cxt, passed over: # first\n"
+                           "    ... line 4: entry a.txt, passed over: galaxy-one\n"
+                           "    ... line 5: entry galaxy, passed over: one.fits\n"
+                           "    ... A name with a blank goes in quotes: \"galaxy one.fits\"\n"
+                           "    ... line 6: entry b.txt, passed over: x\\x01y\\tz\n"
+                           "    ... An entry is the first word of its line (a name with a blank in quotes)\n";
+  EXPECT_TRUE(contains(r.out, said)) << r.out;
+  const std::string log = problem_logs();
+  EXPECT_TRUE(contains(log, said)) << log;
+  for (const std::string& text : {r.out, log}) {
+    EXPECT_EQ(count(text, "passed over: seen twice"), 1u) << text;
+    EXPECT_EQ(count(text, "goes in quotes"), 1u) << text;
+  }
+  for (const char* name : {"#", "g.txt", "s1.cxt", "a.txt", "galaxy", "b.txt", "f.txt"})
+    EXPECT_EQ(count(r.out, std::string("    ... arq_gals: ") + name + "\n"), 1u) << name << "\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_failed: 10\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... N_nospec: 0\n")) << r.out;
+}
+
+// A tab separates a list's values as a blank does: the distances after tabs
+// are read and used.
+TEST(ListEntries, TabsSeparateNamesAndDistances) {
+  TempDir dir;
+  for (const char* s : {"a.txt", "b.txt"}) dir.write(s, line_spectrum());
+  dir.write("list.txt", "a.txt\t91.3\n\tb.txt\t\t20\t\n");
+  RunResult r = run_vesk({"-l", "list.txt", "-b", early_base(), "-verbose", "0"});
+  EXPECT_FALSE(contains(r.out, "Distances not used")) << r.out;
+  EXPECT_FALSE(contains(r.out, "passed over")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... arq_gals: a.txt\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... L_DisMpc: 91.300\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... arq_gals: b.txt\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    ... L_DisMpc: 20.000\n")) << r.out;
 }
 
 // A quoted name keeps the blanks within it and loses those around it, in
@@ -184,6 +237,66 @@ TEST(ListEntries, TooManyMissingEntriesAreNamed) {
   EXPECT_TRUE(contains(problem_logs(), why + "    VESK - ")) << problem_logs();
   EXPECT_FALSE(contains(r.out, "m6.txt (line")) << r.out;
   EXPECT_FALSE(contains(r.out, "... i_models:")) << "no pass begins\n" << r.out;
+}
+
+// Every blank of a text replaced by a tab.
+std::string tabbed(std::string text) {
+  std::replace(text.begin(), text.end(), ' ', '\t');
+  return text;
+}
+
+// The result files of the fit of gal.txt under the stem "gal", less the lines
+// and keys that hold a date or the time taken.
+std::vector<std::string> results_of_gal() {
+  std::vector<std::string> out;
+  std::istringstream report(read_file("gal.ascii"));
+  for (std::string line; std::getline(report, line);)
+    if (!contains(line, "wdt_TotTime")) out.push_back(line);
+  for (const char* img : {"gal_1D.fits", "gal_DE.fits", "gal_EL.fits", "gal_ST.fits"}) {
+    const std::string f = read_file(img);
+    EXPECT_GT(f.size(), 2880u) << img;
+    for (std::size_t at = 0; at + 80 <= f.size(); at += 80) {
+      const std::string card = f.substr(at, 80);
+      if (!card.starts_with("ELAPSEDT") && !card.starts_with("DATE")) out.push_back(card);
+    }
+    std::filesystem::remove(img);
+  }
+  std::filesystem::remove("gal.ascii");
+  return out;
+}
+
+// A tab separates values as a blank does in every free-format read: a
+// spectrum, a base (its list and its spectra) and the main configuration
+// written with tabs in place of blanks give the same fit, bit for bit, as
+// with blanks.
+TEST(NumbersAsWritten, TabsSeparateValuesAsBlanksDo) {
+  TempDir dir;
+  short_configuration(3, false);
+  const std::string conf = read_file("VESK.config");
+  std::filesystem::create_directory("base");
+  std::vector<std::pair<std::string, std::string>> base;  // file name, contents
+  for (const auto& f : std::filesystem::directory_iterator(source_path("examples/base")))
+    base.emplace_back(f.path().filename().string(), read_file(f.path().string()));
+  // Headings, leading and trailing blanks and runs of blanks, all to be tabs.
+  std::string spectrum = "  # a spectrum  with its columns\n";
+  std::istringstream rows(line_spectrum());
+  for (std::string l; std::getline(rows, l);) spectrum += " " + l + "  \n";
+  auto fit = [&](bool spectrum_tabs, bool base_conf_tabs) {
+    dir.write("gal.txt", spectrum_tabs ? tabbed(spectrum) : spectrum);
+    for (const auto& [name, text] : base) dir.write("base/" + name, base_conf_tabs ? tabbed(text) : text);
+    dir.write("VESK.config", base_conf_tabs ? tabbed(conf) : conf);
+    const RunResult r = run_vesk({"-i", "gal.txt", "-b", "base/Base.TOY.N", "-s", "3600", "6400", "2", "-o", "gal"});
+    EXPECT_EQ(r.status, 0) << spectrum_tabs << base_conf_tabs << "\n" << r.out;
+    return results_of_gal();
+  };
+  const std::vector<std::string> blanks = fit(false, false);
+  ASSERT_GT(blanks.size(), 100u);
+  const std::vector<std::string> tabs[] = {fit(true, false), fit(false, true)};
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(tabs[k].size(), blanks.size()) << (k == 0 ? "spectrum" : "base and configuration") << " with tabs";
+    for (std::size_t i = 0; i < blanks.size(); ++i)
+      ASSERT_EQ(tabs[k][i], blanks[i]) << (k == 0 ? "spectrum" : "base and configuration") << " with tabs: record " << i;
+  }
 }
 
 TEST(NumbersAsWritten, ConfigurationValuesAndDataColumnsAreWholeNumbers) {
