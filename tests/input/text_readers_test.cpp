@@ -115,7 +115,8 @@ TEST(ReadOBSpec, BadFilesFailWithTheirReport) {
       {"empty", "", 0, "[Read_OBSpec] arq_gals> does not exist"},
       {"heads", "# only\n# heads\n", 0, "[Read_OBSpec] arq_gals> does not exist"},
       {"onecol", "# h\n4000\n4001\n", 0, "[Read_OBSpec] Less than 2 columns read"},
-      {"tabs", "4000\t1.0\n4001\t1.0\n", 0, "[Read_OBSpec] Less than 2 columns read"},
+      // Tabs separate columns as blanks do: two columns of two points.
+      {"tabs", "4000\t1.0\n4001\t1.0\n", 0, "[Read_OBSpec] # of λ's is not suffient for a fit"},
       {"blank", "# h\n\n" + ascii_spectrum(60, 2, ""), 0, "[Read_OBSpec] Less than 2 columns read"},
       {"decr", decreasing, 0, "[Read_OBSpec] λ is not incresing order"},
       {"dup", dup, 1, nullptr},
