@@ -565,6 +565,7 @@ void results_of_another_input(Run& run) {
   if (named.empty() || same_input(run, named)) return;
   ps.claim.claim = Claim::OtherInput;
   ps.claim.detail = named;
+  ps.IsKeepOn = 0;  // (with -delay a marker of few lines lets the pass go on)
   problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Results of another input",
                                "... arq_gals: " + spectrum_file(rs.gals_dir, rs.arq_gals),
                                "... arq_outs: " + report, "... fitted on: " + named,

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -651,16 +652,10 @@ int remove_dead_lock_temporaries(const std::string& lockname) {
   int removed = 0;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name.size() <= start.size() || name.rfind(start, 0) != 0) continue;
     // "<lock>.tmp<pid>_<n>", both numbers all digits.
-    const std::string mark = name.substr(start.size());
-    const std::size_t under = mark.find('_');
-    auto digits = [](const std::string& t) {
-      return !t.empty() && t.size() < 19 && t.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (under == std::string::npos || !digits(mark.substr(0, under)) || !digits(mark.substr(under + 1))) continue;
-    const long pid = std::stol(mark.substr(0, under));
-    if (pid <= 0 || pid == me.pid) continue;
+    if (name.rfind(start, 0) != 0 || name_of_temporary(name).size() + 4 != start.size()) continue;
+    const long pid = std::strtol(name.c_str() + start.size(), nullptr, 10);
+    if (pid <= 0 || pid > INT_MAX || pid == me.pid) continue;
     const std::string full = slash == std::string::npos ? name : dir + name;
     int fd = open_retry(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
