@@ -269,8 +269,18 @@ TEST(SharedStems, AFinishedStemOfAnotherInputIsNoFinishedFit) {
       EXPECT_EQ(read_file(std::string(".run2") + ext), kept[k++]) << ext << " written over";
   }
 
-  // A list entry whose stem holds that result fails alike, and the list goes on.
+  // The report keeps the first 40 characters of a longer name: a rerun of
+  // that spectrum is skipped as done.
+  const std::string longer = "a-spectrum-whose-name-is-longer-than-forty.txt";
+  fs::copy_file("b.txt", longer);
   short_configuration(3, false);
+  ASSERT_EQ(single(longer, ".run3").status, 0);
+  ASSERT_TRUE(contains(read_file(".run3.ascii"), "\n" + longer.substr(0, 40) + " [arq_gals]\n"));
+  RunResult rerun = single(longer, ".run3");
+  EXPECT_EQ(rerun.status, 0) << rerun.out;
+  EXPECT_TRUE(contains(rerun.out, "    ... arq_outs: ./.run3.ascii exists\n")) << rerun.out;
+
+  // A list entry whose stem holds that result fails alike, and the list goes on.
   RunResult named = single("b.txt", "d.txt.VESK");
   ASSERT_EQ(named.status, 0) << named.out;
   const std::string b_as_d = read_file("d.txt.VESK.ascii");
