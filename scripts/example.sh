@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+# Only the program is built: the tests and benchmarks are scripts/test.sh's.
+bash scripts/build.sh VESK
 # A fresh directory each time, so the example is fitted again (a finished
 # spectrum is otherwise skipped).
 rm -rf example-run

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+bash scripts/build.sh  # every target: the program, the tests and the benchmarks
 cd build
 status=0
 ctest --output-on-failure -j"$(nproc)" || status=$?

@@ -225,6 +225,18 @@ bool written_by_vesk(const std::string& contents, int IsOutput) {
   return false;
 }
 
+std::string report_input(const std::string& head) {
+  constexpr std::string_view kSection = "\n## Some input information used in the FITs\n", kKey = " [arq_gals]";
+  if (head.size() < kReportStart.size() || !written_by_vesk(head, 2)) return "";
+  const std::size_t section = head.find(kSection);
+  if (section == std::string::npos) return "";
+  const std::size_t at = section + kSection.size(), eol = head.find('\n', at);
+  if (eol == std::string::npos) return "";
+  const std::string_view l(head.data() + at, eol - at);
+  if (!l.ends_with(kKey)) return "";
+  return names::trim(std::string(l.substr(0, l.size() - kKey.size())));
+}
+
 std::string vesk_file_kind(const std::string& head, const std::string& name) {
   if (head.empty()) return "";
   if (head.rfind("SIMPLE  =", 0) == 0) {
@@ -278,6 +290,11 @@ std::string first_bytes(const std::string& path, std::size_t n) {
 std::string vesk_file_kind_of(const std::string& path) {
   // Enough blocks for a long primary header.
   return vesk_file_kind(first_bytes(path, 24 * 2880), path);
+}
+
+std::string report_input_of(const std::string& path) {
+  // The name stands in the report's first lines.
+  return files::is_regular_file(path) ? report_input(first_bytes(path, 4096)) : "";
 }
 
 std::string vesk_temporary_of(const std::string& name, const std::string& stem_end) {

@@ -31,6 +31,7 @@ enum class Claim {
   Running,    // claimed by a run that is still working on it: skipped
   Elsewhere,  // claimed by a run of another host, or of unknown owner: skipped
   Foreign,    // a file VESK did not write is at the marker's name: left alone, the spectrum fails
+  OtherInput, // the finished results at the stem are another input's: left alone, the spectrum fails
   Failed      // the claim note could not be written: the spectrum fails
 };
 struct SkipOutcome {
@@ -57,6 +58,13 @@ void skippedfile(const std::string& outs_dir, const std::string& arq_outs, int I
 
 // A claim note (not a result file): its first two lines are the note's.
 bool is_claim_note(const std::string& contents);
+// The input an ASCII report names (its "[arq_gals]" line: the name as the
+// run that wrote it was given it, cut to 40 characters, without the blanks
+// around it); "" when `head`, the report's first bytes, is no report of
+// VESK's or names none.
+std::string report_input(const std::string& head);
+// The same for the report on disk ("" when it is missing or cannot be read).
+std::string report_input_of(const std::string& path);
 // Whether the contents of a marker were written by VESK: empty (made and not
 // yet filled), a note, or the start of a result of the marker's kind (a FITS
 // image whose first header carries VESK's release card, an ASCII report that

@@ -2,6 +2,7 @@
 // under their locks, summary block, seed and skip test.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -124,7 +125,11 @@ bool chatty_level(int v) { return v == 1 || v == 3 || v == 5 || (v >= 7 && v <= 
 files::LockResult lock_attempt(const Run& run, const std::string& lockname, const std::string& contents,
                                std::string& why, LockHolder& holder) {
   holder = LockHolder{};
-  files::LockResult r = files::try_lock(lockname, contents, &why);
+  int cleared = 0;
+  files::LockResult r = files::try_lock(lockname, contents, &why, &cleared);
+  if (cleared > 0)
+    problem_log(run.rs.arq_prob, {fmt::trim(run.tag()) + " Lock files of ended runs", "... Lock file: " + lockname,
+                                  "... Unfinished files removed: " + std::to_string(cleared)});
   if (r != files::LockResult::Held) return r;
   std::string seen;
   if (!files::read_all(lockname, seen)) return r;  // released meanwhile: try again at once
@@ -159,9 +164,10 @@ files::LockResult lock_attempt(const Run& run, const std::string& lockname, cons
                                      "... Lock file: " + lockname,
                                      "... owned_by: " + files::owner_text(owner),
                                      "... The lock was removed and taken"};
-  // Files it was writing under the lock stay as temporary files: gone now.
+  // Files it was writing under the lock stay as temporary files: gone now,
+  // with what runs that died while making the lock left.
   const std::string locked = lockname.substr(0, lockname.size() - std::min<std::size_t>(5, lockname.size()));
-  const int removed = files::remove_temporaries(locked, owner.pid);
+  const int removed = files::remove_temporaries(locked, owner.pid) + files::remove_dead_lock_temporaries(lockname);
   if (removed > 0) report.push_back("... Unfinished files removed: " + std::to_string(removed));
   problem_report(run.rs.arq_prob, report);
   return files::LockResult::Acquired;
@@ -533,6 +539,42 @@ bool input_in_the_way(Run& run, const std::vector<std::string>& out) {
   return false;
 }
 
+// Whether `named`, the input a report names, is this pass's spectrum: the
+// name this pass's report gives it, or the same file under another path
+// (below the spectra's folder or from the working directory, or the end of
+// the path its links lead to).
+bool same_input(const Run& run, const std::string& named) {
+  const auto& rs = run.rs;
+  if (named == fmt::trim(fmt::pad(rs.arq_gals, 40))) return true;
+  const std::string mine = spectrum_file(rs.gals_dir, rs.arq_gals);
+  for (const std::string& f : {spectrum_file(rs.gals_dir, named), named})
+    if (files::same_file(f, mine)) return true;
+  std::error_code ec;
+  const std::string real = std::filesystem::weakly_canonical(mine, ec).string();
+  return !ec && (real == named || real.ends_with("/" + named));
+}
+
+// A finished result at this spectrum's stem whose report names another
+// input is that input's, not this spectrum's: the pass fails with a report
+// naming both, and nothing is written over.
+void results_of_another_input(Run& run) {
+  auto& ps = run.ps;
+  const auto& rs = run.rs;
+  std::string report = result_stem(rs.outs_dir, rs.arq_outs) + ".ascii";
+  if (report.size() > 300) report.resize(300);
+  const std::string named = report_input_of(report);
+  if (named.empty() || same_input(run, named)) return;
+  ps.claim.claim = Claim::OtherInput;
+  ps.claim.detail = named;
+  ps.IsKeepOn = 0;  // (with -delay a marker of few lines lets the pass go on)
+  problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Results of another input",
+                               "... arq_gals: " + spectrum_file(rs.gals_dir, rs.arq_gals),
+                               "... arq_outs: " + report, "... fitted on: " + named,
+                               "... They are left as they are: give the results another name (-o)"});
+  // The spectrum log at the stem is the other input's.
+  ps.arq_logs.clear();
+}
+
 }  // namespace
 
 void redshift_plot_check(Run& run) {
@@ -578,6 +620,7 @@ void pass_summary(Run& run) {
   if (input_in_the_way(run, pass_files(run))) return;
   skippedfile(rs.outs_dir, rs.arq_outs, run.cr.IsOutput, run.cr.IsSkipOn, run.cl.IsDelayOn,
               ps.IsKeepOn, &ps.claim);
+  if (ps.claim.claim == Claim::Done) results_of_another_input(run);
   if (ps.claim.claim == Claim::Failed) {
     problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Claim note not written @",
                                  "... arq_outs: " + ps.claim.marker, "... Reason: " + ps.claim.detail});

@@ -12,8 +12,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
+
+#include "platform/killpoint.h"
 
 namespace vesk::files {
 
@@ -278,7 +282,12 @@ bool commit(const std::string& temp, const std::string& name, std::string* error
   return false;
 }
 
-CreateResult create_exclusive(const std::string& name, std::string_view contents, std::string* error) {
+namespace {
+
+// create_exclusive; `point` names the kill point between the temporary's
+// write and its link (none when null).
+CreateResult create_linked(const std::string& name, std::string_view contents, std::string* error,
+                           const char* point) {
   // A file that exists is held: no temporary file is made for nothing.
   struct stat held;
   if (::lstat(name.c_str(), &held) == 0) {
@@ -291,6 +300,7 @@ CreateResult create_exclusive(const std::string& name, std::string_view contents
     // creation tells an existing file from a failure.
     return create_in_place(name, contents, error);
   }
+  if (point) kill_point(point);
   if (::link(tmp.c_str(), name.c_str()) == 0) {
     ::unlink(tmp.c_str());
     forget_temp(tmp);
@@ -316,6 +326,12 @@ CreateResult create_exclusive(const std::string& name, std::string_view contents
     return create_in_place(name, contents, error);
   set_error(error, name, err);
   return CreateResult::Failed;
+}
+
+}  // namespace
+
+CreateResult create_exclusive(const std::string& name, std::string_view contents, std::string* error) {
+  return create_linked(name, contents, error, nullptr);
 }
 
 bool append_text(const std::string& name, std::string_view text, std::string* error) {
@@ -604,9 +620,80 @@ bool take_over(const std::string& name, std::string_view seen, std::string_view 
   return ok;
 }
 
-LockResult try_lock(const std::string& lockname, std::string_view contents, std::string* error) {
-  switch (create_exclusive(lockname, contents, error)) {
-    case CreateResult::Created: return LockResult::Acquired;
+namespace {
+
+// Whether `contents` are what a lock's temporary holds when its writing was
+// not cut: whole lines indented by four blanks (the name of the result the
+// lock is taken for, the owner's line), one of them the owner's line.
+bool lock_contents(std::string_view contents, Owner& owner) {
+  if (contents.empty() || contents.back() != '\n') return false;
+  for (std::size_t at = 0; at < contents.size(); at = contents.find('\n', at) + 1)
+    if (contents.substr(at, 4) != "    " || (contents.size() > at + 4 && contents[at + 4] == ' ')) return false;
+  return parse_owner(contents, owner);
+}
+
+// Whether process `pid` of this host is gone (or ended and not yet reaped).
+bool gone_here(long pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  const char state = process_state(stat_fields(pid));
+  return state == 'Z' || state == 'X';
+}
+
+}  // namespace
+
+int remove_dead_lock_temporaries(const std::string& lockname) {
+  const std::size_t slash = lockname.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : lockname.substr(0, slash + 1);
+  const std::string start = (slash == std::string::npos ? lockname : lockname.substr(slash + 1)) + ".tmp";
+  if (start.size() == 4) return 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  const Owner& me = self();
+  int removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    // "<lock>.tmp<pid>_<n>", both numbers all digits.
+    if (name.rfind(start, 0) != 0 || name_of_temporary(name).size() + 4 != start.size()) continue;
+    const long pid = std::strtol(name.c_str() + start.size(), nullptr, 10);
+    if (pid <= 0 || pid > INT_MAX || pid == me.pid) continue;
+    const std::string full = slash == std::string::npos ? name : dir + name;
+    int fd = open_retry(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    std::string contents;
+    // A lock's temporary is a small regular file.
+    const bool small = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 4096;
+    const bool read = small && read_fd(fd, contents);
+    ::close(fd);
+    if (!read) continue;
+    bool dead = false;
+    if (contents.empty()) {
+      // Cut before its owner's line was written, so no host is named: one
+      // that stayed empty for seconds is no run's that is still writing it.
+      const long long age = static_cast<long long>(::time(nullptr)) - static_cast<long long>(st.st_mtime);
+      dead = age >= 2 && gone_here(pid);
+    } else {
+      // Its owner's line names this host and that process, which is gone
+      // (its number may since have been given to a newer process).
+      Owner o;
+      dead = lock_contents(contents, o) && o.host == me.host && o.pid == pid &&
+             owner_state(contents) == OwnerState::Dead;
+    }
+    if (dead && ::unlink(full.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
+LockResult try_lock(const std::string& lockname, std::string_view contents, std::string* error, int* cleared) {
+  if (cleared) *cleared = 0;
+  switch (create_linked(lockname, contents, error, "lock-link")) {
+    case CreateResult::Created: {
+      // The lock is ours: what runs that died while making it left goes.
+      const int n = remove_dead_lock_temporaries(lockname);
+      if (cleared) *cleared = n;
+      return LockResult::Acquired;
+    }
     case CreateResult::Exists: return LockResult::Held;
     default: return LockResult::Failed;
   }

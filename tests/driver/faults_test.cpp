@@ -494,6 +494,69 @@ TEST(VeskFaults, ConfigurationLocksOfEndedRuns) {
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
+// A run killed between writing a table lock's temporary and linking it to
+// the lock's name leaves that temporary; the run that next takes the lock
+// removes it, and the empty one of another ended run (cut before its
+// owner's line). What stays: the temporary of a live process, one naming
+// another host, and a user's file under such a name.
+TEST(VeskFaults, LockTemporariesOfEndedRunsAreRemoved) {
+  TempDir dir;
+  short_configuration();
+  dir.write("s0.txt", line_spectrum(41));
+  dir.write("list.txt", "s0.txt\n");
+  // The locks of the configuration, of the plot configuration, then the
+  // statistics table's.
+  ASSERT_EQ(run_killed_at("lock-link:3", list_args()).status, -1);
+  const std::string lock = "SampleStatistics_list.txt.table.lock";
+  std::string killed;
+  for (const auto& e : fs::directory_iterator("."))
+    if (e.path().filename().string().rfind(lock + ".tmp", 0) == 0) killed = e.path().filename().string();
+  ASSERT_FALSE(killed.empty()) << "no lock temporary left";
+  ASSERT_FALSE(fs::exists(lock));
+  ASSERT_TRUE(contains(read_file(killed), "    ... owned_by: "));
+
+  // A process number that is free now.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), live = std::to_string(getpid());
+  const std::string owner_here = read_file(killed).substr(read_file(killed).find("    ... owned_by: "));
+  const std::string host = owner_here.substr(18, owner_here.find(' ', 18) - 18);
+  auto owned = [&](const std::string& h, const std::string& pid) {
+    return "    ./s0.txt.VESK_1D.fits\n    ... owned_by: " + h + " " + pid + " 0 2026/12/13 -- 1:2:3\n";
+  };
+  struct Left {
+    std::string name, contents;
+    bool old;  // last changed a minute ago (an empty one just made may be about to get its line)
+    bool removed;
+  };
+  const std::vector<Left> left = {
+      {lock + ".tmp" + dead + "_3", "", true, true},                      // cut before its line
+      {lock + ".tmp" + live + "_0", owned(host, live), true, false},       // a live process's
+      {lock + ".tmp" + dead + "_5", owned("elsewhere", dead), true, false},  // another host's
+      {lock + ".tmp" + dead + "_6", "my notes on the table\n", true, false},  // a user's
+      {lock + ".tmp" + dead + "_x", "", true, false},                     // not such a name
+  };
+  for (const Left& l : left) {
+    dir.write(l.name, l.contents);
+    if (l.old) fs::last_write_time(l.name, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  }
+  RunResult r = run_vesk(list_args());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(killed)) << killed << " stays";
+  for (const Left& l : left) {
+    EXPECT_EQ(fs::exists(l.name), !l.removed) << l.name;
+    if (!l.removed) {
+      EXPECT_EQ(read_file(l.name), l.contents) << l.name;
+    }
+  }
+  EXPECT_TRUE(contains(problem_logs(), " Lock files of ended runs\n    ... Lock file: ./" + lock +
+                                           "\n    ... Unfinished files removed: 2\n"))
+      << problem_logs();
+  EXPECT_TRUE(finished("s0.txt.VESK"));
+  expect_rows_once({"s0.txt.VESK"});
+}
+
 // A file that cannot be written fails its spectrum, with a report on the
 // screen and in the problem log; no truncated or empty file is left, and
 // the next run does the spectrum.

@@ -213,5 +213,87 @@ TEST(SharedStems, ARepeatEndsAsItsFirstEntry) {
       << logs;
 }
 
+// A finished fit at a run's stem whose report names another input is that
+// input's: the run fails naming both, and the results stay as they are. The
+// same file under another path (./, absolute, through a link, also from
+// another folder) is the same input, skipped as done. The report is looked at
+// whichever output mode's marker says the stem is done.
+TEST(SharedStems, AFinishedStemOfAnotherInputIsNoFinishedFit) {
+  TempDir dir;
+  short_configuration(3, false);
+  dir.write("b.txt", line_spectrum(1));
+  dir.write("d.txt", line_spectrum(2));
+  fs::create_symlink("b.txt", "b-link.txt");
+  fs::create_directory("sub");
+  fs::create_symlink("../b.txt", "sub/other-name.txt");
+  const std::string base = source_path("examples/base/Base.TOY.N");
+  auto single = [&](const std::string& in, const std::string& out) {
+    return run_vesk({"-i", in, "-o", out, "-b", base, "-s", "3600", "6400", "2"});
+  };
+  RunResult first = single("b.txt", ".run2");
+  ASSERT_EQ(first.status, 0) << first.out;
+  std::vector<std::string> kept;
+  for (const char* ext : {".ascii", "_1D.fits", "_ST.fits", ".LOG"}) kept.push_back(read_file(std::string(".run2") + ext));
+  ASSERT_TRUE(contains(kept[0], "b.txt                                    [arq_gals]\n"));
+
+  struct Case {
+    std::string input;
+    int IsOutput;  // of the second run: its marker is the report (3) or the spectra image (1)
+    bool same;
+  };
+  const Case cases[] = {{"d.txt", 3, false},
+                        {"d.txt", 1, false},
+                        {"./b.txt", 3, true},
+                        {dir.path() + "/b.txt", 3, true},
+                        {"b-link.txt", 3, true},
+                        {"sub/other-name.txt", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " IsOutput " + std::to_string(c.IsOutput));
+    short_configuration(c.IsOutput, false);
+    RunResult r = single(c.input, ".run2");
+    const std::string marker = c.IsOutput == 3 ? "./.run2.ascii" : "./.run2_1D.fits";
+    EXPECT_TRUE(contains(r.out, "    ... arq_outs: " + marker + " exists\n")) << r.out;
+    const std::string why = "    [MainVESKv1b- Results of another input\n    ... arq_gals: ./d.txt\n"
+                            "    ... arq_outs: ./.run2.ascii\n    ... fitted on: b.txt\n";
+    if (c.same) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_FALSE(contains(r.out, "Results of another input")) << r.out;
+    } else {
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_TRUE(contains(r.out, why)) << r.out;
+      EXPECT_TRUE(contains(problem_logs(), why));
+      EXPECT_TRUE(contains(problem_logs(), "    ... Reason: Results of another input\n"));
+    }
+    std::size_t k = 0;
+    for (const char* ext : {".ascii", "_1D.fits", "_ST.fits", ".LOG"})
+      EXPECT_EQ(read_file(std::string(".run2") + ext), kept[k++]) << ext << " written over";
+  }
+
+  // The report keeps the first 40 characters of a longer name: a rerun of
+  // that spectrum is skipped as done.
+  const std::string longer = "a-spectrum-whose-name-is-longer-than-forty.txt";
+  fs::copy_file("b.txt", longer);
+  short_configuration(3, false);
+  ASSERT_EQ(single(longer, ".run3").status, 0);
+  ASSERT_TRUE(contains(read_file(".run3.ascii"), "\n" + longer.substr(0, 40) + " [arq_gals]\n"));
+  RunResult rerun = single(longer, ".run3");
+  EXPECT_EQ(rerun.status, 0) << rerun.out;
+  EXPECT_TRUE(contains(rerun.out, "    ... arq_outs: ./.run3.ascii exists\n")) << rerun.out;
+
+  // A list entry whose stem holds that result fails alike, and the list goes on.
+  RunResult named = single("b.txt", "d.txt.VESK");
+  ASSERT_EQ(named.status, 0) << named.out;
+  const std::string b_as_d = read_file("d.txt.VESK.ascii");
+  dir.write("e.txt", line_spectrum(3));
+  dir.write("list.txt", "d.txt\ne.txt\n");
+  RunResult list = run_vesk({"-l", "list.txt", "-b", base, "-s", "3600", "6400", "2"});
+  EXPECT_EQ(list.status, 1) << list.out;
+  EXPECT_TRUE(contains(list.out, "    [MainVESKv1b- Results of another input\n    ... arq_gals: ./d.txt\n"
+                                 "    ... arq_outs: ./d.txt.VESK.ascii\n    ... fitted on: b.txt\n"))
+      << list.out;
+  EXPECT_TRUE(contains(list.out, tally(1, 0, 1))) << list.out;
+  EXPECT_EQ(read_file("d.txt.VESK.ascii"), b_as_d);
+}
+
 }  // namespace
 }  // namespace vesk::test

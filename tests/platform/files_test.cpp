@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/testenv.h"
 
@@ -166,6 +168,55 @@ TEST(Files, OwnersOfLocks) {
   ASSERT_TRUE(read_all("t.lock", now));
   EXPECT_EQ(now, mine);
   EXPECT_FALSE(take_over("missing.lock", ended, mine));
+}
+
+// The temporaries of a lock whose process ended on this host go when the
+// lock is taken: with the owner's line of that process (its number may be
+// in use again by a newer process), or empty and unchanged for seconds. An
+// empty one just made may be about to get its line, and any other file
+// under such a name is another's.
+TEST(Files, LockTemporariesOfEndedProcesses) {
+  vesk::test::TempDir dir;
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), host = self().host;
+  const std::string line = "    ... owned_by: " + host + " " + dead + " 0 2026/1/2 -- 3:4:5:6\n";
+  struct Case {
+    std::string name, contents;
+    bool old, removed;
+  };
+  const std::vector<Case> cases = {
+      {"t.lock.tmp" + dead + "_0", "    ./a_1D.fits\n" + line, false, true},
+      {"t.lock.tmp" + dead + "_1", line, false, true},
+      {"t.lock.tmp" + dead + "_2", "", true, true},
+      {"t.lock.tmp" + dead + "_3", "", false, false},
+      // A newer process of that number (the parent runs since before this one).
+      {"t.lock.tmp" + std::to_string(getppid()) + "_0",
+       "    ... owned_by: " + host + " " + std::to_string(getppid()) + " 1\n", false, self().start != 0},
+      {"t.lock.tmp" + std::to_string(getppid()) + "_1", "", true, false},
+      {"t.lock.tmp" + dead + "_4", "    ./a_1D.fits\n    ... owned_by: " + host + " 1 0\n", false, false},
+      {"t.lock.tmp" + dead + "_5", line + "more\n", false, false},
+      {"t.lock.tmp" + dead + "_6", line.substr(0, 30), true, false},
+      {"t.lock.tmp" + dead, "", true, false},
+      {"t.lock.tmp" + dead + "_7.txt", "", true, false},
+      {"u.lock.tmp" + dead + "_0", "", true, false},
+  };
+  for (const Case& c : cases) {
+    dir.write(c.name, c.contents);
+    if (c.old) std::filesystem::last_write_time(c.name, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  }
+  int removed = 0;
+  for (const Case& c : cases) removed += c.removed ? 1 : 0;
+  // Taking the lock clears them; held, it is not touched.
+  int cleared = -1;
+  ASSERT_EQ(try_lock("t.lock", line, nullptr, &cleared), LockResult::Acquired);
+  EXPECT_EQ(cleared, removed);
+  for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(c.name), !c.removed) << c.name;
+  dir.write("t.lock.tmp" + dead + "_8", line);
+  EXPECT_EQ(try_lock("t.lock", line, nullptr, &cleared), LockResult::Held);
+  EXPECT_EQ(cleared, 0);
+  EXPECT_TRUE(std::filesystem::exists("t.lock.tmp" + dead + "_8"));
 }
 
 // A write cut short by a full disk is taken back: the file keeps its whole
