@@ -41,13 +41,20 @@ enum class Scale { Vacuum, Air, Neither };
 Scale ctype_scale(const std::string& ctype);
 
 // What the error column holds, by the words of its name: inverse variances,
-// variances, 1-sigma errors, nothing known (Unnamed: the reader's default) or
-// an expression of such a quantity, which says nothing sure (Expression).
-enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed, Expression };
+// variances, 1-sigma errors, nothing known (Unnamed: the reader's default),
+// or a name that says nothing sure: an expression of such a quantity
+// (Expression), a name and its brackets that name two kinds ("ivar
+// (sigma)": TwoKinds), or a "2" right after an error word that may mean
+// squared ("sigma2", "err2": Squared).
+enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed, Expression, TwoKinds, Squared };
 
 struct ErrorColumnOf {
   ErrorColumn kind = ErrorColumn::Unnamed;
-  std::string op;  // the operator of an expression ("/", "^", "sqrt(", ...)
+  // Expression: its operator ("/", "^", "sqrt(", ...); Squared: the letters
+  // before the "2" as written ("sigma", "FluxErr").
+  std::string op;
+  // TwoKinds: the kind the name says and the one its brackets say.
+  ErrorColumn name_says = ErrorColumn::Unnamed, brackets_say = ErrorColumn::Unnamed;
 };
 
 ErrorColumnOf error_column_of(const std::string& name);
