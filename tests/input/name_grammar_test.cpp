@@ -6,9 +6,10 @@
 // its words; one test runs every name through the word rules.
 //
 // With VESK_NAME_GRAMMAR set to a file name, the test also writes the names
-// there, one row a name in the layout of name_readings.txt (a column row
-// with a fourth field: what the column's values are in a run of
-// tools/name_readings.py), for that tool to run a VESK binary on.
+// there, one row a name in the layout of name_readings.txt, with further
+// fields (a column row: what the column's values are in a run of
+// tools/name_readings.py; every row: how the name was made), for that tool
+// to run VESK binaries on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -421,10 +422,11 @@ TEST(NameGrammar, EveryNameMadeIsReadAsItsMakingSays) {
     std::set<std::string> written;
     for (const auto& a : axes)
       if (written.insert("ctype|" + a.name).second)
-        rows << "ctype | " << a.name << " | " << a.want.axis << " | " << a.want.scale << "\n";
+        rows << "ctype | " << a.name << " | " << a.want.axis << " | " << a.want.scale << " | " << a.how << "\n";
     for (const auto& c : columns)
       if (written.insert("column|" + c.name).second)
-        rows << "column | " << c.name << " | " << c.want.reading << " | " << c.want.holds << "\n";
+        rows << "column | " << c.name << " | " << c.want.reading << " | " << c.want.holds << " | " << c.how
+             << "\n";
     EXPECT_TRUE(rows.good()) << path;
   }
 }
