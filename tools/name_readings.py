@@ -320,13 +320,16 @@ def holds_of(row):
 
 
 def same_value(a, b):
-    """Whether two fits gave the same redshift (to the printed digits) and chi2/N."""
+    """Whether two fits gave the same redshift (to the printed digits) and chi2/N
+    (to 0.2 %: a column of variances or errors, stored in single precision,
+    gives the errors of the inverse variances to about 1e-7, and chi2/N moves
+    by up to 0.1 %; another reading moves it by far more)."""
     (za, ca), (zb, cb) = a, b
     if ca is None or cb is None:
         return False
     if (za is None) != (zb is None) or (za is not None and abs(za - zb) > 5e-7):
         return False
-    return abs(ca - cb) <= 1e-4 * max(abs(cb), 1e-30)
+    return abs(ca - cb) <= 2e-3 * max(abs(cb), 1e-30)
 
 
 def as_table(kind, reading):
@@ -398,6 +401,14 @@ def main():
             return read_ctype(b, work, name, survey)
         return read_column(b, work, name, holds, survey)
 
+    def value_text(kind, v):
+        z, chi2 = v
+        parts = []
+        if kind == "ctype":
+            parts.append("-" if z is None else "z %.6f" % z)
+        parts.append("-" if chi2 is None else "chi2/N %.4g" % chi2)
+        return ", ".join(parts)
+
     # The plain names' fits of the same data, for each binary.
     plains = {}
     kinds = [k for k in ("ctype", "column") if any(r[0] == k for r in rows)]
@@ -408,8 +419,9 @@ def main():
                     prepare(work, b, survey)
                     r = fit(kind, name, "ivar", b, work)
                     plains[(kind, name, b)] = r["value"]
-                    print("plain %s | %r | %s: %s (status %d)" % (kind, name, os.path.basename(b), r["reading"],
-                                                                 r["status"]), flush=True)
+                    print("plain %s | %r | %s: %s (status %d, %s)" % (kind, name, os.path.basename(b), r["reading"],
+                                                                     r["status"], value_text(kind, r["value"])),
+                          flush=True)
 
     def one(row):
         kind, name = row[0], row[1]
@@ -419,14 +431,6 @@ def main():
                 prepare(work, b, survey)
                 results.append(fit(kind, name, holds_of(row) if kind == "column" else None, b, work))
         return row, results
-
-    def value_text(kind, v):
-        z, chi2 = v
-        parts = []
-        if kind == "ctype":
-            parts.append("-" if z is None else "z %.6f" % z)
-        parts.append("-" if chi2 is None else "chi2/N %.4g" % chi2)
-        return ", ".join(parts)
 
     count = differ_count = unsaid = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
