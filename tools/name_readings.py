@@ -1,40 +1,52 @@
 #!/usr/bin/env python3
-"""Runs a VESK binary on every name of the table of name readings and prints
-how that build read each one.
+"""Runs VESK binaries on names of the table of name readings, or on a sample
+of the names the name grammar makes, and prints how each build read each one.
 
-The table (tests/input/name_readings.txt) holds every CTYPE1 and error-column
-name whose reading the word rules decide.  For each CTYPE1 name the tool
-writes the survey spectrum spec-0266-51602-0001 as a one-dimensional image,
-log-sampled as the FITS -LOG rule gives it (CRVAL1 and CDELT1 in Angstrom, no
-VACUUM card, vacuum wavelengths), with that CTYPE1; for each error-column
-name a FITS table of WAVELENGTH, FLUX and a third column of that name, which
-holds what the table says the name holds (sigma, sigma^2 or the survey's
-inverse variances; sigma for a refused name).  It then runs the binary on the
-file with the toy base (examples/base), the -v window 5800 7000 10 and one
-short loop of the fit, and prints one line per name with the reading as the
-build's own screen and spectrum log show it:
+The table (tests/input/name_readings.txt) holds CTYPE1 and error-column
+names with their readings; the grammar test (tests/input/name_grammar_test.cpp)
+makes names from classes of words with the reading their words mean and,
+run with VESK_NAME_GRAMMAR=FILE, writes them in the table's layout (with
+what a column's values are and how the name was made as further fields).
+For each CTYPE1 name the tool writes the survey spectrum
+spec-0266-51602-0001 as a one-dimensional image, log-sampled as the FITS
+-LOG rule gives it (CRVAL1 and CDELT1 in Angstrom, no VACUUM card, vacuum
+wavelengths), with that CTYPE1; for each error-column name a FITS table of
+WAVELENGTH, FLUX and a third column of that name, which holds what the row
+says (the fourth field, else what the reading says: sigma, sigma^2 or the
+survey's inverse variances; sigma for a refused name).  It then runs each
+binary on the file through a whole fit with the toy base (examples/base), the
+-v window 5800 7000 10 and one short loop, and prints one line per name with
+the reading as the build's own screen and spectrum log show it:
 
-  ctype | 'NAME' | AXIS / SCALE (status S, z Z)
+  ctype | 'NAME' | AXIS / SCALE (status S, z Z, chi2/N X) [= PLAIN] ...
       AXIS: log (the spectrum log gives the -LOG rule), linear, or
       "refused: " and what the screen says the axis is; SCALE: vacuum, air
-      (CTYPE1 stated it) or neither (the scale was assumed), "-" when refused;
-      Z the redshift found (a run of the redshift step alone, -cosmo 1)
-  column | 'NAME' | READING (status S, chi2/N X)
+      (CTYPE1 stated it) or neither (the scale was assumed), "-" when refused
+  column | 'NAME' | READING (status S, chi2/N X) [= PLAIN] ...
       READING: ivar, var, sigma, default (read as inverse variance, its name
-      says nothing), "refused 'OP'" (an expression), or "ivar (named)" for
-      the column named ivar, which gets no line; X the CHI2_RED of the fit's
-      _1D image
+      says nothing), "refused 'OP'" (an expression), "two kinds" (its
+      brackets name another kind), "squared" (a 2 after an error word), or
+      "ivar (named)" for the column named ivar, which gets no line; X the
+      CHI2_RED of the fit's _1D image
 
-The plain names WAVE-LOG (axes) and ivar (columns) are always run first, as
-the fits to compare the others with.  Only the standard library is used.
+The same data are fitted under plain names first: WAVE-LOG, AWAV-LOG, WAVE
+and LINEAR (axes) and ivar (columns); "= PLAIN" names the plain fit whose
+redshift and chi2/N a reading gave ("= none" when it gave none of them).
+With several binaries a line holds one reading per binary, in the order
+given, and, where an earlier binary read the name otherwise than the last,
+a field "differs from VESK.old"; where the last binary's reading is not the
+one the row says, a field "row says READING".  A summary line ends the
+output.
 
 Usage:
-  tools/name_readings.py VESK [VESK ...] [--table FILE] [--data FITS]
-                         [--only NAME ...] [--kind ctype|column] [--jobs N]
+  tools/name_readings.py VESK [VESK ...] [--table FILE | --grammar TEST_INPUT]
+                         [--sample N] [--only NAME ...] [--kind ctype|column]
+                         [--data FITS] [--jobs N]
 
-With several binaries the lines hold one reading per binary, in the order
-given, and, where an earlier binary read the name otherwise than the last,
-a last field that names those binaries ("differs from VESK.old").
+--grammar runs the given test binary (build/test_input) to make the names;
+--sample N runs about N names of each kind, spread over the ways the names
+are made (the same sample every time).
+Only the standard library is used.
 """
 
 import argparse
@@ -252,7 +264,7 @@ def number(pattern, text):
 
 def read_ctype(vesk, work, name, survey):
     write_image(os.path.join(work, "axis.fits"), name, survey)
-    status, out, log = run(vesk, work, "axis.fits", False)
+    status, out, log = run(vesk, work, "axis.fits", True)
     m = re.search(r"Not a wavelength in Å: ([^\n]*)", out)
     if "axis not read" in out:
         axis = "refused: " + (m.group(1) if m else "values")
@@ -270,7 +282,8 @@ def read_ctype(vesk, work, name, survey):
         else:
             scale = "?"
     z = number(r"\.\.\. z__found: *([-+0-9.Ee]+)", out)
-    return {"reading": axis + " / " + scale, "status": status, "value": z}
+    chi2 = fits_key(os.path.join(work, "out.VESK_1D.fits"), "CHI2_RED") if status == 0 else None
+    return {"reading": axis + " / " + scale, "status": status, "value": (z, chi2)}
 
 
 def read_column(vesk, work, name, holds, survey):
@@ -280,6 +293,10 @@ def read_column(vesk, work, name, holds, survey):
     if "its name holds" in out:
         op = re.search(r"its name holds '([^']*)'", out).group(1)
         reading = "refused '" + op + "'"
+    elif "Two kinds do not say" in out:
+        reading = "two kinds"
+    elif "may mean squared" in out:
+        reading = "squared"
     elif line is None:
         reading = "ivar (named)" if status == 0 else "failed"
     else:
@@ -288,16 +305,70 @@ def read_column(vesk, work, name, holds, survey):
                    "var" if text.startswith("variances") else
                    "ivar" if text.startswith("inverse variances") else
                    "default" if text.startswith("read as inverse") else "?")
-    return {"reading": reading, "status": status, "value": fits_key(os.path.join(work, "out.VESK_1D.fits"), "CHI2_RED")}
+    chi2 = fits_key(os.path.join(work, "out.VESK_1D.fits"), "CHI2_RED") if status == 0 else None
+    return {"reading": reading, "status": status, "value": (None, chi2)}
 
 
-HOLDS = {"ivar": "ivar", "var": "var", "sigma": "sigma", "default": "ivar", "refused": "sigma"}
+HOLDS = {"ivar": "ivar", "var": "var", "sigma": "sigma", "default": "ivar", "refused": "sigma",
+         "two kinds": "ivar", "squared": "var"}
+PLAINS = {"ctype": ["WAVE-LOG", "AWAV-LOG", "WAVE", "LINEAR"], "column": ["ivar"]}
+
+
+def holds_of(row):
+    """What the third column of a column row's table holds."""
+    return row[3] if len(row) > 3 and row[3] in ("ivar", "var", "sigma") else HOLDS[row[2]]
+
+
+def same_value(a, b):
+    """Whether two fits gave the same redshift (to the printed digits) and chi2/N
+    (to 0.2 %: a column of variances or errors, stored in single precision,
+    gives the errors of the inverse variances to about 1e-7, and chi2/N moves
+    by up to 0.1 %; another reading moves it by far more)."""
+    (za, ca), (zb, cb) = a, b
+    if ca is None or cb is None:
+        return False
+    if (za is None) != (zb is None) or (za is not None and abs(za - zb) > 5e-7):
+        return False
+    return abs(ca - cb) <= 2e-3 * max(abs(cb), 1e-30)
+
+
+def as_table(kind, reading):
+    """A build's reading in the terms of the table's rows."""
+    if kind == "ctype":
+        if reading.startswith("refused"):
+            return ("refused",)
+        return tuple(reading.split(" / "))
+    if reading.startswith("refused"):
+        return ("refused",)
+    return (reading.replace(" (named)", ""),)
+
+
+def made_sample(rows, n):
+    """About n rows of each kind, spread over the ways the rows were made
+    (their last field when they have one), evenly within each way."""
+    out = []
+    for kind in ("ctype", "column"):
+        groups = {}
+        for r in rows:
+            if r[0] == kind:
+                made = r[4] if len(r) > 4 else "table"
+                groups.setdefault(made, []).append(r)
+        if not groups:
+            continue
+        each = max(1, -(-n // len(groups)))
+        for made in sorted(groups):
+            g = groups[made]
+            step = max(1, len(g) // each)
+            out.extend(g[i] for i in range(0, len(g), step)[:each])
+    return out
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("vesk", nargs="+", help="VESK binaries")
     ap.add_argument("--table", default=TABLE)
+    ap.add_argument("--grammar", metavar="TEST_INPUT", help="make the names with this test binary")
+    ap.add_argument("--sample", type=int, help="about N names of each kind")
     ap.add_argument("--data", default=SURVEY)
     ap.add_argument("--only", nargs="*", help="names to run (default: all)")
     ap.add_argument("--kind", choices=("ctype", "column"))
@@ -306,12 +377,51 @@ def main():
     if not os.path.exists(args.data):
         sys.exit("name_readings: survey file not found: " + args.data)
     survey = read_survey(args.data)
-    rows = [r for r in read_table(args.table) if (not args.kind or r[0] == args.kind)
+    table = args.table
+    made = None
+    if args.grammar:
+        made = tempfile.NamedTemporaryFile(prefix="name_grammar.", suffix=".txt", delete=False)
+        made.close()
+        env = dict(os.environ, VESK_NAME_GRAMMAR=made.name)
+        p = subprocess.run([os.path.abspath(args.grammar), "--gtest_filter=NameGrammar.*"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if p.returncode != 0 or os.path.getsize(made.name) == 0:
+            sys.exit("name_readings: the grammar test failed:\n" + p.stdout.decode("utf-8", "replace")[-3000:])
+        table = made.name
+    rows = [r for r in read_table(table) if (not args.kind or r[0] == args.kind)
             and (not args.only or r[1] in args.only)]
-    for plain in (["column", "ivar", "ivar"], ["ctype", "WAVE-LOG", "log", "vacuum"]):
-        if (not args.kind or args.kind == plain[0]) and not any(r[:2] == plain[:2] for r in rows):
-            rows.insert(0, plain)
+    if made:
+        os.remove(made.name)
+    if args.sample:
+        rows = made_sample(rows, args.sample)
     binaries = [os.path.abspath(b) for b in args.vesk]
+
+    def fit(kind, name, holds, b, work):
+        if kind == "ctype":
+            return read_ctype(b, work, name, survey)
+        return read_column(b, work, name, holds, survey)
+
+    def value_text(kind, v):
+        z, chi2 = v
+        parts = []
+        if kind == "ctype":
+            parts.append("-" if z is None else "z %.6f" % z)
+        parts.append("-" if chi2 is None else "chi2/N %.4g" % chi2)
+        return ", ".join(parts)
+
+    # The plain names' fits of the same data, for each binary.
+    plains = {}
+    kinds = [k for k in ("ctype", "column") if any(r[0] == k for r in rows)]
+    for kind in kinds:
+        for name in PLAINS[kind]:
+            with tempfile.TemporaryDirectory(prefix="name_readings.") as work:
+                for b in binaries:
+                    prepare(work, b, survey)
+                    r = fit(kind, name, "ivar", b, work)
+                    plains[(kind, name, b)] = r["value"]
+                    print("plain %s | %r | %s: %s (status %d, %s)" % (kind, name, os.path.basename(b), r["reading"],
+                                                                     r["status"], value_text(kind, r["value"])),
+                          flush=True)
 
     def one(row):
         kind, name = row[0], row[1]
@@ -319,22 +429,32 @@ def main():
         with tempfile.TemporaryDirectory(prefix="name_readings.") as work:
             for b in binaries:
                 prepare(work, b, survey)
-                if kind == "ctype":
-                    results.append(read_ctype(b, work, name, survey))
-                else:
-                    results.append(read_column(b, work, name, HOLDS[row[2]], survey))
+                results.append(fit(kind, name, holds_of(row) if kind == "column" else None, b, work))
         return row, results
 
+    count = differ_count = unsaid = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         for row, results in pool.map(one, rows):
-            fields = [row[0], repr(row[1])]
-            for r in results:
-                v = r["value"]
-                v = "-" if v is None else ("z %.6f" % v if row[0] == "ctype" else "chi2/N %.4g" % v)
-                fields.append("%s (status %d, %s)" % (r["reading"], r["status"], v))
+            kind = row[0]
+            count += 1
+            fields = [kind, repr(row[1])]
+            for b, r in zip(binaries, results):
+                same = [p for p in PLAINS[kind] if same_value(r["value"], plains[(kind, p, b)])]
+                check = "" if r["status"] != 0 else " = " + ("/".join(same) if same else "none")
+                fields.append("%s (status %d, %s)%s" % (r["reading"], r["status"], value_text(kind, r["value"]), check))
             last = results[-1]["reading"]
             differ = [os.path.basename(b) for b, r in zip(binaries, results) if r["reading"] != last]
-            print(" | ".join(fields) + (" | differs from " + ", ".join(differ) if differ else ""), flush=True)
+            if differ:
+                differ_count += 1
+                fields.append("differs from " + ", ".join(differ))
+            said = tuple(row[2:4]) if kind == "ctype" else (row[2],)
+            got = as_table(kind, last)
+            if got != said[:len(got)]:
+                unsaid += 1
+                fields.append("row says " + " / ".join(said))
+            print(" | ".join(fields), flush=True)
+    print("# %d names; %d read otherwise by an earlier binary; %d not read as their row says"
+          % (count, differ_count, unsaid))
 
 
 if __name__ == "__main__":

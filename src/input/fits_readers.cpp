@@ -589,6 +589,27 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
             "[ReadFITStab] An expression does not say what the column holds: name it ivar, var or error"});
     return;
   }
+  // A name whose brackets name another kind than the name ("ivar (sigma)"),
+  // or a "2" right after an error word ("sigma2", which may mean squared),
+  // says nothing sure either.
+  if (have_ivar && err_kind == ErrorColumn::TwoKinds) {
+    auto kind_text = [](ErrorColumn k) {
+      return k == ErrorColumn::InverseVariance ? "inverse variances"
+             : k == ErrorColumn::Variance      ? "variances"
+                                               : "1-sigma errors";
+    };
+    refuse({"[ReadFITStab] Error column " + fmt::fmt_trim("(i10)", col_err) + " '" + err_name +
+                "': its name says " + kind_text(err_read.name_says) + ", its brackets " +
+                kind_text(err_read.brackets_say),
+            "[ReadFITStab] Two kinds do not say what the column holds: name it ivar, var or error"});
+    return;
+  }
+  if (have_ivar && err_kind == ErrorColumn::Squared) {
+    refuse({"[ReadFITStab] Error column " + fmt::fmt_trim("(i10)", col_err) + " '" + err_name +
+                "': the 2 after '" + err_read.op + "' may mean squared",
+            "[ReadFITStab] Name it var if it holds variances, sigma if it holds 1-sigma errors"});
+    return;
+  }
   const bool sigma_col = have_ivar && err_kind == ErrorColumn::Sigma;
   const bool var_col = have_ivar && err_kind == ErrorColumn::Variance;
   std::vector<std::string> column_notes;

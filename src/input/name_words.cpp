@@ -1,5 +1,6 @@
 #include "input/name_words.h"
 
+#include <algorithm>
 #include <cctype>
 #include <initializer_list>
 #include <string_view>
@@ -16,27 +17,49 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 bool letter(char c) { return small(c) || capital(c); }
 
 // Words of the wavelength and of its sampling that "log" or "ln" may be
-// joined to ("loglam", "wavelog", "awavlog", "logangstrom", "loglinear").
+// joined to ("loglam", "wavelog", "awavlog", "logangstrom", "loglinear"),
+// and the words of the wavelength scale, which join it the same way
+// ("logair", "vaclog").
 const char* const kAxisWords[] = {"wave",   "awav",     "wav",       "wavelength", "wavelen",
                                   "lambda", "lamb",     "lam",       "lbd",        "wl",
-                                  "angstrom", "angstroms", "linear", "lin"};
+                                  "angstrom", "angstroms", "linear", "lin",
+                                  "air",    "vac",      "vacuum"};
 
-// A word of letters as the rules read it: one that joins "log" or "ln" to a
-// word of kAxisWords, in either order, is the two words.
-void push_word(std::vector<std::string>& words, const std::string& w) {
-  for (const std::string base : {"log", "ln"})
-    for (const std::string other : kAxisWords) {
-      if (w == base + other) {
-        words.push_back(base);
-        words.push_back(other);
+// Cuts `w` whole into words each of which is "log", "ln" or one of `parts`,
+// trying the longer word first at each place; false (and `out` as it was)
+// when no such cut exists.
+template <typename Parts>
+bool cut_whole(std::string_view w, const Parts& parts, std::vector<std::string>& out) {
+  if (w.empty()) return true;
+  std::vector<std::string_view> here;
+  for (const std::string_view p : parts)
+    if (w.starts_with(p)) here.push_back(p);
+  std::sort(here.begin(), here.end(), [](auto a, auto b) { return a.size() > b.size(); });
+  for (const std::string_view p : here) {
+    out.emplace_back(p);
+    if (cut_whole(w.substr(p.size()), parts, out)) return true;
+    out.pop_back();
+  }
+  return false;
+}
+
+// A word of letters as the rules read it: one that joins "log" or "ln" to
+// words of kAxisWords, in any order ("logair", "airlog", "lnlambda",
+// "logairwave"), is those words, and so is one of kAxisWords alone joined
+// right after "log10" (`after_log10`: "LOG10WAVEAIR").
+void push_word(std::vector<std::string>& words, const std::string& w, bool after_log10) {
+  static const std::vector<std::string_view> parts = [] {
+    std::vector<std::string_view> p = {"log", "ln"};
+    for (const char* a : kAxisWords) p.emplace_back(a);
+    return p;
+  }();
+  std::vector<std::string> cut;
+  if (w.size() > 3 && cut_whole(w, parts, cut) && cut.size() > 1)
+    for (const auto& c : cut)
+      if (after_log10 || c == "log" || c == "ln") {
+        words.insert(words.end(), cut.begin(), cut.end());
         return;
       }
-      if (w == other + base) {
-        words.push_back(other);
-        words.push_back(base);
-        return;
-      }
-    }
   words.push_back(w);
 }
 
@@ -46,6 +69,16 @@ void push_word(std::vector<std::string>& words, const std::string& w) {
 // "logical") says nothing.
 bool says_log(const std::string& w) {
   return w == "log" || w == "ln" || w == "logarithmic" || w == "logarithm";
+}
+
+// The place of the first word that does not say log ("LOG10-WAVE" and
+// "LOGARITHMIC FREQ": 2 and 1).
+std::size_t after_log_words(const std::vector<std::string>& words) {
+  std::size_t lead = 0;
+  while (lead < words.size() &&
+         (says_log(words[lead]) || (words[lead] == "10" && lead > 0 && words[lead - 1] == "log")))
+    ++lead;
+  return lead;
 }
 
 // The operator a name holds: "/", "^", "*" or "+", or a function of
@@ -68,31 +101,123 @@ std::string operator_in(const std::string& name) {
   return "";
 }
 
+// What the words of a name say the column holds, the strongest first: a
+// kind named (inverse variances, variances, 1-sigma errors), an error of
+// no named kind (Generic: "err", "noise", taken as 1-sigma errors), or
+// nothing.
+enum class Said { Ivar, Var, Sigma, Generic, Nothing };
+
+const char* const kVarWords[] = {"var", "variance", "variances"};
+const char* const kSigmaWords[] = {"sigma", "sig", "std", "stdev", "stddev"};
+const char* const kGenericWords[] = {"error", "errors", "err",  "noise", "uncertainty", "uncertainties",
+                                     "unc",   "fluxerr", "fluxerror", "e", "eflux"};
+
+template <std::size_t N>
+bool in(const std::string& w, const char* const (&list)[N]) {
+  for (const char* x : list)
+    if (w == x) return true;
+  return false;
+}
+
+Said said_by_word(const std::string& w) {
+  if (w == "inv") return Said::Ivar;
+  for (const char* part : {"ivar", "invvar", "inverse"})
+    if (w.starts_with(part) || w.ends_with(part)) return Said::Ivar;
+  if (in(w, kVarWords)) return Said::Var;
+  if (in(w, kSigmaWords)) return Said::Sigma;
+  if (in(w, kGenericWords)) return Said::Generic;
+  return Said::Nothing;
+}
+
+// A word of letters joined from a flux word and the words above ("FLUXVAR",
+// "errflux", "fluxsigma", "fluxinversevariance") is read as those words;
+// the single letter "e" joins none.
+std::vector<std::string> column_words(const std::string& w) {
+  static const std::vector<std::string_view> parts = [] {
+    std::vector<std::string_view> p = {"flux", "spec", "spectrum", "ivar", "invvar", "inverse", "inv"};
+    for (const char* x : kVarWords) p.emplace_back(x);
+    for (const char* x : kSigmaWords) p.emplace_back(x);
+    for (const char* x : kGenericWords)
+      if (std::string_view(x) != "e") p.emplace_back(x);
+    return p;
+  }();
+  if (said_by_word(w) != Said::Nothing) return {w};
+  std::vector<std::string> cut;
+  if (cut_whole(w, parts, cut) && cut.size() > 1) return cut;
+  // "e" before a flux word: "espec" as "eflux" is.
+  for (const char* flux : {"flux", "spec", "spectrum"})
+    if (w == std::string("e") + flux) return {"e", flux};
+  return {w};
+}
+
+Said said_by_words(const std::string& text) {
+  Said said = Said::Nothing;
+  for (const auto& word : words_of(text))
+    for (const auto& w : column_words(word)) said = std::min(said, said_by_word(w));
+  return said;
+}
+
+// The letters before a "2" that stands right after an error word and may
+// mean squared ("sigma2", "ERR2", "FluxErr2"; not "sigma_2", "sigma22");
+// "" when there is none.
+std::string squared_in(const std::string& name) {
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    if (name[at] != '2' || at == 0 || !letter(name[at - 1])) continue;
+    if (at + 1 < name.size() && digit(name[at + 1])) continue;
+    std::size_t start = at;
+    while (start > 0 && letter(name[start - 1])) --start;
+    const std::string run = name.substr(start, at - start);
+    const std::vector<std::string> words = words_of(run);
+    if (words.empty()) continue;
+    const std::vector<std::string> last = column_words(words.back());
+    const std::string& w = last.back();
+    const Said said = said_by_word(w);
+    if (w != "e" && (said == Said::Sigma || said == Said::Generic)) return run;
+  }
+  return "";
+}
+
+ErrorColumn kind_of(Said said) {
+  switch (said) {
+    case Said::Ivar: return ErrorColumn::InverseVariance;
+    case Said::Var: return ErrorColumn::Variance;
+    case Said::Sigma:
+    case Said::Generic: return ErrorColumn::Sigma;
+    case Said::Nothing: break;
+  }
+  return ErrorColumn::Unnamed;
+}
+
 // A name read by its words alone: an expression when it holds an operator,
-// else inverse variances when it says inverse (the word "inv", or a word
-// that starts or ends with "ivar", "invvar" or "inverse"), variances when it
-// says variance, 1-sigma errors when it says error, or nothing known.
-ErrorColumnOf by_words(const std::string& name) {
+// a "2" that may mean squared, else the kind its words say.
+struct Reading {
+  ErrorColumnOf of;
+  Said said = Said::Nothing;
+};
+
+Reading by_words(const std::string& name) {
   const std::string op = operator_in(name);
-  if (!op.empty()) return {ErrorColumn::Expression, op};
-  const std::vector<std::string> words = words_of(name);
-  for (const auto& w : words) {
-    if (w == "inv") return {ErrorColumn::InverseVariance, ""};
-    for (const char* part : {"ivar", "invvar", "inverse"})
-      if (w.starts_with(part) || w.ends_with(part)) return {ErrorColumn::InverseVariance, ""};
+  if (!op.empty()) return {{ErrorColumn::Expression, op}, Said::Nothing};
+  const std::string squared = squared_in(name);
+  if (!squared.empty()) return {{ErrorColumn::Squared, squared}, Said::Nothing};
+  const Said said = said_by_words(name);
+  return {{kind_of(said), ""}, said};
+}
+
+// Whether every word of `text` is a number or a word of a unit
+// ("erg/s/cm2/A", "10^-17 erg/s/cm^2/A", "cm^4 s^2 A^2 / erg^2").
+bool unit_only(const std::string& text) {
+  static const char* const units[] = {
+      "erg",  "ergs",   "s",      "sec",      "cm",    "m",      "mm",     "um",     "nm",
+      "a",    "aa",     "ang",    "angstrom", "angstroms", "hz", "w",      "j",      "jy",
+      "mjy",  "ujy",    "njy",    "counts",   "count", "cts",    "ct",     "adu",    "dn",
+      "e",    "electron", "electrons", "photon", "photons", "ph", "sr",    "arcsec", "pix",
+      "pixel", "pixels", "g",     "kg",       "micron", "microns", "ev",   "kev"};
+  for (const auto& w : words_of(text)) {
+    if (digit(w[0])) continue;
+    if (!in(w, units)) return false;
   }
-  static const char* const variance[] = {"var", "variance", "variances"};
-  static const char* const sigma[] = {"error", "errors", "err", "sigma", "noise", "uncertainty",
-                                      "uncertainties", "unc", "std", "stdev", "stddev", "fluxerr",
-                                      "fluxerror", "e", "eflux"};
-  ErrorColumn kind = ErrorColumn::Unnamed;
-  for (const auto& word : words) {
-    for (const char* w : variance)
-      if (word == w) return {ErrorColumn::Variance, ""};
-    for (const char* w : sigma)
-      if (word == w) kind = ErrorColumn::Sigma;
-  }
-  return {kind, ""};
+  return true;
 }
 
 // The place of the bracket that opens the group closing `t`, or npos when
@@ -116,16 +241,24 @@ std::vector<std::string> words_of(const std::string& name) {
   std::vector<std::string> words;
   std::string word;
   bool letters = false;  // the word is made of letters (else of digits)
+  // Where the last "log10" written without a separator ends, in words.
+  std::size_t log10_end = std::string::npos;
+  bool glued = false;  // the word being read follows the last one without a separator
   auto flush = [&] {
     if (word.empty()) return;
-    if (letters) push_word(words, word);
+    const std::size_t n = words.size();
+    const bool after_log10 = glued && log10_end == n;
+    if (letters) push_word(words, word, after_log10);
     else words.push_back(word);
+    if (!letters && word == "10" && glued && n > 0 && words[n - 1] == "log") log10_end = words.size();
     word.clear();
+    glued = true;
   };
   for (std::size_t at = 0; at < name.size(); ++at) {
     const char c = name[at];
     if (!letter(c) && !digit(c)) {
       flush();
+      glued = false;
       continue;
     }
     if (!word.empty() && !letters && (c == 'e' || c == 'E')) {
@@ -158,14 +291,19 @@ AxisOf axis_of(const std::string& ctype) {
   if (t.size() == 8 && t[4] == '-' && t.find('-', 5) == std::string::npos) type = t.substr(0, t.find('-'));
   const std::vector<std::string> words = words_of(ctype);
   // The name's letters and digits alone ("Wave number" is "wavenumber"), and
-  // the same after a leading "log", "log10" or "ln" ("LOG-FREQ" is a
-  // frequency).
+  // the same after the words that say log before it ("LOG-FREQ",
+  // "LOGARITHMIC FREQ" and "log10(freq)" are frequencies).
   std::string letters;
   for (const auto& w : words) letters += w;
-  std::string after_log = letters;
-  if (after_log.starts_with("log10")) after_log.erase(0, 5);
-  else if (after_log.starts_with("log")) after_log.erase(0, 3);
-  else if (after_log.starts_with("ln")) after_log.erase(0, 2);
+  std::string after_log;
+  const std::size_t lead = after_log_words(words);
+  for (std::size_t i = lead; i < words.size(); ++i) after_log += words[i];
+  // "log" or "ln" joined to a word it is not read apart from ("LOGFREQ").
+  for (const char* log : {"log", "ln"})
+    if (after_log.starts_with(log)) {
+      after_log.erase(0, std::string_view(log).size());
+      break;
+    }
   auto starts = [&](std::initializer_list<const char*> stems) {
     for (const char* w : stems)
       if (letters.starts_with(w) || after_log.starts_with(w)) return true;
@@ -195,9 +333,11 @@ AxisOf axis_of(const std::string& ctype) {
 }
 
 // A word "vacuum" or "vac" says vacuum and a word "air" says air (a name
-// with both says neither); otherwise a first word "wave" says vacuum and
-// "awav" air, the FITS convention (WAVE, WAVE-LOG, wave_log, WAVELOG,
-// AWAV-LOG, AWAVLOG), but not when it is half of "Wave length".
+// with both says neither); otherwise the wavelength word that leads the
+// name, wherever it stands among the words that say log, says the scale
+// by the FITS convention: "wave" vacuum and "awav" air (WAVE, WAVE-LOG,
+// wave_log, WAVELOG, LOGWAVE, LOG10-WAVE, AWAV-LOG, LOGAWAV), but not when
+// it is half of "Wave length".
 Scale ctype_scale(const std::string& ctype) {
   const std::vector<std::string> words = words_of(ctype);
   bool vac = false, air = false;
@@ -206,33 +346,59 @@ Scale ctype_scale(const std::string& ctype) {
     if (w == "air") air = true;
   }
   if (vac != air) return vac ? Scale::Vacuum : Scale::Air;
-  if (vac || words.empty()) return Scale::Neither;
-  const bool length = words.size() > 1 && (words[1] == "length" || words[1] == "len");
-  if (words.front() == "wave" && !length) return Scale::Vacuum;
-  if (words.front() == "awav") return Scale::Air;
+  if (vac) return Scale::Neither;
+  const std::size_t lead = after_log_words(words);
+  if (lead == words.size()) return Scale::Neither;
+  const bool length = lead + 1 < words.size() && (words[lead + 1] == "length" || words[lead + 1] == "len");
+  if (words[lead] == "wave" && !length) return Scale::Vacuum;
+  if (words[lead] == "awav") return Scale::Air;
   return Scale::Neither;
 }
 
-// A mark after the name ("ERR*") and a unit or a note in brackets after it
-// ("error [erg/s/cm2/A]", "IVAR (1/sigma^2)") say nothing of what the column
-// holds: the name before them is read. Where that name says nothing, the
-// brackets are read with it, as a name's words are ("abs(err)" is an error,
-// "sqrt(var)" an expression).
-ErrorColumnOf error_column_of(const std::string& name) {
+namespace {
+
+// A mark after the name ("ERR*") says nothing of what the column holds. In
+// brackets after the name, a unit or a note ("error [erg/s/cm2/A]") says
+// nothing either, but words that name a kind do: after a name that names
+// a kind the same kind is that kind ("IVAR (ivar)"), another is refused
+// ("ivar (sigma)"), an expression is the name's ("IVAR (1/sigma^2)"); after
+// a generic error word ("error (variance)", "ERR (ivar)") the kind in the
+// brackets is read, and an expression ("noise [sigma^2]") is refused.
+// Where the name says nothing, the brackets are read with it, as a name's
+// words are ("abs(err)" is an error, "sqrt(var)" an expression).
+Reading read_column(const std::string& name) {
   std::string t = fmt::trim(name);
   while (!t.empty() && (t.back() == '*' || t.back() == ' ')) t.pop_back();
   bool named = false;
   for (const char c : t) named = named || letter(c);
   if (!named) return by_words(name);
   const std::size_t open = opening_of_last_group(t);
-  if (open != std::string::npos) {
-    const std::string head = fmt::trim(t.substr(0, open));
-    if (!head.empty()) {
-      const ErrorColumnOf before = error_column_of(head);
-      if (before.kind != ErrorColumn::Unnamed) return before;
-    }
+  if (open == std::string::npos) return by_words(t);
+  const std::string head = fmt::trim(t.substr(0, open));
+  if (head.empty()) return by_words(t);
+  const Reading before = read_column(head);
+  if (before.of.kind == ErrorColumn::Unnamed) return by_words(t);
+  if (before.said == Said::Nothing) return before;  // refused already
+  const std::string inside = t.substr(open + 1, t.size() - open - 2);
+  const std::string op = operator_in(inside);
+  if (!op.empty()) {
+    if (before.said == Said::Generic && !unit_only(inside))
+      return {{ErrorColumn::Expression, op}, Said::Nothing};
+    return before;
   }
-  return by_words(t);
+  const Reading within = by_words(inside);
+  if (within.of.kind == ErrorColumn::Squared) return within;
+  if (within.said == Said::Generic || within.said == Said::Nothing || within.said == before.said)
+    return before;
+  if (before.said == Said::Generic) return within;
+  ErrorColumnOf two{ErrorColumn::TwoKinds, ""};
+  two.name_says = before.of.kind;
+  two.brackets_say = within.of.kind;
+  return {two, Said::Nothing};
 }
+
+}  // namespace
+
+ErrorColumnOf error_column_of(const std::string& name) { return read_column(name).of; }
 
 }  // namespace vesk

@@ -15,17 +15,19 @@ namespace vesk {
 // follows a small letter ("ErrFlux" is "err" and "flux", "sigma1" is "sigma"
 // and "1", "var(flux)" is "var" and "flux", "WAVE_LOG" is "wave" and "log").
 // A number written with an exponent is one word ("1E-17" is "1e-17"), and a
-// word that joins "log" or "ln" to a word of the wavelength or of its
-// sampling is the two words ("LOGLAM" is "log" and "lam", "WAVELOG" "wave"
-// and "log", "LINEARLOG" "linear" and "log").
+// word that joins "log" or "ln" to words of the wavelength, of its sampling
+// or of its scale is those words ("LOGLAM" is "log" and "lam", "WAVELOG"
+// "wave" and "log", "LINEARLOG" "linear" and "log", "LOGAIR" "log" and
+// "air"), as is such a word joined right after "log10" ("LOG10WAVEAIR").
 std::vector<std::string> words_of(const std::string& name);
 
 // How an image reader follows the axis CTYPE1 states. The axis is a linear
 // wavelength in Å unless its name says otherwise: logarithmic when a word of
 // it says log ("log", "log10", "ln", "logarithmic"; WAVE-LOG, LOGLAM,
-// WAVELOG, AWAVLOG, LOGANGSTROM, LOGLINEAR, LN), no wavelength (Other, with
-// what it is) for a frequency, energy, wavenumber, velocity or redshift, a
-// pixel or a celestial axis, or a tabulated or non-linear algorithm code.
+// WAVELOG, AWAVLOG, LOGANGSTROM, LOGLINEAR, LOGAIR, VACLOG, LN), no
+// wavelength (Other, with what it is) for a frequency, energy, wavenumber,
+// velocity or redshift, a pixel or a celestial axis, logarithmic or not
+// (LOG-FREQ, LOGARITHMIC FREQ), or a tabulated or non-linear algorithm code.
 enum class Axis { Linear, Log, Other };
 
 struct AxisOf {
@@ -35,19 +37,28 @@ struct AxisOf {
 
 AxisOf axis_of(const std::string& ctype);
 
-// What CTYPE1 says of the wavelength scale.
+// What CTYPE1 says of the wavelength scale: a word "vac", "vacuum" or
+// "air", else the wavelength word that leads the name after its log words
+// ("WAVE", "LOGWAVE": vacuum; "AWAV", "LOGAWAV": air).
 enum class Scale { Vacuum, Air, Neither };
 
 Scale ctype_scale(const std::string& ctype);
 
 // What the error column holds, by the words of its name: inverse variances,
-// variances, 1-sigma errors, nothing known (Unnamed: the reader's default) or
-// an expression of such a quantity, which says nothing sure (Expression).
-enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed, Expression };
+// variances, 1-sigma errors, nothing known (Unnamed: the reader's default),
+// or a name that says nothing sure: an expression of such a quantity
+// (Expression), a name and its brackets that name two kinds ("ivar
+// (sigma)": TwoKinds), or a "2" right after an error word that may mean
+// squared ("sigma2", "err2": Squared).
+enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed, Expression, TwoKinds, Squared };
 
 struct ErrorColumnOf {
   ErrorColumn kind = ErrorColumn::Unnamed;
-  std::string op;  // the operator of an expression ("/", "^", "sqrt(", ...)
+  // Expression: its operator ("/", "^", "sqrt(", ...); Squared: the letters
+  // before the "2" as written ("sigma", "FluxErr").
+  std::string op;
+  // TwoKinds: the kind the name says and the one its brackets say.
+  ErrorColumn name_says = ErrorColumn::Unnamed, brackets_say = ErrorColumn::Unnamed;
 };
 
 ErrorColumnOf error_column_of(const std::string& name);

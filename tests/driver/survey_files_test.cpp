@@ -353,7 +353,15 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
       {"sigma (10^-17 erg/s/cm^2/A)", Holds::Sigma, sigma},
       {"IVAR (1/sigma^2)", Holds::InverseVariance, inverse},
       {"inverse variance [cm^4 s^2 A^2 / erg^2]", Holds::InverseVariance, inverse},
-      {"ERR*", Holds::Sigma, sigma},                    {"WEIGHT*", Holds::InverseVariance, by_default}};
+      {"ERR*", Holds::Sigma, sigma},                    {"WEIGHT*", Holds::InverseVariance, by_default},
+      // Words in brackets that name a kind after a generic error word say
+      // what the column holds; the same kind as the name keeps it.
+      {"ERR (ivar)", Holds::InverseVariance, inverse},
+      {"error (inverse variance)", Holds::InverseVariance, inverse},
+      {"error (variance)", Holds::Variance, variance},  {"noise (variance)", Holds::Variance, variance},
+      {"IVAR (ivar)", Holds::InverseVariance, inverse},
+      // "sig" is a standard deviation, as "std" is; a 2 after a separator is a number.
+      {"sig", Holds::Sigma, sigma},                     {"sigma_2", Holds::Sigma, sigma}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);
@@ -382,7 +390,10 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
                                     {"1/var", Holds::InverseVariance, "/"},
                                     // A unit after an expression, or after a name that says nothing.
                                     {"1/sigma [cm2 s A/erg]", Holds::Sigma, "/"},
-                                    {"flux [erg/s/cm2/A]", Holds::Sigma, "/"}};
+                                    {"flux [erg/s/cm2/A]", Holds::Sigma, "/"},
+                                    // An expression in brackets after a generic error word.
+                                    {"uncertainty (1/sigma^2)", Holds::InverseVariance, "/"},
+                                    {"noise [sigma^2]", Holds::Variance, "^"}};
   for (const Expression& c : expressions) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);
@@ -391,6 +402,34 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
     const std::string why = "[ReadFITStab] Error column 3 '" + std::string(c.name) + "': its name holds '" +
                             c.op + "'\n    [ReadFITStab] An expression does not say what the column holds: "
                             "name it ivar, var or error\n";
+    EXPECT_TRUE(contains(r.out, why)) << r.out;
+    EXPECT_TRUE(contains(read_file("out.VESK.LOG"), why));
+    EXPECT_FALSE(contains(r.out, "[DetRedshift]")) << "no redshift searched";
+  }
+  // A name whose brackets name another kind than the name does, and a 2
+  // right after an error word (which may mean squared), say nothing sure
+  // either: the table is not read, and the screen and the spectrum log say
+  // why and how to name the column.
+  struct Refused {
+    const char* name;
+    Holds holds;
+    const char* why;
+  };
+  const Refused refused[] = {
+      {"ivar (sigma)", Holds::InverseVariance,
+       "its name says inverse variances, its brackets 1-sigma errors\n    [ReadFITStab] Two kinds do not say "
+       "what the column holds: name it ivar, var or error\n"},
+      {"sigma2", Holds::Variance,
+       "the 2 after 'sigma' may mean squared\n    [ReadFITStab] Name it var if it holds variances, sigma if "
+       "it holds 1-sigma errors\n"},
+      {"err2", Holds::Variance, "the 2 after 'err' may mean squared\n"}};
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    write_three_columns(spec, "three.fits", c.name, c.holds);
+    const RunResult r = run("three.fits");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(frac_err(r.out), -999.0) << "no errors taken: " << r.out;
+    const std::string why = "[ReadFITStab] Error column 3 '" + std::string(c.name) + "': " + c.why;
     EXPECT_TRUE(contains(r.out, why)) << r.out;
     EXPECT_TRUE(contains(read_file("out.VESK.LOG"), why));
     EXPECT_FALSE(contains(r.out, "[DetRedshift]")) << "no redshift searched";
@@ -612,7 +651,18 @@ TEST(SurveyFiles, LogarithmicImageAxisOrRefused) {
                         {"LOGANGSTROM", true, kAirIndex * kLight, "AWAV-LOG"},
                         {"LOGLINEAR", true, kAirIndex * kLight, "AWAV-LOG"},
                         {"LINEARLOG", true, kAirIndex * kLight, "AWAV-LOG"},
-                        {"WAVELOG", true, 0.0, "WAVE-LOG"}};
+                        {"WAVELOG", true, 0.0, "WAVE-LOG"},
+                        // A word of the scale joined to log says log and the
+                        // scale; the wavelength word says the scale wherever
+                        // it stands among the log words.
+                        {"LOGAIR", true, kAirIndex * kLight, "AWAV-LOG"},
+                        {"AIRLOG", true, kAirIndex * kLight, "AWAV-LOG"},
+                        {"LOGVAC", true, 0.0, "WAVE-LOG"},
+                        {"VACLOG", true, 0.0, "WAVE-LOG"},
+                        {"LOGWAVE", true, 0.0, "WAVE-LOG"},
+                        {"LOG-WAVE", true, 0.0, "WAVE-LOG"},
+                        {"LOG10WAVE", true, 0.0, "WAVE-LOG"},
+                        {"LOGAWAV", true, kAirIndex * kLight, "AWAV-LOG"}};
   std::map<std::string, double> z_angstrom_of;
   for (const Read& c : reads) {
     SCOPED_TRACE(std::string(c.ctype) + (c.angstrom ? " in Å" : " in log10"));

@@ -39,6 +39,8 @@ std::string column_text(ErrorColumn c) {
     case ErrorColumn::Sigma: return "sigma";
     case ErrorColumn::Expression: return "refused";
     case ErrorColumn::Unnamed: return "default";
+    case ErrorColumn::TwoKinds: return "two kinds";
+    case ErrorColumn::Squared: return "squared";
   }
   return "?";
 }
@@ -69,10 +71,14 @@ TEST(NameReadings, EveryNameOfTheTableIsReadAsTheTableSays) {
       ++columns;
       const ErrorColumnOf read = error_column_of(f[1]);
       EXPECT_EQ(column_text(read.kind), f[2]);
-      // An expression names its operator, and only an expression does.
-      EXPECT_EQ(read.op.empty(), read.kind != ErrorColumn::Expression) << read.op;
+      // An expression names its operator and a squared name the word before
+      // its 2, and only these do.
+      const bool names_op = read.kind == ErrorColumn::Expression || read.kind == ErrorColumn::Squared;
+      EXPECT_EQ(read.op.empty(), !names_op) << read.op;
       if (!read.op.empty()) {
-        EXPECT_NE(fmt::lower_case(f[1]).find(read.op), std::string::npos) << read.op;
+        const std::string where = read.kind == ErrorColumn::Squared ? f[1] : fmt::lower_case(f[1]);
+        EXPECT_NE(where.find(read.kind == ErrorColumn::Squared ? read.op + "2" : read.op), std::string::npos)
+            << read.op;
       }
     } else {
       ADD_FAILURE() << "kind is neither ctype nor column";

@@ -1,0 +1,435 @@
+// The grammar of the names a FITS spectrum gives its wavelength axis (CTYPE1)
+// and its error column: classes of words, each word with what it means, and
+// the ways names are made of them (either order; joined, or separated by "-",
+// "_", a blank or brackets; upper, lower and CamelCase). Every name made
+// carries the reading its making says, worked out here from the meaning of
+// its words; one test runs every name through the word rules.
+//
+// With VESK_NAME_GRAMMAR set to a file name, the test also writes the names
+// there, one row a name in the layout of name_readings.txt, with further
+// fields (a column row: what the column's values are in a run of
+// tools/name_readings.py; every row: how the name was made), for that tool
+// to run VESK binaries on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "input/name_words.h"
+
+namespace vesk {
+namespace {
+
+// ------------------------------------------------------------ how names are written
+enum class Case { Upper, Lower, Camel };
+const Case kCases[] = {Case::Upper, Case::Lower, Case::Camel};
+
+std::string cased(const std::string& word, Case c) {
+  std::string w = word;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const bool up = c == Case::Upper || (c == Case::Camel && i == 0);
+    if (w[i] >= 'a' && w[i] <= 'z' && up) w[i] = static_cast<char>(w[i] - 'a' + 'A');
+  }
+  return w;
+}
+
+// Words joined in one case: with a separator between them, or, in brackets,
+// the first word and the others in brackets ("log(wave)", "WAVE [LOG]").
+const char* const kSeparators[] = {"", "-", "_", " "};
+const char* const kBrackets[][2] = {{"(", ")"}, {" (", ")"}, {" [", "]"}};
+
+std::string joined(const std::vector<std::string>& words, const std::string& sep, Case c) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) out += (i ? sep : "") + cased(words[i], c);
+  return out;
+}
+
+// ------------------------------------------------------------ wavelength axes
+enum class Sc { Vacuum, Air, None };
+
+struct AxisWant {
+  std::string axis;   // log, linear or refused
+  std::string scale;  // vacuum, air or neither
+};
+
+std::string scale_text(Sc s) { return s == Sc::Vacuum ? "vacuum" : s == Sc::Air ? "air" : "neither"; }
+
+// Words of the wavelength or of its sampling, and the scale each says: by
+// the FITS convention "wave" is a vacuum wavelength and "awav" one in air;
+// the others name a wavelength and no scale.
+const std::pair<const char*, Sc> kWavelength[] = {
+    {"wave", Sc::Vacuum}, {"awav", Sc::Air},      {"wav", Sc::None},   {"wavelength", Sc::None},
+    {"wavelen", Sc::None}, {"lambda", Sc::None},   {"lamb", Sc::None},  {"lam", Sc::None},
+    {"lbd", Sc::None},    {"wl", Sc::None},       {"angstrom", Sc::None}, {"angstroms", Sc::None},
+    {"linear", Sc::None}, {"lin", Sc::None}};
+// Words of the scale alone.
+const std::pair<const char*, Sc> kScale[] = {{"air", Sc::Air}, {"vac", Sc::Vacuum}, {"vacuum", Sc::Vacuum}};
+// Words that say the sampling is logarithmic. The short ones are written
+// joined to another word too ("LOGLAM"); "logarithmic" only on its own.
+const char* const kLogJoined[] = {"log", "ln", "log10"};
+const char* const kLogAlone[] = {"logarithmic", "logarithm"};
+// Words of an axis that is no wavelength: frequency, energy, wavenumber,
+// velocity, redshift, pixel.
+const char* const kNoWavelength[] = {"freq",     "frequency", "ener",  "energy", "wavn", "wavenumber",
+                                     "velo",     "velocity",  "vrad",  "vopt",   "zopt", "beta",
+                                     "felo",     "redshift",  "pixel"};
+// Words that hold the letters "log" and are no log.
+const char* const kHoldLog[] = {"catalog", "analog", "logical", "epilog", "backlog", "logbook",
+                                "dialog",  "prolog", "blog",    "logic"};
+// Algorithm codes of a tabulated or non-linear axis.
+const char* const kCodes[] = {"tab", "gri", "gra", "f2w", "w2a", "a2w", "v2w"};
+
+// The scale of words in the order they stand: a scale word says it (two
+// that disagree say neither); otherwise the wavelength word that comes first
+// after the log words leads the name and says it.
+Sc scale_of(const std::vector<std::pair<std::string, Sc>>& words, bool scale_word) {
+  if (scale_word) {
+    bool vac = false, air = false;
+    for (const auto& [w, s] : words) {
+      for (const auto& [sw, ss] : kScale)
+        if (w == sw) (ss == Sc::Vacuum ? vac : air) = true;
+    }
+    if (vac != air) return vac ? Sc::Vacuum : Sc::Air;
+    return Sc::None;
+  }
+  for (const auto& [w, s] : words) {
+    bool log = false;
+    for (const char* l : kLogJoined) log = log || w == l;
+    for (const char* l : kLogAlone) log = log || w == l;
+    if (!log) return s;
+  }
+  return Sc::None;
+}
+
+struct AxisName {
+  std::string name;
+  AxisWant want;
+  std::string how;  // the making, for a failure's message
+};
+
+void add_axis(std::vector<AxisName>& out, const std::string& name, const std::string& axis, Sc scale,
+              const std::string& how) {
+  out.push_back({name, {axis, scale_text(scale)}, how});
+}
+
+// Every way of writing the words `words` (each with its scale) in an order:
+// each case with each separator, joined only when `joinable`, and in
+// brackets when there are two words.
+void write_axis(std::vector<AxisName>& out, const std::vector<std::pair<std::string, Sc>>& words,
+                bool joinable, const std::string& axis, Sc scale, const std::string& how) {
+  std::vector<std::string> plain;
+  for (const auto& w : words) plain.push_back(w.first);
+  for (const Case c : kCases) {
+    for (const char* sep : kSeparators)
+      if (*sep || joinable) add_axis(out, joined(plain, sep, c), axis, scale, how);
+    if (plain.size() == 2)
+      for (const auto& b : kBrackets)
+        add_axis(out, cased(plain[0], c) + b[0] + cased(plain[1], c) + b[1], axis, scale, how);
+  }
+}
+
+std::vector<AxisName> axis_grammar() {
+  std::vector<AxisName> out;
+  using W = std::pair<std::string, Sc>;
+  std::vector<W> logs;
+  for (const char* l : kLogJoined) logs.push_back({l, Sc::None});
+  for (const char* l : kLogAlone) logs.push_back({l, Sc::None});
+  auto joins = [](const W& log) {
+    for (const char* l : kLogJoined)
+      if (log.first == l) return true;
+    return false;
+  };
+  // One word: a wavelength is linear on its own scale, a scale word is a
+  // linear wavelength on that scale, a log word a log axis of no scale, a
+  // word that only holds "log" a linear axis, and the rest no wavelength.
+  for (const auto& [w, s] : kWavelength) write_axis(out, {{w, s}}, false, "linear", s, "wavelength");
+  for (const auto& [w, s] : kScale) write_axis(out, {{w, s}}, false, "linear", s, "scale");
+  for (const auto& l : logs) write_axis(out, {l}, false, "log", Sc::None, "log");
+  for (const char* w : kHoldLog) write_axis(out, {{w, Sc::None}}, false, "linear", Sc::None, "holds log");
+  for (const char* w : kNoWavelength) write_axis(out, {{w, Sc::None}}, false, "refused", Sc::None, "no wavelength");
+  for (const auto& l : logs) {
+    // A log word and a wavelength word, in either order: log, and the scale
+    // of the wavelength word, wherever it stands among the log words.
+    for (const auto& [w, s] : kWavelength) {
+      write_axis(out, {l, {w, s}}, joins(l), "log", s, "log + wavelength");
+      write_axis(out, {{w, s}, l}, joins(l), "log", s, "wavelength + log");
+    }
+    // A log word and a scale word: log, on that scale.
+    for (const auto& [w, s] : kScale) {
+      write_axis(out, {l, {w, s}}, joins(l), "log", s, "log + scale");
+      write_axis(out, {{w, s}, l}, joins(l), "log", s, "scale + log");
+    }
+    // A log word and a word of no wavelength: no wavelength, logarithmic
+    // or not.
+    for (const char* w : kNoWavelength) {
+      write_axis(out, {l, {w, Sc::None}}, joins(l), "refused", Sc::None, "log + no wavelength");
+      write_axis(out, {{w, Sc::None}, l}, joins(l), "refused", Sc::None, "no wavelength + log");
+    }
+    // A log word beside a word that only holds "log" (never joined to it):
+    // log, no scale.
+    for (const char* w : kHoldLog) {
+      write_axis(out, {l, {w, Sc::None}}, false, "log", Sc::None, "log + holds log");
+      write_axis(out, {{w, Sc::None}, l}, false, "log", Sc::None, "holds log + log");
+    }
+  }
+  // A wavelength and a scale word, separated: linear, on the scale the
+  // scale word says.
+  for (const auto& [w, s] : kWavelength)
+    for (const auto& [sw, ss] : kScale) {
+      write_axis(out, {{w, s}, {sw, ss}}, false, "linear", ss, "wavelength + scale");
+      write_axis(out, {{sw, ss}, {w, s}}, false, "linear", ss, "scale + wavelength");
+    }
+  // Three words, a log, a wavelength and a scale word, in every order and
+  // all joined or all separated alike: log, on the scale word's scale.
+  for (const char* l : kLogJoined)
+    for (const char* w : {"wave", "awav", "lambda", "wavelength"})
+      for (const auto& [sw, ss] : kScale) {
+        std::vector<W> three = {{l, Sc::None}, {w, Sc::None}, {sw, ss}};
+        for (const auto& [ww, ws] : kWavelength)
+          if (ww == std::string(w)) three[1].second = ws;
+        std::sort(three.begin(), three.end());
+        do {
+          write_axis(out, three, true, "log", scale_of(three, true), "log + wavelength + scale");
+        } while (std::next_permutation(three.begin(), three.end()));
+      }
+  // A word that only holds "log" beside a wavelength word, separated:
+  // linear; the wavelength word says the scale when it leads.
+  for (const char* h : kHoldLog)
+    for (const auto& [w, s] : kWavelength) {
+      write_axis(out, {{h, Sc::None}, {w, s}}, false, "linear", Sc::None, "holds log + wavelength");
+      write_axis(out, {{w, s}, {h, Sc::None}}, false, "linear", s, "wavelength + holds log");
+    }
+  // A wavelength and an algorithm code after it: no linear wavelength, on
+  // the scale the wavelength word says.
+  for (const auto& [w, s] : kWavelength)
+    for (const char* code : kCodes)
+      for (const Case c : kCases)
+        for (const char* sep : {"-", "_", " "})
+          add_axis(out, cased(w, c) + sep + cased(code, c), "refused", s, "wavelength + code");
+  return out;
+}
+
+// ------------------------------------------------------------ error columns
+// What a name says the column holds, and what the column's values are in a
+// run of tools/name_readings.py: the values it says, or, for a name that is
+// refused, what it could hold.
+struct ColumnWant {
+  std::string reading;  // ivar, var, sigma, default, refused, two kinds, squared
+  std::string holds;    // ivar, var or sigma
+};
+
+enum class Kind { Ivar, Var, Sigma };
+std::string kind_text(Kind k) { return k == Kind::Ivar ? "ivar" : k == Kind::Var ? "var" : "sigma"; }
+
+// Words that name what the column holds (one or two words a name).
+struct KindWords {
+  std::vector<std::string> words;
+  Kind kind;
+};
+const KindWords kKinds[] = {
+    {{"ivar"}, Kind::Ivar},    {{"invvar"}, Kind::Ivar},  {{"inv", "var"}, Kind::Ivar},
+    {{"inverse", "variance"}, Kind::Ivar},                {{"var"}, Kind::Var},
+    {{"variance"}, Kind::Var}, {{"sigma"}, Kind::Sigma},  {{"sig"}, Kind::Sigma},
+    {{"std"}, Kind::Sigma},    {{"stdev"}, Kind::Sigma},  {{"stddev"}, Kind::Sigma}};
+// Error words that name no kind: an error, taken as 1-sigma.
+const char* const kGeneric[] = {"err", "error", "errors", "noise", "unc", "uncertainty"};
+// Words of the flux the error belongs to.
+const char* const kFlux[] = {"flux", "spec"};
+// Words that say nothing of what a column holds.
+const char* const kNothing[] = {"weight", "mask", "quality"};
+// Units and notes in brackets: they say nothing of what a column holds.
+const char* const kUnits[] = {"[erg/s/cm2/A]", "(10^-17 erg/s/cm^2/A)", "(erg)", "[counts]",
+                              "[cm^4 s^2 A^2 / erg^2]"};
+// Expressions of such a quantity: on their own they say nothing sure.
+const char* const kExpressions[] = {"1/sigma^2", "sigma^2", "1/sigma", "sqrt(var)", "1/var",
+                                    "sqrt(ivar)", "1/err", "err^2"};
+
+struct ColumnName {
+  std::string name;
+  ColumnWant want;
+  std::string how;
+};
+
+// The error words: every kind word and every generic one, with the kind
+// they say (none for a generic word) and whether a "2" right after them may
+// mean squared (an error or a standard deviation squared is a variance).
+struct ErrorWord {
+  std::vector<std::string> words;
+  bool generic;
+  Kind kind;
+  bool squares;
+};
+
+std::vector<ErrorWord> error_words() {
+  std::vector<ErrorWord> out;
+  for (const auto& k : kKinds) out.push_back({k.words, false, k.kind, k.kind == Kind::Sigma});
+  for (const char* g : kGeneric) out.push_back({{g}, true, Kind::Sigma, true});
+  return out;
+}
+
+std::vector<ColumnName> column_grammar() {
+  std::vector<ColumnName> out;
+  auto add = [&](const std::string& name, const std::string& reading, const std::string& holds,
+                 const std::string& how) { out.push_back({name, {reading, holds}, how}); };
+  const std::vector<ErrorWord> errors = error_words();
+  for (const ErrorWord& e : errors) {
+    const std::string k = kind_text(e.kind);
+    for (const Case c : kCases) {
+      for (const char* sep : kSeparators) {
+        if (!*sep && e.words.size() > 1 && c != Case::Camel) continue;  // "INVERSEVARIANCE": below
+        const std::string name = joined(e.words, sep, c);
+        // The word on its own, with a mark after it, a number after it, a
+        // unit after it.
+        add(name, k, k, "error word");
+        add(name + "*", k, k, "error word + mark");
+        add(name + "1", k, k, "error word + 1");
+        add(name + "_2", k, k, "error word + _2");
+        add(name + "2", e.squares ? "squared" : k, e.squares ? "var" : k, "error word + 2");
+        for (const char* unit : kUnits) {
+          add(name + " " + unit, k, k, "error word + unit");
+          add(name + "* " + unit, k, k, "error word + mark + unit");
+        }
+        // With a flux word, in either order, alike separated.
+        for (const char* f : kFlux) {
+          std::vector<std::string> before = {f}, after = e.words;
+          before.insert(before.end(), e.words.begin(), e.words.end());
+          after.push_back(f);
+          add(joined(before, sep, c), k, k, "flux + error word");
+          add(joined(after, sep, c), k, k, "error word + flux");
+        }
+        // In brackets after it, words that name a kind: after a generic
+        // word, that kind; after a kind, the same kind, or refused for
+        // another. A kind word in brackets after a word that says nothing
+        // is read with it.
+        for (const KindWords& b : kKinds) {
+          const std::string inside = joined(b.words, " ", c);
+          const std::string bk = kind_text(b.kind);
+          for (const auto& br : kBrackets) {
+            const std::string both = name + br[0] + inside + br[1];
+            if (e.generic) add(both, bk, bk, "generic + kind in brackets");
+            else if (b.kind == e.kind) add(both, k, k, "kind + same kind in brackets");
+            else add(both, "two kinds", k, "kind + other kind in brackets");
+          }
+        }
+        // An expression in brackets: after a kind word, the kind; after a
+        // generic word, refused.
+        for (const char* x : kExpressions) {
+          const std::string both = name + " (" + x + ")";
+          if (e.generic) add(both, "refused", "sigma", "generic + expression in brackets");
+          else add(both, k, k, "kind + expression in brackets");
+        }
+      }
+      // The short prefix "e" of an error joined to a flux word, and after it.
+    }
+  }
+  for (const Case c : kCases)
+    for (const char* f : kFlux)
+      for (const char* sep : {"", "_", "-", " "}) {
+        add(joined({"e", f}, sep, c), "sigma", "sigma", "e + flux");
+        if (*sep) add(joined({f, "e"}, sep, c), "sigma", "sigma", "flux + e");
+      }
+  // Two-word kinds written as one word ("INVERSEVARIANCE", "fluxinvvar").
+  for (const Case c : {Case::Upper, Case::Lower})
+    for (const KindWords& k : kKinds)
+      if (k.words.size() > 1) {
+        const std::string t = kind_text(k.kind);
+        add(joined(k.words, "", c), t, t, "kind written as one word");
+        for (const char* f : kFlux) {
+          add(cased(f, c) + joined(k.words, "", c), t, t, "flux + kind written as one word");
+          add(joined(k.words, "", c) + cased(f, c), t, t, "kind written as one word + flux");
+        }
+      }
+  // Words that say nothing: the reader's default; with a kind in brackets,
+  // that kind; with an expression in brackets, refused.
+  for (const Case c : kCases)
+    for (const char* n : kNothing) {
+      add(cased(n, c), "default", "ivar", "nothing");
+      add(cased(n, c) + "*", "default", "ivar", "nothing + mark");
+      for (const KindWords& b : kKinds) {
+        const std::string bk = kind_text(b.kind);
+        add(cased(n, c) + " (" + joined(b.words, " ", c) + ")", bk, bk, "nothing + kind in brackets");
+      }
+      for (const char* x : kExpressions)
+        add(cased(n, c) + " (" + x + ")", "refused", "sigma", "nothing + expression in brackets");
+    }
+  // Expressions on their own.
+  for (const char* x : kExpressions) add(x, "refused", "sigma", "expression");
+  return out;
+}
+
+std::string reading_of(const ErrorColumnOf& r) {
+  switch (r.kind) {
+    case ErrorColumn::InverseVariance: return "ivar";
+    case ErrorColumn::Variance: return "var";
+    case ErrorColumn::Sigma: return "sigma";
+    case ErrorColumn::Unnamed: return "default";
+    case ErrorColumn::Expression: return "refused";
+    case ErrorColumn::TwoKinds: return "two kinds";
+    case ErrorColumn::Squared: return "squared";
+  }
+  return "?";
+}
+
+std::string axis_of_text(Axis a) { return a == Axis::Log ? "log" : a == Axis::Linear ? "linear" : "refused"; }
+std::string scale_of_text(Scale s) {
+  return s == Scale::Vacuum ? "vacuum" : s == Scale::Air ? "air" : "neither";
+}
+
+TEST(NameGrammar, EveryNameMadeIsReadAsItsMakingSays) {
+  const std::vector<AxisName> axes = axis_grammar();
+  const std::vector<ColumnName> columns = column_grammar();
+  // A name made twice must be made with one reading.
+  std::map<std::string, std::string> once;
+  for (const auto& a : axes) {
+    const std::string want = a.want.axis + " " + a.want.scale;
+    const auto [at, fresh] = once.emplace("ctype|" + a.name, want);
+    EXPECT_TRUE(fresh || at->second == want) << "'" << a.name << "' made as " << at->second << " and " << want;
+  }
+  for (const auto& c : columns) {
+    const auto [at, fresh] = once.emplace("column|" + c.name, c.want.reading);
+    EXPECT_TRUE(fresh || at->second == c.want.reading)
+        << "'" << c.name << "' made as " << at->second << " and " << c.want.reading;
+  }
+  std::set<std::string> seen;
+  int axis_names = 0, column_names = 0;
+  for (const auto& a : axes) {
+    if (!seen.insert("ctype|" + a.name).second) continue;
+    ++axis_names;
+    const AxisOf got = axis_of(a.name);
+    EXPECT_EQ(axis_of_text(got.axis), a.want.axis) << "CTYPE1 '" << a.name << "' (" << a.how << ")";
+    EXPECT_EQ(scale_of_text(ctype_scale(a.name)), a.want.scale) << "CTYPE1 '" << a.name << "' (" << a.how << ")";
+  }
+  for (const auto& c : columns) {
+    if (!seen.insert("column|" + c.name).second) continue;
+    ++column_names;
+    const ErrorColumnOf got = error_column_of(c.name);
+    EXPECT_EQ(reading_of(got), c.want.reading) << "column '" << c.name << "' (" << c.how << ")";
+  }
+  // The grammar was made whole.
+  EXPECT_GT(axis_names, 2000);
+  EXPECT_GT(column_names, 2000);
+  std::printf("[ grammar  ] %d CTYPE1 names, %d error-column names\n", axis_names, column_names);
+
+  if (const char* path = std::getenv("VESK_NAME_GRAMMAR")) {
+    std::ofstream rows(path);
+    rows << "# Names made by the grammar of tests/input/name_grammar_test.cpp\n";
+    std::set<std::string> written;
+    for (const auto& a : axes)
+      if (written.insert("ctype|" + a.name).second)
+        rows << "ctype | " << a.name << " | " << a.want.axis << " | " << a.want.scale << " | " << a.how << "\n";
+    for (const auto& c : columns)
+      if (written.insert("column|" + c.name).second)
+        rows << "column | " << c.name << " | " << c.want.reading << " | " << c.want.holds << " | " << c.how
+             << "\n";
+    EXPECT_TRUE(rows.good()) << path;
+  }
+}
+
+}  // namespace
+}  // namespace vesk
