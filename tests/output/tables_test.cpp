@@ -212,31 +212,6 @@ TEST(SampleTables, NamesInQuotesGiveBackTheirRows) {
             header + rows[2] + rows[3]);
 }
 
-// The fields of a row as a reader of columns splits it: at blanks, a field
-// in double quotes whole (a doubled double quote in it is one).
-std::vector<std::string> split_quoted(const std::string& line) {
-  std::vector<std::string> fields;
-  for (std::size_t i = 0; i < line.size();) {
-    if (line[i] == ' ') {
-      ++i;
-      continue;
-    }
-    std::string f;
-    if (line[i] == '"') {
-      for (++i; i < line.size(); ++i) {
-        if (line[i] != '"') f += line[i];
-        else if (i + 1 < line.size() && line[i + 1] == '"') f += line[++i];
-        else break;
-      }
-      ++i;
-    } else {
-      while (i < line.size() && line[i] != ' ') f += line[i++];
-    }
-    fields.push_back(f);
-  }
-  return fields;
-}
-
 // Stems of 40 to 60 characters with a blank, two blanks or a double quote
 // at each place near the field's edge. Every field is 50 characters and
 // splits into one name for a reader of columns, the name VESK reads back,
@@ -261,7 +236,7 @@ TEST(SampleTables, EveryStemNearTheFieldsEdgeReadsBackAsItsRow) {
         const std::string field = output::spectrum_field(stem), name = output::row_name(stem);
         ASSERT_EQ(field.size(), 50u) << what;
         EXPECT_EQ(output::row_name_of(field + "    0.10000E+01"), name) << what;
-        const std::vector<std::string> read = split_quoted(field + "    0.10000E+01");
+        const std::vector<std::string> read = quoted_fields(field + "    0.10000E+01");
         ASSERT_EQ(read.size(), 2u) << what << field;
         EXPECT_EQ(read[0], name) << what;
         ASSERT_FALSE(name.empty()) << what;
