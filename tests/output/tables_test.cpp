@@ -224,6 +224,12 @@ TEST(SampleTables, NamesInQuotesGiveBackTheirRows) {
 TEST(SampleTables, EveryStemNearTheFieldsEdgeReadsBackAsItsRow) {
   auto quoted_width = [](const std::string& s) { return 2 + s.size() + std::count(s.begin(), s.end(), '"'); };
   auto needs = [](const std::string& s) { return s.find_first_of(" \"") != std::string::npos; };
+  auto right_quoted = [](const std::string& s) {  // in quotes, a double quote doubled, right-adjusted
+    std::string q = "\"";
+    for (const char c : s) q += c == '"' ? std::string(2, c) : std::string(1, c);
+    q += '"';
+    return std::string(50 - q.size(), ' ') + q;
+  };
   int cases = 0;
   for (std::size_t len = 40; len <= 60; ++len) {
     for (std::size_t at = 40; at <= 54 && at < len; ++at) {  // place from the end (1: the last character)
@@ -244,9 +250,8 @@ TEST(SampleTables, EveryStemNearTheFieldsEdgeReadsBackAsItsRow) {
         EXPECT_TRUE(stem.ends_with(name)) << what;
         const bool fits = needs(stem) ? quoted_width(stem) <= 50 : len <= 50;
         if (fits) {
-          const std::string written = needs(stem) ? "\"" + std::string(read[0]) + "\"" : stem;
           EXPECT_EQ(name, stem) << what;
-          if (mark != "\"") EXPECT_EQ(field, std::string(50 - written.size(), ' ') + written) << what;
+          EXPECT_EQ(field, needs(stem) ? right_quoted(stem) : std::string(50 - len, ' ') + stem) << what;
           continue;
         }
         const std::string last = len > 50 ? stem.substr(len - 50) : stem;
@@ -259,8 +264,7 @@ TEST(SampleTables, EveryStemNearTheFieldsEdgeReadsBackAsItsRow) {
         while (k > 0 && w + (stem[k - 1] == '"' ? 2 : 1) <= 50) w += stem[--k] == '"' ? 2 : 1;
         const std::string tail = stem.substr(stem.find_first_not_of(' ', k));
         EXPECT_EQ(name, tail) << what;
-        EXPECT_EQ(field.substr(field.find('"')).front(), '"') << what;
-        EXPECT_EQ(field.back(), '"') << what << ": in quotes, blank or not";
+        EXPECT_EQ(field, right_quoted(tail)) << what << ": in quotes, blank or not";
         if (mark == " ") EXPECT_TRUE(output::row_name_cut(name)) << what;
       }
     }
