@@ -265,7 +265,9 @@ TEST(SampleTables, EveryStemNearTheFieldsEdgeReadsBackAsItsRow) {
         const std::string tail = stem.substr(stem.find_first_not_of(' ', k));
         EXPECT_EQ(name, tail) << what;
         EXPECT_EQ(field, right_quoted(tail)) << what << ": in quotes, blank or not";
-        if (mark == " ") EXPECT_TRUE(output::row_name_cut(name)) << what;
+        if (mark == " ") {
+          EXPECT_TRUE(output::row_name_cut(name)) << what;
+        }
       }
     }
   }
