@@ -186,23 +186,29 @@ int rows_named(const TableRead& t, const std::string& stem) {
   return static_cast<int>(std::count(t.stems.begin(), t.stems.end(), stem));
 }
 
-// The output stems a row's name may stand for: the name itself when its
-// field is not full (a whole stem: shorter than 50 characters, or than 47
-// within quotes); else each entry of the list whose rows have that name (the
-// list read once, as the passes read it).
+// The output stems a row's name may stand for: the entries of the list
+// whose rows have that name (the list read once, as the passes read it)
+// when the name may be the end of a longer stem, that is when it fills the
+// field (output::row_name_cut) or when it is the cut name of an entry's
+// stem; else the name itself, a whole stem. A cut name is never read as a
+// whole stem, however the field it was written in looks (an earlier release
+// wrote some without quotes and narrower than the field).
 std::vector<std::string> stems_of_row(Run& run, const std::string& row) {
-  if (!output::row_name_cut(row)) return {row};
   if (!run.stems_by_row_read) {
     run.stems_by_row_read = true;
     for (const std::string& name : list_entry_names(run)) {
       const std::string stem = list_output_stem(name, run.norm_suff);
-      if (!output::row_name_cut(output::row_name(stem))) continue;
       auto& stems = run.stems_by_row[output::row_name(stem)];
       if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
     }
   }
   const auto found = run.stems_by_row.find(row);
-  return found == run.stems_by_row.end() ? std::vector<std::string>{} : found->second;
+  const bool listed = found != run.stems_by_row.end();
+  const bool cut = output::row_name_cut(row) ||
+                   (listed && std::any_of(found->second.begin(), found->second.end(),
+                                          [&row](const std::string& stem) { return fmt::trim(stem) != row; }));
+  if (!cut) return {row};
+  return listed ? found->second : std::vector<std::string>{};
 }
 
 // Whether the spectrum a marker stands for is finished: its marker is a

@@ -188,15 +188,25 @@ std::string lines_row(const ResultInputs& in) {
   return fmt::format("( a50,320(e15.5))", v) + '\n';
 }
 
-// Whether a table line is a row named `row` (row_name_of).
-bool row_named(std::string_view line, const std::string& row) { return row_name_of(line) == row; }
-
 // The width of a name in quotes, each double quote in it doubled.
 std::size_t quoted_width(std::string_view name) {
   return 2 + name.size() + static_cast<std::size_t>(std::count(name.begin(), name.end(), '"'));
 }
 
-// The longest end of a stem that fits in the 50 characters in quotes.
+// Blanks and the other white space a reader of columns splits at.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A name without the blanks it begins with.
+std::string_view without_leading_blanks(std::string_view name) {
+  std::size_t k = 0;
+  while (k < name.size() && is_blank(name[k])) ++k;
+  return name.substr(k);
+}
+
+// The longest end of a stem that fits in the 50 characters in quotes,
+// without the blanks it would begin with: within quotes one reader of
+// columns keeps a blank at the start of a field and another drops it, so a
+// name cut there would read as two names.
 std::string quoted_tail(std::string_view stem) {
   std::size_t k = stem.size(), width = 2;
   for (; k > 0; --k) {
@@ -204,7 +214,13 @@ std::string quoted_tail(std::string_view stem) {
     if (width + w > 50) break;
     width += w;
   }
-  return std::string(stem.substr(k));
+  return std::string(without_leading_blanks(stem.substr(k)));
+}
+
+// Whether a table line is a row named `row` (row_name_of). A name noted by
+// an earlier release may begin with the blanks of a cut: the same rows.
+bool row_named(std::string_view line, const std::string& row) {
+  return row_name_of(line) == without_leading_blanks(row);
 }
 
 // A new table is written whole (header and first row) under a temporary name
@@ -325,9 +341,7 @@ bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std
 }
 
 bool needs_quotes(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) {
-    return c == ' ' || c == '"' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-  });
+  return std::any_of(name.begin(), name.end(), [](char c) { return c == '"' || is_blank(c); });
 }
 
 std::string in_quotes(std::string_view name) {
@@ -360,7 +374,10 @@ std::string row_name(const std::string& arq_outs) {
 
 std::string spectrum_field(const std::string& arq_outs) {
   const std::string name = row_name(arq_outs);
-  const std::string field = needs_quotes(name) ? in_quotes(name) : name;
+  // The end of a stem cut to fit in quotes stays in them, blank or not: an
+  // end of fewer than 50 characters without them would pass for a whole stem.
+  const bool cut_in_quotes = name.size() < 50 && name != fmt::trim(arq_outs);
+  const std::string field = needs_quotes(name) || cut_in_quotes ? in_quotes(name) : name;
   return field.size() >= 50 ? field : std::string(50 - field.size(), ' ') + field;
 }
 
@@ -368,16 +385,15 @@ std::string row_name_of(std::string_view line) {
   const std::string t = fmt::trim(line.substr(0, std::min<std::size_t>(50, line.size())));
   std::string name;
   std::size_t at = 0;
-  if (read_quoted(t, at, name) && at == t.size()) return name;
+  // An earlier release kept the blanks a cut end began with in the quotes.
+  if (read_quoted(t, at, name) && at == t.size()) return std::string(without_leading_blanks(name));
   // Written without quotes: a name with a blank by an earlier release, which
   // kept the last 50 characters of the stem, of which the name in quotes
   // keeps the end that fits.
   return needs_quotes(t) ? quoted_tail(t) : t;
 }
 
-bool row_name_cut(const std::string& name) {
-  return needs_quotes(name) ? quoted_width(name) >= 49 : name.size() >= 50;
-}
+bool row_name_cut(const std::string& name) { return quoted_width(name) >= 49; }
 
 bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfile4,
                  const std::string& inpfile3, WriteFailure* failure) {

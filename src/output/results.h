@@ -133,7 +133,8 @@ bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std
 // Where those hold a blank (or a double quote) the name is written in double
 // quotes, each double quote in it doubled, so that a reader of columns takes
 // it as one field: then it keeps the end of the stem that fits in quotes (48
-// characters without double quotes).
+// characters without double quotes), less the blanks that end would begin
+// with, and stays in quotes when it holds no blank.
 std::string spectrum_field(const std::string& arq_outs);
 
 // Whether a name is written in double quotes where it stands among blank-
@@ -155,11 +156,14 @@ std::string row_name(const std::string& arq_outs);
 // The name of a table row, from its spectrum field (its first 50
 // characters): the name in quotes, or the field trimmed. A field of an
 // earlier release, which wrote a name with a blank without quotes (its last
-// 50 characters), gives the name the same stem's rows have now.
+// 50 characters), or in quotes with the blanks a cut end began with, gives
+// the name the same stem's rows have now.
 std::string row_name_of(std::string_view line);
 
-// Whether a row of this name may stand for a longer stem: its field is full,
-// so the name may be the end of the stem that fitted.
+// Whether a row of this name may stand for a longer stem by its width: it
+// fills the field as it stands or in quotes (49 or 50 characters with them),
+// so it may be the end of a stem that fitted. A name cut at a blank may be
+// narrower: the stems of the list tell those.
 bool row_name_cut(const std::string& name);
 
 // The ASCII synthesis report under file_out (leading blanks removed, used up

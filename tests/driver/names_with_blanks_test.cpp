@@ -224,31 +224,6 @@ TEST(NamesWithBlanks, TornRowOfAStemWithABlankIsDropped) {
   expect_rows_once({"my galaxy.txt.VESK", "my star.txt.VESK"});
 }
 
-// The fields of a table line as a reader of columns splits it: at blanks,
-// a field in double quotes whole (a double quote in it doubled).
-std::vector<std::string> quoted_fields(const std::string& line) {
-  std::vector<std::string> fields;
-  for (std::size_t i = 0; i < line.size();) {
-    if (line[i] == ' ') {
-      ++i;
-      continue;
-    }
-    std::string f;
-    if (line[i] == '"') {
-      for (++i; i < line.size(); ++i) {
-        if (line[i] != '"') f += line[i];
-        else if (i + 1 < line.size() && line[i + 1] == '"') f += line[++i];
-        else break;
-      }
-      ++i;
-    } else {
-      while (i < line.size() && line[i] != ' ') f += line[i++];
-    }
-    fields.push_back(f);
-  }
-  return fields;
-}
-
 // Every row of both tables splits into as many fields as the columns the
 // header names (the statistics table's "# spectrum ..." line; the line
 // table's 51 lines of four values after the name), and its first field is

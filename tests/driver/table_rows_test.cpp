@@ -745,6 +745,112 @@ TEST(VeskTableRows, AMovedNormalisationWindowIsTheSpectrumsOwn) {
   }
 }
 
+// The spectrum field a release before wrote for a stem without double
+// quotes (right-adjusted in 50 characters): 3430cae its last 50 characters
+// as they are; 37411ea, where those hold a blank, the last 48 (blanks and
+// all), in quotes only when they still hold one.
+std::string earlier_field(const std::string& stem, bool release_3430cae) {
+  std::string name = stem.size() > 50 ? stem.substr(stem.size() - 50) : stem;
+  if (!release_3430cae && name.find(' ') != std::string::npos) {
+    name = stem.size() > 48 ? stem.substr(stem.size() - 48) : stem;
+    if (name.find(' ') != std::string::npos) name = "\"" + name + "\"";
+  }
+  return std::string(50 - name.size(), ' ') + name;
+}
+
+// Entries whose stems are longer than the field, with blanks near its edge,
+// two of each alike in all that follows the blanks, one more alone and a
+// plain one. The first run
+// gives every spectrum rows of its own, each cut name in quotes without a
+// blank at its start. Then one of each pair and the one alone are fitted
+// again, over these tables and over the same rows as the releases before
+// wrote them: a pair's name may stand for either spectrum, so the refit adds
+// its rows and its partner's stay as they are; the one alone replaces its
+// own.
+TEST(VeskTableRows, NamesCutAtTheFieldAreNeverTakenForAWholeStem) {
+  TempDir dir;
+  short_configuration(3, false);
+  std::vector<std::string> stems, kept, refitted;
+  std::string list;
+  unsigned seed = 90;
+  auto add = [&](const std::string& file) {
+    dir.write(file, line_spectrum(seed++));
+    stems.push_back(file + ".VESK");
+    list += "\"" + file + "\"\n";
+  };
+  // Two blanks, the 47th and 48th characters from the stem's end (the end
+  // that fits in quotes begins with them), and one blank, the 49th (just
+  // outside that end); then what follows them, ".VESK" included.
+  for (auto [blanks, letter] : {std::pair{"  ", 'a'}, std::pair{" ", 'b'}}) {
+    const std::string rest = letter + std::string(40 - 2 * std::string(blanks).size(), 'r') + ".txt";
+    add(std::string("abc") + blanks + rest);
+    kept.push_back(stems.back());
+    add(std::string("xyz") + blanks + rest);
+    refitted.push_back(stems.back());
+  }
+  add("lone " + std::string(39, 'n') + ".txt");
+  const std::string lone = stems.back();
+  refitted.push_back(lone);
+  add("g.txt");
+  kept.push_back(stems.back());
+  dir.write("list.txt", list);
+
+  RunResult first = run_vesk(list_args());
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_FALSE(contains(first.out, "Replacing rows")) << first.out;
+  EXPECT_TRUE(contains(first.out, "    ... N_fitted: 6\n")) << first.out;
+  expect_one_row_per_spectrum(stems);
+  const std::vector<std::string> stats = rows_of(kStats, 23), lines = rows_of(kLines, 78);
+  ASSERT_EQ(stats.size(), stems.size());
+  std::map<std::string, std::size_t> at;  // each spectrum's row
+  for (const std::string& stem : stems) {
+    const std::vector<std::size_t> r = rows_holding(stats, stem, true);
+    ASSERT_EQ(r.size(), 1u) << stem;
+    at[stem] = r[0];
+    // The last 48 characters, less the blank they may begin with.
+    std::string field = stem.size() > 48 ? stem.substr(stem.size() - 48) : stem;
+    if (field != stem) field = "\"" + field.substr(field.find_first_not_of(' ')) + "\"";
+    field = std::string(50 - field.size(), ' ') + field;
+    EXPECT_EQ(stats[r[0]].substr(0, 50), field) << stem;
+    EXPECT_EQ(lines[r[0]].substr(0, 50), field) << stem;
+  }
+  const std::string head_s = head_lines(kStats, 23), head_l = head_lines(kLines, 78);
+
+  for (const char* tables : {"these", "3430cae", "37411ea"}) {
+    std::string text_s = head_s, text_l = head_l;
+    std::vector<std::string> rows_s = stats, rows_l = lines;
+    for (const std::string& stem : stems) {
+      if (std::string(tables) == "these") break;
+      const std::string field = earlier_field(stem, std::string(tables) == "3430cae");
+      rows_s[at[stem]].replace(0, 50, field);
+      rows_l[at[stem]].replace(0, 50, field);
+    }
+    for (std::size_t k = 0; k < rows_s.size(); ++k) {
+      text_s += rows_s[k] + "\n";
+      text_l += rows_l[k] + "\n";
+    }
+    dir.write(kStats, text_s);
+    dir.write(kLines, text_l);
+    for (const std::string& stem : refitted) remove_results(stem);
+    RunResult r = run_vesk(list_args());
+    EXPECT_EQ(r.status, 0) << tables << r.out;
+    EXPECT_TRUE(contains(r.out, "    ... N_fitted: 3\n")) << tables << r.out;
+    EXPECT_TRUE(contains(r.out, "    ... Replacing rows in tables: " + lone.substr(lone.size() - 48) + "\n"))
+        << tables << r.out;
+    EXPECT_EQ(count(r.out, "Replacing rows"), 1u) << tables << r.out;
+    const std::vector<std::string> now_s = rows_of(kStats, 23), now_l = rows_of(kLines, 78);
+    ASSERT_EQ(now_s.size(), stems.size() + 2) << tables;
+    ASSERT_EQ(now_l.size(), stems.size() + 2) << tables;
+    for (const std::string& stem : kept) {
+      EXPECT_EQ(std::count(now_s.begin(), now_s.end(), rows_s[at[stem]]), 1) << tables << " " << stem;
+      EXPECT_EQ(std::count(now_l.begin(), now_l.end(), rows_l[at[stem]]), 1) << tables << " " << stem;
+    }
+    for (const std::string& stem : refitted) EXPECT_TRUE(finished(stem)) << tables << " " << stem;
+    EXPECT_EQ(rows_holding(now_s, lone, true), std::vector<std::size_t>{now_s.size() - 1}) << tables;
+    EXPECT_EQ(rows_holding(now_l, lone, false), std::vector<std::size_t>{now_l.size() - 1}) << tables;
+  }
+}
+
 // A refit killed while it replaces its rows (between the two tables'
 // renames) and one killed after both rows, before its report: a run of the
 // list without that spectrum takes the locks over and drops the rows the

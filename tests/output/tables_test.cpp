@@ -158,41 +158,47 @@ TEST(SampleTables, ReplacedRowsEndTheTables) {
 // The spectrum field of a row and the name read back from it: a name whose
 // field would hold a blank or a double quote is written in quotes (each
 // double quote doubled), keeping the end of the stem that fits in the 50
-// characters, and any other exactly as before; each field gives back the
-// name of its stem's rows, and so does the field an earlier release wrote
-// without quotes. A field that is full may stand for a longer stem.
+// characters without the blanks that end begins with, and any other exactly
+// as before; each field gives back the name of its stem's rows, and so do
+// the fields earlier releases wrote (3430cae without quotes, 37411ea with
+// those blanks in the quotes). A field that is full may stand for a longer
+// stem.
 TEST(SampleTables, NamesInQuotesGiveBackTheirRows) {
   const std::string z46(46, 'z');
   struct Case {
     std::string stem, field, name;
     bool cut;
-    std::string old_field;  // as 3430cae wrote it ("": no blank, the same)
+    std::vector<std::string> earlier;  // fields earlier releases wrote, where they differ
   };
   const std::string pad = std::string(50, ' ');
   auto right = [&](const std::string& f) { return pad.substr(0, 50 - f.size()) + f; };
   const Case cases[] = {
-      {"s_0001.VESK", right("s_0001.VESK"), "s_0001.VESK", false, ""},
+      {"s_0001.VESK", right("s_0001.VESK"), "s_0001.VESK", false, {}},
       {"my galaxy.txt.VESK", right("\"my galaxy.txt.VESK\""), "my galaxy.txt.VESK", false,
-       right("my galaxy.txt.VESK")},
+       {right("my galaxy.txt.VESK")}},
       // A blank before the last 50 characters: the field has none.
-      {"run 1/" + std::string(60, 'x'), std::string(50, 'x'), std::string(50, 'x'), true, ""},
-      // The last 50 hold a blank: the 48 that fit in quotes.
-      {"dir/m y" + z46, "\" y" + z46 + "\"", " y" + z46, true, "/m y" + z46},
-      {"a b" + z46, "\" b" + z46 + "\"", " b" + z46, true, "a b" + z46 + " "},
+      {"run 1/" + std::string(60, 'x'), std::string(50, 'x'), std::string(50, 'x'), true, {}},
+      // The last 50 hold a blank: the 48 that fit in quotes, less the blank
+      // they begin with.
+      {"dir/m y" + z46, right("\"y" + z46 + "\""), "y" + z46, true, {"/m y" + z46, "\" y" + z46 + "\""}},
+      {"a b" + z46, right("\"b" + z46 + "\""), "b" + z46, true, {"a b" + z46 + " ", "\" b" + z46 + "\""}},
       {"say \"hi\" b.txt.VESK", right("\"say \"\"hi\"\" b.txt.VESK\""), "say \"hi\" b.txt.VESK", false,
-       right("say \"hi\" b.txt.VESK")},
+       {right("say \"hi\" b.txt.VESK")}},
       // A double quote takes two characters: it fits, or the name ends before it.
-      {"q\"" + z46, "\"\"\"" + z46 + "\"", "\"" + z46, true, ""},
-      {"long\"\"" + std::string(45, 'r'), " \"\"\"" + std::string(45, 'r') + "\"", "\"" + std::string(45, 'r'), true, ""},
+      {"q\"" + z46, "\"\"\"" + z46 + "\"", "\"" + z46, true, {}},
+      {"long\"\"" + std::string(45, 'r'), " \"\"\"" + std::string(45, 'r') + "\"", "\"" + std::string(45, 'r'), true, {}},
+      // The blank just before the 48 that fit: they hold none, and stay in
+      // quotes (37411ea wrote them without, as a whole stem of 48).
+      {"abc d" + std::string(47, 'r'), "\"d" + std::string(47, 'r') + "\"", "d" + std::string(47, 'r'), true,
+       {"c d" + std::string(47, 'r'), right("d" + std::string(47, 'r'))}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(output::spectrum_field(c.stem), c.field) << c.stem;
     EXPECT_EQ(output::row_name(c.stem), c.name) << c.stem;
     EXPECT_EQ(output::row_name_of(c.field + "    0.10000E+01"), c.name) << c.stem;
     EXPECT_EQ(output::row_name_cut(c.name), c.cut) << c.stem;
-    if (!c.old_field.empty()) {
-      EXPECT_EQ(output::row_name_of(c.old_field.substr(0, 50) + "    0.10000E+01"), c.name) << c.stem;
-    }
+    for (const std::string& earlier : c.earlier)
+      EXPECT_EQ(output::row_name_of(right(earlier.substr(0, 50)) + "    0.10000E+01"), c.name) << c.stem;
   }
 
   // Rows of one name go, whichever way their field was written; rows whose
@@ -204,6 +210,68 @@ TEST(SampleTables, NamesInQuotesGiveBackTheirRows) {
                               right("\"my galaxy.txt.VESK b\"") + "    0.4E+01\n"};
   EXPECT_EQ(output::without_rows(header + rows[0] + rows[1] + rows[2] + rows[3], 1, "my galaxy.txt.VESK"),
             header + rows[2] + rows[3]);
+}
+
+// Stems of 40 to 60 characters with a blank, two blanks or a double quote
+// at each place near the field's edge. Every field is 50 characters and
+// splits into one name for a reader of columns, the name VESK reads back,
+// with no blank at its start or end (readers differ on those within
+// quotes). A stem that fits is written as before: right-adjusted, in quotes
+// only when it holds a blank or a double quote. A longer one keeps its end:
+// its last 50 characters when they hold neither, else in quotes the end
+// that fits, which never passes for a whole stem (with one blank it fills
+// the field in quotes).
+TEST(SampleTables, EveryStemNearTheFieldsEdgeReadsBackAsItsRow) {
+  auto quoted_width = [](const std::string& s) { return 2 + s.size() + std::count(s.begin(), s.end(), '"'); };
+  auto needs = [](const std::string& s) { return s.find_first_of(" \"") != std::string::npos; };
+  auto right_quoted = [](const std::string& s) {  // in quotes, a double quote doubled, right-adjusted
+    std::string q = "\"";
+    for (const char c : s) q += c == '"' ? std::string(2, c) : std::string(1, c);
+    q += '"';
+    return std::string(50 - q.size(), ' ') + q;
+  };
+  int cases = 0;
+  for (std::size_t len = 40; len <= 60; ++len) {
+    for (std::size_t at = 40; at <= 54 && at < len; ++at) {  // place from the end (1: the last character)
+      for (const std::string mark : {" ", "  ", "\""}) {
+        std::string stem(len, 'r');
+        stem.replace(len - at, mark.size(), mark);
+        stem.replace(len - 5, 5, ".VESK");
+        const std::string what = "[" + stem + "]";
+        ++cases;
+        const std::string field = output::spectrum_field(stem), name = output::row_name(stem);
+        ASSERT_EQ(field.size(), 50u) << what;
+        EXPECT_EQ(output::row_name_of(field + "    0.10000E+01"), name) << what;
+        const std::vector<std::string> read = quoted_fields(field + "    0.10000E+01");
+        ASSERT_EQ(read.size(), 2u) << what << field;
+        EXPECT_EQ(read[0], name) << what;
+        ASSERT_FALSE(name.empty()) << what;
+        EXPECT_TRUE(name.front() != ' ' && name.back() != ' ') << what;
+        EXPECT_TRUE(stem.ends_with(name)) << what;
+        const bool fits = needs(stem) ? quoted_width(stem) <= 50 : len <= 50;
+        if (fits) {
+          EXPECT_EQ(name, stem) << what;
+          EXPECT_EQ(field, needs(stem) ? right_quoted(stem) : std::string(50 - len, ' ') + stem) << what;
+          continue;
+        }
+        const std::string last = len > 50 ? stem.substr(len - 50) : stem;
+        if (!needs(last)) {
+          EXPECT_EQ(field, last) << what;
+          continue;
+        }
+        // The end that fits in quotes, less its blanks at the start.
+        std::size_t k = len, w = 2;
+        while (k > 0 && w + (stem[k - 1] == '"' ? 2 : 1) <= 50) w += stem[--k] == '"' ? 2 : 1;
+        const std::string tail = stem.substr(stem.find_first_not_of(' ', k));
+        EXPECT_EQ(name, tail) << what;
+        EXPECT_EQ(field, right_quoted(tail)) << what << ": in quotes, blank or not";
+        if (mark == " ") {
+          EXPECT_TRUE(output::row_name_cut(name)) << what;
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 500);
 }
 
 // The header lines a run compares with an existing table: the values every

@@ -154,6 +154,29 @@ bool contains(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }
 
+std::vector<std::string> quoted_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::string f;
+    if (line[i] == '"') {
+      for (++i; i < line.size(); ++i) {
+        if (line[i] != '"') f += line[i];
+        else if (i + 1 < line.size() && line[i + 1] == '"') f += line[++i];
+        else break;
+      }
+      ++i;
+    } else {
+      while (i < line.size() && line[i] != ' ') f += line[i++];
+    }
+    fields.push_back(f);
+  }
+  return fields;
+}
+
 std::string early_base() {
   std::ofstream("short.spec") << "# toy\n3000 1.0\n3500 1.0\n4000 1.0\n";
   std::ofstream("Base.early") << "1\nshort.spec 1.0e9 0.02 early 1.0 0 0.0\n";

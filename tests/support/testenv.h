@@ -95,6 +95,10 @@ std::string line_spectrum(unsigned seed = 1);
 // Whether `hay` holds `needle`.
 bool contains(const std::string& hay, const std::string& needle);
 
+// The fields of a table line as a reader of columns splits it: at blanks,
+// a field in double quotes whole (a double quote in it doubled).
+std::vector<std::string> quoted_fields(const std::string& line);
+
 // Writes a base whose only spectrum stops at 4000 A into the working
 // directory and returns the name of its list: its reading fails, so a pass
 // ends at the base step, in a moment, after every earlier step has run.
