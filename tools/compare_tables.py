@@ -5,10 +5,13 @@ torn last line and a row without its pair mended, a kill at each point of the
 table step followed by the same command, names with blanks and double quotes,
 and concurrent processes with a kill. The time stamp of a new table and the
 fit's elapsed time (the first number of a statistics row) differ from run to
-run and are left out of the comparison; so is the order of the rows where
-processes run at once.
+run and are left out of the comparison. Where processes run at once, which
+process fits a spectrum (and so its seed, from the pass's place in its run)
+and the order of the rows differ from run to run: there the headers, the
+names of the rows (sorted) and that both tables name their rows in the same
+order are compared.
 
-  tools/compare_tables.py /work/bin/VESK.37411ea build/VESK
+  tools/compare_tables.py /work/bin/VESK.37411ea build/VESK [sequence ...]
 """
 import os
 import shutil
@@ -48,7 +51,12 @@ def normal(d, ordered=True):
         rows = lines[h:]
         if t == STATS:
             rows = [r[:50] + r[65:] if len(r) > 65 else r for r in rows]
-        out[t] = lines[:h] + (rows if ordered else sorted(rows))
+        if not ordered:
+            out[t + " order"] = [r[:50] for r in rows]
+            rows = sorted(r[:50] for r in rows)
+        out[t] = lines[:h] + rows
+    if not ordered and out[STATS] is not None and out[LINES] is not None:
+        out["paired"] = out.pop(STATS + " order") == out.pop(LINES + " order")
     return out
 
 
@@ -146,6 +154,8 @@ def main():
             if point.startswith("replace") and what != "refit":
                 continue
             kinds.append("kill:%s/%s" % (point, what))
+    if len(sys.argv) > 3:
+        kinds = [k for k in kinds if k in sys.argv[3:]]
     same = 0
     for kind in kinds:
         got = []

@@ -347,6 +347,13 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // Each lock names the spectrum and the run that holds it.
   const std::string holder = "    " + name_1d + "\n" + files::owner_line(in.table_stamp);
 
+  // What needs no table is known before the locks are taken, so that they
+  // are held only while the tables are read and written: the name of this
+  // spectrum's rows, and whether no other entry of the list ends alike (the
+  // list is read once, by the first spectrum).
+  const std::string own = output::row_name(rs.arq_outs);
+  const bool own_alone = stems_of_row(run, own).size() == 1;
+
   files::LockGuard g_stats, g_lines;
   std::string stale, ended[2];
   if (take_table_locks(run, stats_lock, lines_lock, holder, g_stats, g_lines, stale, ended) ==
@@ -398,8 +405,6 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // holds the locks mends what a dead one left): a finished spectrum's row is
   // never dropped, and tables unequal for any other reason are left as they
   // are.
-  const std::string own = output::row_name(rs.arq_outs);
-  const bool own_alone = stems_of_row(run, own).size() == 1;  // no other entry ends alike
   const auto droppable = [&](const std::string& row, int paired) {
     const int finished = finished_named(run, row);
     return finished >= 0 && finished <= paired;

@@ -217,7 +217,6 @@ bool read_header(const std::string& name, int header_lines, const HeaderCheck& c
   compare_head(head, header_lines, check, t, lambda, lambda_differs);
   if (lambda_differs) {
     // The rows tell: up to the last complete line, as under the locks.
-    t.complete = -1;
     std::vector<std::string> names;
     std::string_view line;
     bool whole = false;
@@ -260,14 +259,11 @@ bool read_table(const std::string& name, int header_lines, const HeaderCheck& ch
     std::string last;
     if (before.last_row_at < 0 ||
         (r.read_at(before.last_row_at, before.last_line.size(), last) && last == before.last_line)) {
-      now = before;
       resumed = r.seek(before.complete);
+      if (resumed) now = before;
     }
   }
-  if (!resumed) {
-    now.rows = 0;
-    now.names.clear();
-  }
+  if (!resumed && !r.seek(now.complete)) return false;
   const std::size_t sorted = now.names.size();
   std::string_view line;
   bool whole = false;
@@ -305,9 +301,15 @@ int rows_named(const std::string& name, int header_lines, const TableRead& t, co
                const std::string& row) {
   const auto [lo, hi] = std::equal_range(look.names.begin(), look.names.end(), name_digest(row));
   if (lo == hi) return 0;
-  std::vector<std::string> names;
-  row_names(name, header_lines, t.complete, names);
-  return static_cast<int>(std::count(names.begin(), names.end(), row));
+  files::LineReader r;
+  std::vector<std::string> head;
+  std::string bytes;
+  if (!r.open(name) || !read_head(r, header_lines, head, bytes)) return 0;
+  int n = 0;
+  std::string_view line;
+  bool whole = false;
+  while (r.next_at() < t.complete && r.next(line, whole) && whole) n += row_name_of(line) == row;
+  return n;
 }
 
 std::string drop_unpaired_row(const TableInPair& longer, const TableInPair& shorter,
