@@ -60,7 +60,7 @@ def set_key(text, key, value):
 
 
 def run(vesk, args, cwd, env=None):
-    """Runs VESK; returns (wall seconds, peak RSS in MB, bytes read, status)."""
+    """Runs VESK; returns (wall seconds, peak RSS in MB, bytes read, status, CPU seconds)."""
     t0 = time.perf_counter()
     p = subprocess.Popen([vesk] + args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
@@ -75,7 +75,7 @@ def run(vesk, args, cwd, env=None):
         pass
     _, status, ru = os.wait4(p.pid, 0)
     p.returncode = status
-    return wall, ru.ru_maxrss / 1024.0, rchar, status
+    return wall, ru.ru_maxrss / 1024.0, rchar, status, ru.ru_utime + ru.ru_stime
 
 
 def seed_dir(vesk, where):
@@ -155,28 +155,30 @@ def main():
     try:
         template = os.path.join(work, "template")
         rows = seed_dir(binaries[-1][1], template)
-        print("%-8s %-7s %8s %10s %10s %12s" % ("case", "binary", "rows", "wall s", "peak MB", "read MB"))
+        print("%-8s %-7s %8s %10s %10s %10s %12s" % ("case", "binary", "rows", "wall s", "CPU s", "peak MB",
+                                                     "read MB"))
         for case in ("append", "replace"):
             if case not in cases:
                 continue
             for n in [int(x) for x in a.rows.split(",")]:
                 for label, vesk in binaries:
-                    walls, rss, reads = [], [], []
+                    walls, rss, reads, cpus = [], [], [], []
                     for r in range(a.repeat):
                         d = os.path.join(work, "%s_%s_%d_%d" % (case, label, n, r))
                         if case == "append":
                             make_case(template, rows, n, d, ["new_%d.txt" % i for i in range(4)])
                         else:
                             make_case(template, rows, max(n, 1), d, ["again.txt"], refit="again.txt")
-                        w, m, b, st = run(vesk, args, d)
+                        w, m, b, st, c = run(vesk, args, d)
+                        cpus.append(c)
                         if st != 0:
                             print("  (status %d in %s)" % (st, d), file=sys.stderr)
                         walls.append(w)
                         rss.append(m)
                         reads.append(b / 1e6)
                         shutil.rmtree(d)
-                    print("%-8s %-7s %8d %10.2f %10.1f %12.1f" % (case, label, n, median(walls), median(rss),
-                                                                  median(reads)), flush=True)
+                    print("%-8s %-7s %8d %10.2f %10.2f %10.1f %12.1f" % (
+                        case, label, n, median(walls), median(cpus), median(rss), median(reads)), flush=True)
         if "procs" in cases:
             for n in [int(x) for x in a.procs_rows.split(",")]:
                 for label, vesk in binaries:
@@ -199,8 +201,8 @@ def main():
                         if rows_now != n + 16:
                             print("  (%d rows, not %d, in %s)" % (rows_now, n + 16, d), file=sys.stderr)
                         shutil.rmtree(d)
-                    print("%-8s %-7s %8d %10.2f %10s %12s  (lock waits: %s)" % (
-                        "8procs", label, n, median(walls), "-", "-", median(waits)), flush=True)
+                    print("%-8s %-7s %8d %10.2f %10s %10s %12s  (lock waits: %s)" % (
+                        "8procs", label, n, median(walls), "-", "-", "-", median(waits)), flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

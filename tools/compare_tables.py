@@ -6,8 +6,10 @@ table step followed by the same command, names with blanks and double quotes,
 and concurrent processes with a kill. The time stamp of a new table and the
 fit's elapsed time (the first number of a statistics row) differ from run to
 run and are left out of the comparison. Where processes run at once, which
-process fits a spectrum (and so its seed, from the pass's place in its run)
-and the order of the rows differ from run to run: there the headers, the
+process fits a spectrum (and so its seed, from the pass's place in its run),
+which spectrum makes the pair (the values of its own pass that the headers
+state: Nleffect, Converge) and the order of the rows differ from run to run:
+there the headers without those two values, the
 names of the rows (sorted) and that both tables name their rows in the same
 order are compared.
 
@@ -52,6 +54,9 @@ def normal(d, ordered=True):
         if t == STATS:
             rows = [r[:50] + r[65:] if len(r) > 65 else r for r in rows]
         if not ordered:
+            # The values of the one spectrum whose pass made the pair.
+            lines[:h] = [b"# Nleffect:" if l.startswith(b"# Nleffect: ") else
+                         b"# Converge:" if l.startswith(b"# Converge: ") else l for l in lines[:h]]
             out[t + " order"] = [r[:50] for r in rows]
             rows = sorted(r[:50] for r in rows)
         out[t] = lines[:h] + rows
@@ -168,6 +173,17 @@ def main():
         ok = got[0] == got[1]
         same += ok
         print("%-28s %-9s %s" % (kind, "same" if ok else "DIFFERENT", ", ".join(rows)), flush=True)
+        for key in sorted(set(got[0]) | set(got[1])):
+            a, b = got[0].get(key), got[1].get(key)
+            if a == b:
+                continue
+            if isinstance(a, list) and isinstance(b, list) and len(a) == len(b):
+                at = [i for i in range(len(a)) if a[i] != b[i]]
+                print("    %s: lines %s differ, first: %r / %r" % (key, [i + 1 for i in at][:8], a[at[0]][:90],
+                                                                   b[at[0]][:90]))
+            else:
+                print("    %s: %r / %r" % (key, a if not isinstance(a, list) else len(a),
+                                           b if not isinstance(b, list) else len(b)))
     print("%d of %d sequences leave the same tables" % (same, len(kinds)))
     shutil.rmtree(work, ignore_errors=True)
     return 0 if same == len(kinds) else 1

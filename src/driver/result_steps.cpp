@@ -353,6 +353,9 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // list is read once, by the first spectrum).
   const std::string own = output::row_name(rs.arq_outs);
   const bool own_alone = stems_of_row(run, own).size() == 1;
+  // The rows this process has not seen yet are read before the locks too.
+  output::prime_table(stats_name, 23, run.table_looks[stats_name]);
+  output::prime_table(lines_name, 78, run.table_looks[lines_name]);
 
   files::LockGuard g_stats, g_lines;
   std::string stale, ended[2];

@@ -203,6 +203,57 @@ bool write_without(files::LineReader (&from)[2], const std::string (&names)[2], 
   return true;
 }
 
+// Brings `look` up to the open table `r`, whose header (`bytes`) was just
+// read: from where it stopped when the table is the file it read, grown
+// only (the same file, the same header, its last row where it was), else
+// from the end of the header; whole rows that start before byte `limit`
+// (-1: every row). `t`, when given, learns of a torn last line. False on a
+// read error.
+bool scan_rows(files::LineReader& r, const std::string& bytes, TableLook& look, long long limit, TableRead* t) {
+  TableLook before = std::move(look);
+  look = TableLook{};
+  look.identity = r.identity();
+  look.header = bytes;
+  look.complete = r.next_at();
+  bool resumed = false;
+  if (before.complete >= look.complete && before.identity == look.identity && before.header == bytes &&
+      r.size() >= before.complete) {
+    std::string last;
+    if (before.last_row_at < 0 ||
+        (r.read_at(before.last_row_at, before.last_line.size(), last) && last == before.last_line)) {
+      resumed = r.seek(before.complete);
+      if (resumed) look = std::move(before);
+    }
+  }
+  if (!resumed && !r.seek(look.complete)) return false;
+  const std::size_t sorted = look.names.size();
+  std::string_view line;
+  bool whole = false;
+  while ((limit < 0 || r.next_at() < limit) && r.next(line, whole)) {
+    if (!whole) {
+      // A row cut short by a run that died while writing. Its spectrum field
+      // only when the line goes past it: the field is told by its width, not
+      // by a blank, since a stem may hold blanks.
+      if (t) {
+        t->partial = true;
+        if (line.size() > 50) t->partial_stem = row_name_of(line);
+      }
+      break;
+    }
+    std::string row = row_name_of(line);
+    look.names.push_back(name_digest(row));
+    if (look.rows++ == 0) look.first_row = row;
+    look.last_row = std::move(row);
+    look.last_row_at = r.line_at();
+    look.last_line.assign(line).push_back('\n');
+    look.complete = r.next_at();
+  }
+  if (r.error()) return false;
+  std::sort(look.names.begin() + static_cast<std::ptrdiff_t>(sorted), look.names.end());
+  std::inplace_merge(look.names.begin(), look.names.begin() + static_cast<std::ptrdiff_t>(sorted), look.names.end());
+  return true;
+}
+
 }  // namespace
 
 bool read_header(const std::string& name, int header_lines, const HeaderCheck& check, TableRead& t) {
@@ -233,60 +284,23 @@ bool read_header(const std::string& name, int header_lines, const HeaderCheck& c
 bool read_table(const std::string& name, int header_lines, const HeaderCheck& check, TableRead& t,
                 TableLook& look) {
   files::LineReader r;
-  const TableLook before = std::move(look);
-  look = TableLook{};
-  if (!r.open(name)) return false;
+  if (!r.open(name)) {
+    look = TableLook{};
+    return false;
+  }
   t = TableRead{};
   std::vector<std::string> head;
   std::string bytes;
   if (!read_head(r, header_lines, head, bytes)) {
-    // A header cut short by a torn line: the file ends without a line end.
+    look = TableLook{};
     return false;
   }
   std::pair<std::string, std::string> lambda;
   bool lambda_differs = false;
   compare_head(head, header_lines, check, t, lambda, lambda_differs);
-
-  // The rows this process read before, when the table is the file it read,
-  // grown only: same file, same header, its last row where it was.
-  TableLook now;
-  now.identity = r.identity();
-  now.header = bytes;
-  now.complete = r.next_at();
-  bool resumed = false;
-  if (before.complete >= now.complete && before.identity == now.identity && before.header == bytes &&
-      r.size() >= before.complete) {
-    std::string last;
-    if (before.last_row_at < 0 ||
-        (r.read_at(before.last_row_at, before.last_line.size(), last) && last == before.last_line)) {
-      resumed = r.seek(before.complete);
-      if (resumed) now = before;
-    }
-  }
-  if (!resumed && !r.seek(now.complete)) return false;
-  const std::size_t sorted = now.names.size();
-  std::string_view line;
-  bool whole = false;
-  while (r.next(line, whole)) {
-    if (!whole) {
-      // A row cut short by a run that died while writing. Its spectrum field
-      // only when the line goes past it: the field is told by its width, not
-      // by a blank, since a stem may hold blanks.
-      t.partial = true;
-      if (line.size() > 50) t.partial_stem = row_name_of(line);
-      break;
-    }
-    std::string row = row_name_of(line);
-    now.names.push_back(name_digest(row));
-    if (now.rows++ == 0) now.first_row = row;
-    now.last_row = std::move(row);
-    now.last_row_at = r.line_at();
-    now.last_line.assign(line).push_back('\n');
-    now.complete = r.next_at();
-  }
-  if (r.error()) return false;
-  std::sort(now.names.begin() + static_cast<std::ptrdiff_t>(sorted), now.names.end());
-  std::inplace_merge(now.names.begin(), now.names.begin() + static_cast<std::ptrdiff_t>(sorted), now.names.end());
+  TableLook now = std::move(look);
+  look = TableLook{};
+  if (!scan_rows(r, bytes, now, -1, &t)) return false;
   t.complete = now.complete;
   t.rows = now.rows;
   t.last_row_at = now.last_row_at;
@@ -295,6 +309,19 @@ bool read_table(const std::string& name, int header_lines, const HeaderCheck& ch
   look = std::move(now);
   if (lambda_differs) tell_lambda(name, header_lines, check, t, lambda);
   return true;
+}
+
+void prime_table(const std::string& name, int header_lines, TableLook& look) {
+  files::LineReader r;
+  std::vector<std::string> head;
+  std::string bytes;
+  if (!r.open(name) || !read_head(r, header_lines, head, bytes)) return;
+  // Only a run that holds the locks cuts a table back, and only at its end
+  // (what a run that died there appended): the last 64 KiB are left to the
+  // reading under the locks.
+  const long long limit = r.size() - 65536;
+  if (limit <= r.next_at()) return;
+  if (!scan_rows(r, bytes, look, limit, nullptr)) look = TableLook{};
 }
 
 int rows_named(const std::string& name, int header_lines, const TableRead& t, const TableLook& look,

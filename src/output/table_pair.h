@@ -84,6 +84,13 @@ bool read_header(const std::string& name, int header_lines, const HeaderCheck& c
 bool read_table(const std::string& name, int header_lines, const HeaderCheck& check, TableRead& t,
                 TableLook& look);
 
+// Brings `look` up to a table without its locks, so that the reading under
+// them reads on from there: the rows this process has not seen, but for the
+// last 64 KiB (the only part a run that holds the locks may cut back).
+// Nothing of the table is judged here; read_table checks again that it is
+// the same file, grown only.
+void prime_table(const std::string& name, int header_lines, TableLook& look);
+
 // How many of the rows read (up to t.complete) are named `row`; the rows are
 // read only when the digests of `look` hold that name.
 int rows_named(const std::string& name, int header_lines, const TableRead& t, const TableLook& look,

@@ -124,6 +124,39 @@ TEST(TablePair, ALaterLookSeesWhatAWholeReadingSees) {
   }
 }
 
+// A look taken without the locks reads all but the last 64 KiB (where a run
+// holding them may cut a dead run's row back): a row cut back there and
+// another appended in its place, as well as rows appended, are read under
+// the locks as a whole reading reads them.
+TEST(TablePair, ALookWithoutTheLocksLeavesTheTail) {
+  TempDir tmp;
+  ResultFixture fx;
+  make_pair(fx, {"s0"});
+  const std::string text = read_file("S.table");
+  const std::string row = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  auto named = [&](int i) { return std::string(45, ' ') + "r" + std::to_string(1000 + i) + row.substr(50); };
+  std::string rows;
+  for (int i = 0; i < 80; ++i) rows += named(i);  // 80 rows of 1866 bytes: 149 KiB
+  ASSERT_TRUE(files::append_text("S.table", rows));
+  output::TableLook look;
+  output::prime_table("S.table", 23, look);
+  EXPECT_GT(look.rows, 40);
+  EXPECT_LT(look.rows, 81);
+  // Rows that start before the last 64 KiB.
+  EXPECT_LT(look.last_row_at, files::size_of("S.table") - 65536);
+  EXPECT_GE(look.complete, files::size_of("S.table") - 65536);
+  const long long last = files::size_of("S.table") - static_cast<long long>(row.size());
+  ASSERT_TRUE(files::truncate_to("S.table", last));
+  ASSERT_TRUE(files::append_text("S.table", named(200) + named(201)));
+  const output::HeaderCheck check = same_header(fx);
+  const Seen later = seen("S.table", 23, check, look);
+  output::TableLook none;
+  EXPECT_EQ(later, seen("S.table", 23, check, none));
+  EXPECT_EQ(later.rows, 82);
+  EXPECT_EQ(later.last, "r1201");
+  EXPECT_EQ(output::rows_named("S.table", 23, {}, look, "r1079"), 0);
+}
+
 // The rows of a name are counted exactly, also where names are shared and
 // after rows were appended since the first look; a name no row has counts 0.
 TEST(TablePair, RowsOfANameAreCounted) {
