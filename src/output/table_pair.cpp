@@ -226,7 +226,6 @@ bool scan_rows(files::LineReader& r, const std::string& bytes, TableLook& look, 
     }
   }
   if (!resumed && !r.seek(look.complete)) return false;
-  const std::size_t sorted = look.names.size();
   std::string_view line;
   bool whole = false;
   while ((limit < 0 || r.next_at() < limit) && r.next(line, whole)) {
@@ -248,10 +247,7 @@ bool scan_rows(files::LineReader& r, const std::string& bytes, TableLook& look, 
     look.last_line.assign(line).push_back('\n');
     look.complete = r.next_at();
   }
-  if (r.error()) return false;
-  std::sort(look.names.begin() + static_cast<std::ptrdiff_t>(sorted), look.names.end());
-  std::inplace_merge(look.names.begin(), look.names.begin() + static_cast<std::ptrdiff_t>(sorted), look.names.end());
-  return true;
+  return !r.error();
 }
 
 }  // namespace
@@ -326,8 +322,9 @@ void prime_table(const std::string& name, int header_lines, TableLook& look) {
 
 int rows_named(const std::string& name, int header_lines, const TableRead& t, const TableLook& look,
                const std::string& row) {
-  const auto [lo, hi] = std::equal_range(look.names.begin(), look.names.end(), name_digest(row));
-  if (lo == hi) return 0;
+  // A few names are looked up in a step: the digests are searched in turn
+  // (0.8 MB at 10^5 rows), not kept sorted.
+  if (std::find(look.names.begin(), look.names.end(), name_digest(row)) == look.names.end()) return 0;
   files::LineReader r;
   std::vector<std::string> head;
   std::string bytes;

@@ -66,7 +66,7 @@ struct TableLook {
   long long last_row_at = -1;
   std::string last_line;  // the last row's bytes, with its line end
   std::string first_row, last_row;
-  std::vector<std::uint64_t> names;  // digests of the rows' names, sorted
+  std::vector<std::uint64_t> names;  // digests of the rows' names, in the rows' order
 };
 
 // The looks of this process, by table name.
