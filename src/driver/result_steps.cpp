@@ -1,6 +1,7 @@
 // Results of a pass: the four FITS images, the rows of the two sample tables
 // of a list run (their names, locks and header checks) and the ASCII report.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "driver/fit_steps.h"
 #include "driver/list_entry.h"
 #include "output/results.h"
+#include "output/table_pair.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/killpoint.h"
@@ -53,137 +55,11 @@ std::pair<std::string, std::string> table_names(const Run& run) {
           cut300(dir + "SampleEmissionEL_" + list + run.table_suff + ".table")};
 }
 
-// A sample table as the table step reads it.
-struct TableRead {
-  bool differs = false;
-  std::vector<std::string> differences;  // the values that differ, as shown
-  long long complete = 0;       // bytes up to the end of its last complete line
-  bool partial = false;         // the file ends in an incomplete line
-  std::string partial_stem;     // row name of that line
-  bool has_unit = false;        // the header states the flux unit ("# Log Unit: ")
-  double log_unit = 0.0;        // log10 of that unit
-  long long last_row_at = -1;   // where its last row starts (-1: no row)
-  std::vector<std::string> stems;  // row name of each row (output::row_name_of)
-  int rows() const { return static_cast<int>(stems.size()); }
-};
-
-// The name of a row, from its spectrum field (its first 50 characters).
-std::string row_stem(std::string_view row) { return output::row_name_of(row); }
-
-// The header lines that state a value every row of a run shares, as this
-// pass would write them: {line number, line}.
-using SharedLines = std::vector<std::pair<int, std::string>>;
-
-// Whether a table's lambda_0 that is not the run's (`value`, as the header
-// states it) may stand: {the spectrum field of each row, value}.
-using MovedWindow = std::function<bool(const std::vector<std::string>&, const std::string&)>;
-
-// The label an earlier release wrote for a base, configuration or mask name:
-// the file part of its first word (it cut these names at their first blank).
-std::string earlier_label(const std::string& name) {
-  const std::string t = fmt::trim(name);
-  return output::file_part(t.substr(0, t.find(' ')));
-}
-
-// Reads a table: compares lines 2-4 and 9-12 of its header with the run's
-// inputs, and the lines `shared` gives with the table's, and takes its rows.
-// Returns false when it cannot be read or its header is incomplete. The
-// base, configuration and mask names are compared as the table writer writes
-// them (their whole file part); a pair an earlier release wrote states only
-// the first word of a name with a blank, and that label goes on as it did.
-// The shared values are compared as the text the writer makes of them, so
-// that a table this build made never differs from itself; a lambda_0 that
-// differs stands where `moved`, given the rows, says it is a spectrum's
-// moved window (header_window_moved).
-bool check_table(const std::string& name, int header_lines, const std::string (&expect)[7],
-                 TableRead& t, bool compare = true, const SharedLines& shared = {},
-                 const MovedWindow& moved = {}) {
-  static const char* labels[7] = {"... lst_gals: ", "... gals_dir: ", "... outs_dir: ",
-                                  "... arq_base: ", "... arq_conf: ", "... arq_mask: ",
-                                  "... R_LawOPT: "};
-  static const int lines_at[7] = {2, 3, 4, 9, 10, 11, 12};
-  std::string text;
-  if (!files::read_all(name, text)) return false;
-  t = TableRead{};
-  std::size_t end = text.size();
-  if (end > 0 && text.back() != '\n') {
-    // A row cut short by a run of an older release that died while writing.
-    t.partial = true;
-    const std::size_t nl = text.rfind('\n');
-    end = nl == std::string::npos ? 0 : nl + 1;
-    // Its spectrum field only when the line goes past it: the field is told
-    // by its width, not by a blank, since a stem may hold blanks.
-    const std::string torn = text.substr(end);
-    if (torn.size() > 50) t.partial_stem = row_stem(torn);
-  }
-  t.complete = static_cast<long long>(end);
-  std::vector<std::string_view> head;
-  std::size_t pos = 0;
-  const std::string_view all(text.data(), end);
-  while (pos < end && static_cast<int>(head.size()) < header_lines) {
-    const std::size_t nl = all.find('\n', pos);
-    head.push_back(all.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
-  if (static_cast<int>(head.size()) < header_lines) return false;
-  for (const std::string_view h : head) {
-    if (h.substr(0, 12) != "# Log Unit: ") continue;
-    const std::string v = fmt::trim(std::string(h.substr(12)));
-    char* after = nullptr;
-    t.log_unit = std::strtod(v.c_str(), &after);
-    t.has_unit = after != v.c_str() && *after == '\0' && std::isfinite(t.log_unit);
-  }
-  for (int k = 0; k < 7 && compare; ++k) {
-    const std::string_view h = head[static_cast<std::size_t>(lines_at[k] - 1)];
-    const std::string value = fmt::trim(h.size() > 12 ? std::string(h.substr(12)) : std::string());
-    const bool named = k >= 3 && k <= 5;
-    const std::string want = named ? output::file_part(expect[k]) : fmt::trim(expect[k]);
-    if (value != want && !(named && value == earlier_label(expect[k]))) {
-      fmt::print("(4x,a,a,1x,a)", {labels[k], fmt::trim(expect[k]), value});
-      t.differences.push_back(labels[k] + fmt::trim(expect[k]) + " " + value);
-      t.differs = true;
-    }
-  }
-  auto differ = [&t](const std::string& label, const std::string& mine, const std::string& value) {
-    fmt::print("(4x,a,a,1x,a)", {label, mine, value});
-    t.differences.push_back(label + mine + " " + value);
-    t.differs = true;
-  };
-  std::string lambda_mine, lambda_value;  // a lambda_0 that differs, told by the rows below
-  bool lambda_differs = false;
-  for (const auto& [line, want] : shared) {
-    if (!compare || line < 1 || line > header_lines || want.size() < 12) continue;
-    const std::string_view h = head[static_cast<std::size_t>(line - 1)];
-    const std::string value = fmt::trim(h.size() > 12 ? std::string(h.substr(12)) : std::string());
-    const std::string mine = fmt::trim(want.substr(12));
-    if (h.substr(0, 12) == std::string_view(want).substr(0, 12)) {
-      if (value == mine) continue;
-      // The last value compared: shown, if it stays, after the others.
-      if (moved && h.substr(0, 12) == "# lambda_0: ") {
-        lambda_differs = true;
-        lambda_mine = mine;
-        lambda_value = value;
-        continue;
-      }
-    }
-    differ("... " + fmt::trim(want.substr(2, 10)) + " ", mine, value);
-  }
-  while (pos < end) {
-    const std::size_t nl = all.find('\n', pos);
-    t.last_row_at = static_cast<long long>(pos);
-    t.stems.push_back(row_stem(all.substr(pos, nl - pos)));
-    pos = nl + 1;
-  }
-  if (lambda_differs && !moved(t.stems, lambda_value)) differ("... lambda_0: ", lambda_mine, lambda_value);
-  return true;
-}
-
-bool has_stem(const TableRead& t, const std::string& stem) {
-  return std::find(t.stems.begin(), t.stems.end(), stem) != t.stems.end();
-}
-
-int rows_named(const TableRead& t, const std::string& stem) {
-  return static_cast<int>(std::count(t.stems.begin(), t.stems.end(), stem));
+// What a table's header states of the run's inputs: lst_gals, gals_dir,
+// outs_dir, the base library of the pass, arq_conf, arq_mask, R_LawOPT.
+std::array<std::string, 7> header_expect(const Run& run) {
+  const auto& rs = run.rs;
+  return {rs.lst_gals, rs.gals_dir, rs.outs_dir, run.ps.cur_base, rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
 }
 
 // The output stems a row's name may stand for: the entries of the list
@@ -328,218 +204,19 @@ bool header_window_moved(Run& run, const std::vector<std::string>& rows, const s
 // What the different-inputs block says, on the screen and in the problem
 // log; the run then stops, and both tables are left as they are.
 void other_inputs_said(Run& run, const std::string& stats_name, const std::string& lines_name,
-                       const TableRead& ts, const TableRead& tl) {
+                       const output::TableRead& ts, const output::TableRead& tl) {
   say("... Different ingredients used to create table");
   std::vector<std::string> report = {fmt::trim(run.tag()) + " Tables of other inputs @",
                                      "... arq_aux1: " + stats_name, "... arq_aux2: " + lines_name};
-  for (const TableRead* t : {&ts, &tl}) report.insert(report.end(), t->differences.begin(), t->differences.end());
+  for (const output::TableRead* t : {&ts, &tl}) report.insert(report.end(), t->differences.begin(), t->differences.end());
   report.push_back("... Different ingredients used to create table");
   report.push_back("... Both are left as they are: another list name or -t keeps them apart");
   problem_log(run.rs.arq_prob, report);
 }
 
-// Drops the last row of `longer` when it is the only row more than `shorter`
-// has and `droppable` says it may go: a row without its pair was left by a
-// run that died between the two appends (appends are made under both locks),
-// so it may go when its spectrum is not finished. Rows of stems that end
-// alike share their name and cannot be told apart, nor need to be: the row
-// may go when the rows of that name in `shorter` are as many as the finished
-// spectra of that name at least (`droppable` gets that number), so that every
-// finished spectrum keeps a row of its name in each table. Returns the row's
-// spectrum, or "" when nothing was dropped.
-std::string drop_unpaired_row(const std::string& name, TableRead& longer, const TableRead& shorter,
-                              const std::function<bool(const std::string&, int)>& droppable) {
-  if (longer.rows() != shorter.rows() + 1 || longer.last_row_at < 0) return {};
-  const std::string stem = longer.stems.back();
-  const int paired = rows_named(shorter, stem);
-  if (stem.empty() || rows_named(longer, stem) != paired + 1 || !droppable(stem, paired)) return {};
-  if (!files::truncate_to(name, longer.last_row_at)) return {};
-  longer.stems.pop_back();
-  longer.complete = longer.last_row_at;
-  return stem;
-}
-
-// What a run notes in both table locks before it appends its rows: the size
-// of each table before them (-1: the pair is made anew) and the marker of its
-// spectrum. A run that takes the locks over from one that died holding them
-// cuts the tables back to those sizes when that spectrum is not finished
-// (the marker is written under the locks too): whatever the dead run
-// appended goes, without telling rows apart by their names. Before it
-// replaces a spectrum's rows it notes their name (`row`) instead: a run that
-// takes the locks over then drops that spectrum's rows from both tables when
-// it is not finished, whether the dead run had renamed none, one or both
-// tables (the refit of that spectrum adds them again). The last note in a
-// lock is the one that holds. Each note gives back the whole names: the
-// marker is the rest of a sizes note's line; a replace note holds both names
-// as they are when neither holds a blank or a double quote, else both in
-// double quotes (each double quote in them doubled).
-struct TableMark {
-  long long stats = -1, lines = -1;
-  std::string marker;
-  std::string row;  // a replace note: the name of the rows replaced
-  std::string line;  // the note as it was read
-};
-
-constexpr std::string_view kMarkKey = "    ... tablesat: ";
-constexpr std::string_view kReplaceKey = "    ... replaces: ";
-
-std::string mark_line(const TableMark& m) {
-  if (!m.line.empty()) return m.line;
-  if (!m.row.empty() && !output::needs_quotes(m.row) && !output::needs_quotes(m.marker))
-    return std::string(kReplaceKey) + m.row + " " + m.marker + "\n";
-  if (!m.row.empty()) return std::string(kReplaceKey) + output::in_quotes(m.row) + " " + output::in_quotes(m.marker) + "\n";
-  return std::string(kMarkKey) + std::to_string(m.stats) + " " + std::to_string(m.lines) + " " + m.marker + "\n";
-}
-
-// The readings of a replace note without quotes, `<row> <marker>`: the
-// splits at a blank whose marker ends with the row and a marker's ending
-// ("_1D.fits", ".ascii" or none), as every marker ends with its rows' name.
-// An earlier release wrote names with blanks so too: where that leaves more
-// than one split, those whose marker is the output folder, the stem and an
-// ending, and whose row is the name that release gave the stem's rows (its
-// last 50 characters), if any. Each row as rows of its stem are named now.
-// A note is read only when one reading is left: otherwise no rows are
-// dropped for it (a finished spectrum's might be among them), and the checks
-// of the tables judge them.
-std::vector<std::pair<std::string, std::string>> note_readings(const std::string& body, const std::string& outs_dir) {
-  static const std::string endings[3] = {"_1D.fits", ".ascii", ""};
-  std::vector<std::pair<std::string, std::string>> weak, strong;
-  const std::string dir = fmt::trim(outs_dir);
-  for (std::size_t b = body.find(' '); b != std::string::npos; b = body.find(' ', b + 1)) {
-    const std::string row = body.substr(0, b), marker = body.substr(b + 1);
-    if (row.empty() || marker.empty()) continue;
-    bool ends = false, whole = false;
-    for (const std::string& e : endings) {
-      if (!marker.ends_with(row + e)) continue;
-      ends = true;
-      if (!marker.starts_with(dir) || marker.size() < dir.size() + e.size()) continue;
-      const std::string stem = marker.substr(dir.size(), marker.size() - dir.size() - e.size());
-      whole = whole || fmt::trim(stem.size() > 50 ? stem.substr(stem.size() - 50) : stem) == row;
-    }
-    if (ends) weak.emplace_back(output::row_name_of(row), marker);
-    if (whole) strong.emplace_back(output::row_name_of(row), marker);
-  }
-  return weak.size() <= 1 || strong.empty() ? weak : strong;
-}
-
-bool parse_mark(const std::string& contents, TableMark& m, const std::string& outs_dir) {
-  const std::size_t at_mark = contents.rfind(std::string("\n") + std::string(kMarkKey));
-  const std::size_t at_replace = contents.rfind(std::string("\n") + std::string(kReplaceKey));
-  if (at_mark == std::string::npos && at_replace == std::string::npos) return false;
-  const bool replace = at_mark == std::string::npos || (at_replace != std::string::npos && at_replace > at_mark);
-  std::size_t at = replace ? at_replace : at_mark;
-  at += 1 + (replace ? kReplaceKey : kMarkKey).size();
-  const std::size_t eol = contents.find('\n', at);
-  if (eol == std::string::npos) return false;  // a note being written
-  const std::string body = contents.substr(at, eol - at);
-  m = TableMark{};
-  const std::size_t line_at = contents.rfind('\n', at - 1) + 1;
-  m.line = contents.substr(line_at, eol + 1 - line_at);
-  if (replace) {
-    std::size_t p = 0;
-    if (output::read_quoted(body, p, m.row) && p < body.size() && body[p] == ' ' &&
-        output::read_quoted(body, ++p, m.marker) && p == body.size())
-      return !m.row.empty() && !m.marker.empty();
-    const std::vector<std::pair<std::string, std::string>> readings = note_readings(body, outs_dir);
-    if (readings.size() != 1) return false;
-    std::tie(m.row, m.marker) = readings.front();
-    return true;
-  }
-  // The two sizes, each after one blank, then the marker: the rest of the line.
-  std::istringstream in(body);
-  if (!(in >> m.stats >> m.lines) || in.get() != ' ') return false;
-  std::getline(in, m.marker);
-  return !m.marker.empty() && m.stats >= -1 && m.lines >= -1;
-}
-
-// One table as a dead holder's note finds it: whether it grew by its rows
-// since the note, and the spectrum field of the row it grew by.
-struct Grown {
-  bool valid = false, grew = false;
-  std::string row;
-};
-
-Grown grown_since(const std::string& name, int header_lines, long long before) {
-  Grown g;
-  std::string text;
-  if (!files::exists(name)) {
-    g.valid = before < 0;  // a table noted and gone is not what a dead holder leaves
-    return g;
-  }
-  if (!files::read_all(name, text) || text.empty() || text.back() != '\n') return g;
-  // Only a sample table of VESK's is cut back or removed, never a file of the user's.
-  if (vesk_file_kind(text) != "a sample table") return g;
-  const long long size = static_cast<long long>(text.size());
-  if (before < 0) {
-    // A new pair: the table holds its header and at most one row.
-    const long long lines = static_cast<long long>(std::count(text.begin(), text.end(), '\n'));
-    if (lines > header_lines + 1) return g;
-    g.valid = g.grew = true;
-    if (lines == header_lines + 1) g.row = row_stem(text.substr(text.rfind('\n', text.size() - 2) + 1));
-    return g;
-  }
-  if (size < before || (before > 0 && text[static_cast<std::size_t>(before - 1)] != '\n')) return g;
-  const std::string tail = text.substr(static_cast<std::size_t>(before));
-  if (std::count(tail.begin(), tail.end(), '\n') > 1) return g;  // more than one run's row
-  g.valid = true;
-  g.grew = !tail.empty();
-  if (g.grew) g.row = row_stem(tail);
-  return g;
-}
-
-// Drops the rows named `row` from both tables, where a run died while it
-// replaced them and their spectrum is not finished: the tables may hold its
-// old rows, its new ones or one of each. Only a pair of sample tables of
-// VESK's, whole, is rewritten; the lines of the repair report, or none.
-std::vector<std::string> drop_ended_rows(const std::string& row, const std::string& stats_name,
-                                         const std::string& lines_name) {
-  const std::string names[2] = {stats_name, lines_name};
-  const int header[2] = {23, 78};
-  std::string texts[2];
-  bool changed = false;
-  for (int k = 0; k < 2; ++k) {
-    std::string text;
-    if (!files::read_all(names[k], text) || text.empty() || text.back() != '\n' ||
-        vesk_file_kind(text) != "a sample table" ||
-        std::count(text.begin(), text.end(), '\n') < header[k])
-      return {};
-    texts[k] = output::without_rows(text, header[k], row);
-    changed = changed || texts[k] != text;
-  }
-  if (!changed) return {};
-  std::string why;
-  int failed = 0;
-  if (!output::rewrite_tables(names, texts, &why, &failed)) return {"... Could not cut back: " + names[failed]};
-  return {"... Rows of an unfinished spectrum dropped: " + row, "... From table: " + stats_name,
-          "... From table: " + lines_name};
-}
-
-// Undoes the appends of a run that died holding the table locks, as its note
-// says; the lines of the repair report, or none when nothing was undone (its
-// spectrum is finished, it appended nothing, or the tables are not as its
-// note leaves them: the checks below then judge them).
-std::vector<std::string> undo_ended_rows(const TableMark& m, const std::string& stats_name,
-                                         const std::string& lines_name) {
-  if (marker_finished(m.marker)) return {};
-  if (!m.row.empty()) return drop_ended_rows(m.row, stats_name, lines_name);
-  const Grown s = grown_since(stats_name, 23, m.stats), l = grown_since(lines_name, 78, m.lines);
-  // The statistics row is appended first.
-  if (!s.valid || !l.valid || !s.grew) return {};
-  for (auto [g, name, before] : {std::tuple{&s, &stats_name, m.stats}, std::tuple{&l, &lines_name, m.lines}}) {
-    if (!g->grew) continue;
-    if (before < 0 ? !files::remove(*name) : !files::truncate_to(*name, before)) return {"... Could not cut back: " + *name};
-  }
-  if (!l.grew && m.stats < 0)
-    return {"... Table without its pair: " + stats_name, "... Made anew with: " + lines_name,
-            "... Row without its pair dropped: " + s.row};
-  if (!l.grew) return {"... Row without its pair dropped: " + s.row, "... From table: " + stats_name};
-  return {"... Rows of an unfinished spectrum dropped: " + s.row, "... From table: " + stats_name,
-          "... From table: " + lines_name};
-}
-
 // Whether the flux unit of a spectrum differs from the one a table's header
 // states; `why` then says so and what to do.
-bool unit_differs(const TableRead& t, double FluxUnit, std::string& why) {
+bool unit_differs(const output::TableRead& t, double FluxUnit, std::string& why) {
   if (!t.has_unit || !(FluxUnit > 0.0)) return false;
   const double mine = static_cast<double>(static_cast<float>(std::log10(FluxUnit)));
   if (std::fabs(mine - t.log_unit) <= 1e-5 * std::max(1.0, std::fabs(mine))) return false;
@@ -676,6 +353,16 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // Each lock names the spectrum and the run that holds it.
   const std::string holder = "    " + name_1d + "\n" + files::owner_line(in.table_stamp);
 
+  // What needs no table is known before the locks are taken, so that they
+  // are held only while the tables are read and written: the name of this
+  // spectrum's rows, and whether no other entry of the list ends alike (the
+  // list is read once, by the first spectrum).
+  const std::string own = output::row_name(rs.arq_outs);
+  const bool own_alone = stems_of_row(run, own).size() == 1;
+  // The rows this process has not seen yet are read before the locks too.
+  output::prime_table(stats_name, 23, run.table_looks[stats_name]);
+  output::prime_table(lines_name, 78, run.table_looks[lines_name]);
+
   files::LockGuard g_stats, g_lines;
   std::string stale, ended[2];
   if (take_table_locks(run, stats_lock, lines_lock, holder, g_stats, g_lines, stale, ended) ==
@@ -690,30 +377,35 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // The note of a run that died holding the locks (it wrote it in both) goes
   // on in this run's locks until its own note follows it, so that this run
   // dying before the tables are cut back leaves it to the next.
-  TableMark dead;
-  const bool noted = parse_mark(ended[1], dead, rs.outs_dir) || parse_mark(ended[0], dead, rs.outs_dir);
+  output::TableMark dead;
+  const bool noted = output::parse_mark(ended[1], dead, rs.outs_dir) || output::parse_mark(ended[0], dead, rs.outs_dir);
   if (noted)
-    for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, mark_line(dead));
+    for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, output::mark_line(dead));
   say("... Opening locks stats file");
   kill_point("tables");
 
   // First what that run appended, as its note says. (Cutting back is done
   // once: the tables then stand at the sizes noted.)
   std::vector<std::string> mended;
-  if (noted) mended = undo_ended_rows(dead, stats_name, lines_name);
+  if (noted) mended = output::undo_ended_rows(dead, marker_finished(dead.marker), stats_name, lines_name);
 
   const bool has_stats = files::exists(stats_name), has_lines = files::exists(lines_name);
-  int loopunit = 1, status1 = 0, status2 = 0, rows_lines = 0;
+  int loopunit = 1, status1 = 0, status2 = 0, rows_lines = 0, own_rows = -1;
   bool differs = false;
-  TableRead ts, tl;
-  const std::string expect[7] = {rs.lst_gals, rs.gals_dir, rs.outs_dir, ps.cur_base,
-                                 rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
+  output::TableRead ts, tl;
   // The run-wide values each header states for every row: a pair made with
   // others is not added to.
-  const SharedLines shared_stats = output::shared_header_lines(in, true),
-                    shared_lines = output::shared_header_lines(in, false);
-  const MovedWindow moved = [&run](const std::vector<std::string>& rows, const std::string& value) {
+  const output::MovedWindow moved = [&run](const std::vector<std::string>& rows, const std::string& value) {
     return header_window_moved(run, rows, value, true);
+  };
+  const output::HeaderCheck check_stats{header_expect(run), output::shared_header_lines(in, true), moved},
+      check_lines{header_expect(run), output::shared_header_lines(in, false), moved};
+  // What this process saw of the tables before: only rows appended since are read.
+  output::TableLook& look_stats = run.table_looks[stats_name];
+  output::TableLook& look_lines = run.table_looks[lines_name];
+  const output::TableInPair pair_stats{stats_name, 23, &ts, &look_stats}, pair_lines{lines_name, 78, &tl, &look_lines};
+  const auto named = [](const output::TableInPair& t, const std::string& row) {
+    return output::rows_named(t.name, t.header_lines, *t.read, *t.look, row);
   };
   // What a run killed while appending left and no note of it tells (its
   // locks were removed by hand, or an older release wrote them): a torn last
@@ -722,19 +414,17 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // holds the locks mends what a dead one left): a finished spectrum's row is
   // never dropped, and tables unequal for any other reason are left as they
   // are.
-  const std::string own = output::row_name(rs.arq_outs);
-  const bool own_alone = stems_of_row(run, own).size() == 1;  // no other entry ends alike
   const auto droppable = [&](const std::string& row, int paired) {
     const int finished = finished_named(run, row);
     return finished >= 0 && finished <= paired;
   };
   if (has_stats && has_lines) {
-    if (!check_table(stats_name, 23, expect, ts, true, shared_stats, moved)) status1 = 100;
+    if (!output::read_table(stats_name, 23, check_stats, ts, look_stats)) status1 = 100;
     differs = ts.differs;
     if (!differs && status1 == 0) {
-      if (!check_table(lines_name, 78, expect, tl, true, shared_lines, moved)) status1 = 100;
+      if (!output::read_table(lines_name, 78, check_lines, tl, look_lines)) status1 = 100;
       differs = tl.differs;
-      rows_lines = tl.rows();
+      rows_lines = tl.rows;
     }
     if (!differs && status1 == 0) {
       for (auto [t, name] : {std::pair{&ts, &stats_name}, std::pair{&tl, &lines_name}}) {
@@ -747,19 +437,22 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
       }
     }
     if (!differs && status1 == 0) {
-      for (auto [longer, shorter, name] : {std::tuple{&ts, &tl, &stats_name}, std::tuple{&tl, &ts, &lines_name}}) {
-        const std::string dropped = drop_unpaired_row(*name, *longer, *shorter, droppable);
+      for (auto [longer, shorter] : {std::pair{&pair_stats, &pair_lines}, std::pair{&pair_lines, &pair_stats}}) {
+        const std::string dropped = output::drop_unpaired_row(*longer, *shorter, droppable);
         if (dropped.empty()) continue;
         mended.push_back("... Row without its pair dropped: " + dropped);
-        mended.push_back("... From table: " + *name);
+        mended.push_back("... From table: " + longer->name);
         break;
       }
-      rows_lines = tl.rows();
-      if (ts.rows() == tl.rows()) loopunit = ts.rows() + 2;
+      rows_lines = tl.rows;
+      if (ts.rows == tl.rows) loopunit = ts.rows + 2;
       else status1 = 100;
       // The rows of a spectrum fitted again are replaced in both tables:
       // they must be as many in one as in the other.
-      if (own_alone && rows_named(ts, own) != rows_named(tl, own)) status1 = 100;
+      if (own_alone) {
+        own_rows = named(pair_stats, own);
+        if (own_rows != named(pair_lines, own)) status1 = 100;
+      }
     }
   } else if (has_stats || has_lines) {
     // The first table of a new pair is written whole, with its first row,
@@ -770,14 +463,15 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     // touched.
     const std::string& lone = has_stats ? stats_name : lines_name;
     const std::string& missing = has_stats ? lines_name : stats_name;
-    TableRead& t = has_stats ? ts : tl;
-    if (!check_table(lone, has_stats ? 23 : 78, expect, t, true, has_stats ? shared_stats : shared_lines, moved))
+    output::TableRead& t = has_stats ? ts : tl;
+    if (!output::read_table(lone, has_stats ? 23 : 78, has_stats ? check_stats : check_lines, t,
+                            has_stats ? look_stats : look_lines))
       status1 = 100;
     differs = t.differs;
-    if (!differs && status1 == 0 && !t.partial && t.rows() == 1 && droppable(t.stems.front(), 0)) {
+    if (!differs && status1 == 0 && !t.partial && t.rows == 1 && droppable(t.first_row, 0)) {
       mended.push_back("... Table without its pair: " + lone);
       mended.push_back("... Made anew with: " + missing);
-      mended.push_back("... Row without its pair dropped: " + t.stems.front());
+      mended.push_back("... Row without its pair dropped: " + t.first_row);
     } else {
       status1 = 100;
     }
@@ -836,24 +530,25 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     failure = output::WriteFailure{stats_name, other_unit};
     ok = false;
   } else {
-    const bool replace = loopunit > 1 && own_alone && has_stem(ts, own) && has_stem(tl, own);
+    // (The rows of this name are as many in both tables: counted above.)
+    const bool replace = loopunit > 1 && own_alone && own_rows > 0;
     if (replace) say("... Replacing rows in tables: " + own);
     else say("... Start appending to table: " + fmt::fmt_trim("(i10)", loopunit));
-    TableMark mark;
+    output::TableMark mark;
     mark.stats = loopunit == 1 ? -1 : files::size_of(stats_name);
     mark.lines = loopunit == 1 ? -1 : files::size_of(lines_name);
     mark.marker = marker_name(rs.outs_dir, rs.arq_outs, run.cr.IsOutput);
     if (replace) mark.row = own;
-    for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, mark_line(mark));
+    for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, output::mark_line(mark));
     files::StopSignalsHeld quiet;
-    std::string before[2];
+    output::TablesBefore before;
     ok = replace ? output::replace_rows(in, stats_name, lines_name, own, before, &failure)
                  : output::export_list(in, loopunit, stats_name, lines_name, &failure);
     const bool written = ok;
     if (ok) ok = finish(failure);
     if (!ok && replace && written) {
       // Both tables as they were: neither keeps a row of this pass.
-      output::rewrite_tables({stats_name, lines_name}, before, nullptr);
+      output::restore_tables({stats_name, lines_name}, before);
     } else if (!ok && !replace) {
       // Neither table keeps a row of this pass: both stay a complete pair.
       for (auto [name, size] : {std::pair{&stats_name, mark.stats}, std::pair{&lines_name, mark.lines}}) {
@@ -884,23 +579,25 @@ void table_unit_step(Run& run) {
   // the names and the configured values are known now; the counts that
   // depend on the base (Numparam, Num_base) are left to the check under the
   // locks, and so is a lambda_0 that may be this spectrum's own moved window.
-  const std::string expect[7] = {rs.lst_gals, rs.gals_dir, rs.outs_dir, run.ps.cur_base,
-                                 rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
+  // Only the headers are read (the rows too where a lambda_0 that differs
+  // must be told by them).
   const output::ResultInputs in = result_inputs(run, "");
-  auto known = [](SharedLines lines) {
+  auto known = [](output::SharedLines lines) {
     std::erase_if(lines, [](const auto& l) { return l.second.starts_with("# Numparam: ") ||
                                                     l.second.starts_with("# Num_base: "); });
     return lines;
   };
-  const MovedWindow moved = [&run](const std::vector<std::string>& rows, const std::string& value) {
+  const output::MovedWindow moved = [&run](const std::vector<std::string>& rows, const std::string& value) {
     return header_window_moved(run, rows, value, false);
   };
-  TableRead ts, tl;
+  output::TableRead ts, tl;
   const bool has_stats = files::exists(stats_name);
-  const bool read = has_stats && check_table(stats_name, 23, expect, ts, true,
-                                             known(output::shared_header_lines(in, true)), moved);
+  const bool read =
+      has_stats && output::read_header(stats_name, 23,
+                                       {header_expect(run), known(output::shared_header_lines(in, true)), moved}, ts);
   if (!ts.differs && files::exists(lines_name))
-    check_table(lines_name, 78, expect, tl, true, known(output::shared_header_lines(in, false)), moved);
+    output::read_header(lines_name, 78, {header_expect(run), known(output::shared_header_lines(in, false)), moved},
+                        tl);
   if (ts.differs || tl.differs) {
     other_inputs_said(run, stats_name, lines_name, ts, tl);
     throw RunEnd{1};

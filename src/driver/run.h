@@ -22,6 +22,7 @@
 #include "input/pass_values.h"
 #include "input/prepare.h"
 #include "input/spectrum_readers.h"
+#include "output/table_pair.h"
 #include "platform/files.h"
 #include "platform/freeread.h"
 
@@ -126,6 +127,9 @@ struct Run {
   // sample tables, for names cut from longer stems.
   std::map<std::string, std::vector<std::string>> stems_by_row;
   bool stems_by_row_read = false;
+  // What this run saw of each sample table under its locks, so that the
+  // next spectrum reads only the rows appended since.
+  output::TableLooks table_looks;
 
   std::string tag() const { return vi.message_tag; }
   // How the entry on this line of the list ended in this run (an entry not

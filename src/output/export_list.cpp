@@ -10,6 +10,7 @@
 
 #include "output/fits_common.h"
 #include "output/results.h"
+#include "output/table_pair.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/killpoint.h"
@@ -276,68 +277,14 @@ std::string without_rows(const std::string& text, int header_lines, const std::s
   return out;
 }
 
-bool rewrite_tables(const std::string (&names)[2], const std::string (&texts)[2], std::string* error,
-                    int* failed) {
-  std::string temps[2];
-  for (int k = 0; k < 2; ++k) {
-    temps[k] = files::temp_name(names[k]);
-    if (!files::write_new(temps[k], texts[k], error)) {
-      for (int j = 0; j < k; ++j) files::remove(temps[j]);
-      if (failed) *failed = k;
-      return false;
-    }
-  }
-  if (!files::commit(temps[0], names[0], error)) {
-    files::remove(temps[1]);
-    if (failed) *failed = 0;
-    return false;
-  }
-  kill_point("replace");
-  if (files::commit(temps[1], names[1], error)) return true;
-  if (failed) *failed = 1;
-  return false;
-}
+std::pair<std::string, std::string> table_rows(const ResultInputs& in) { return {stats_row(in), lines_row(in)}; }
 
 bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std::string& inpfile3,
                   const std::string& row, std::string (&before)[2], WriteFailure* failure) {
-  const bool echo = in.rs.Fverbose > 0;
-  const std::string names[2] = {detail::result_file_name(inpfile4), detail::result_file_name(inpfile3)};
-  const std::string why = check_inputs(in, false, true);
-  if (!why.empty()) {
-    detail::report_unusable("[Export_List]", why, names[0]);
-    if (failure) *failure = WriteFailure{names[0], why};
-    return false;
-  }
-  if (echo) {
-    fmt::print("(a)", {""});
-    fmt::print("(4x,a)", {"[Export_List]"});
-    fmt::print("(4x,2a)", {"... StatsFil: ", fmt::trim(inpfile4)});
-    fmt::print("(4x,2a)", {"... EMLs_Fil: ", fmt::trim(inpfile3)});
-  }
-  const int header[2] = {23, 78};
-  const std::string rows[2] = {stats_row(in), lines_row(in)};
-  std::string texts[2];
-  std::string error = "the table cannot be read";
-  int failed = 0;
-  bool ok = true;
-  for (int k = 0; k < 2 && ok; ++k) {
-    ok = files::read_all(names[k], before[k]) && !before[k].empty() && before[k].back() == '\n';
-    if (ok) texts[k] = without_rows(before[k], header[k], row) + rows[k];
-    else failed = k;
-  }
-  if (ok) ok = rewrite_tables(names, texts, &error, &failed);
-  if (!ok) {
-    // The statistics table renamed and the other not: it is put back, so
-    // that both stay a pair.
-    if (failed == 1 && !before[0].empty()) {
-      std::string now;
-      if (files::read_all(names[0], now) && now == texts[0]) files::write_atomic(names[0], before[0]);
-    }
-    fmt::print("(4x,2a)", {"... Could not write table: ", names[failed]});
-    if (failure) *failure = WriteFailure{names[failed], error};
-  }
-  if (echo) fmt::print("(4x,a)", {"[Export_List]"});
-  return ok;
+  // The tables as they were, for a caller that keeps them in memory.
+  for (int k = 0; k < 2; ++k) files::read_all(detail::result_file_name(k == 0 ? inpfile4 : inpfile3), before[k]);
+  TablesBefore kept;
+  return replace_rows(in, inpfile4, inpfile3, row, kept, failure);
 }
 
 bool needs_quotes(std::string_view name) {

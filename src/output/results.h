@@ -109,17 +109,9 @@ std::vector<std::pair<int, std::string>> shared_header_lines(const ResultInputs&
 // (row_name_of); its first `header_lines` lines are kept as they are.
 std::string without_rows(const std::string& text, int header_lines, const std::string& row);
 
-// Writes both tables whole (names[0] the statistics table, names[1] the
-// emission-line table): each under a temporary name, then, once both are
-// written, each renamed over the old one, statistics table first. False when
-// a table could not be written (`failed` gets which, 0 or 1); a failure
-// before the renames changes neither table.
-bool rewrite_tables(const std::string (&names)[2], const std::string (&texts)[2], std::string* error,
-                    int* failed = nullptr);
-
 // The spectrum's rows in place of its earlier ones: the rows named `row` are
 // taken out of both tables and the new rows added at their ends, each table
-// rewritten whole (rewrite_tables). The caller holds both table locks and
+// written anew streaming from the old one (table_pair.h). The caller holds both table locks and
 // has checked that the tables are a pair. `before` gets the tables as they
 // were, for the caller to put back if the spectrum fails after. Returns
 // false (after a message on standard output) when a table could not be

@@ -760,4 +760,140 @@ void delete_held_files_on_stop() {
   }
 }
 
+LineReader::~LineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineReader::open(const std::string& name) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = open_retry(name.c_str(), O_RDONLY);
+  if (fd_ < 0) return false;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  identity_ = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  size_ = static_cast<long long>(st.st_size);
+  if (buf_.size() < 65536) buf_.assign(65536, '\0');
+  return seek(0);
+}
+
+bool LineReader::seek(long long at) {
+  if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return false;
+  begin_ = end_ = 0;
+  buf_at_ = line_at_ = next_at_ = at;
+  eof_ = error_ = false;
+  return true;
+}
+
+bool LineReader::fill() {
+  if (eof_ || error_) return false;
+  if (begin_ > 0) {
+    // The unread bytes go to the front; a line longer than the buffer grows it.
+    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  } else if (end_ == buf_.size()) {
+    buf_.resize(buf_.size() * 2);
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = true;
+    if (n == 0) eof_ = true;
+    if (n <= 0) return false;
+    end_ += static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+bool LineReader::next(std::string_view& line, bool& whole) {
+  if (fd_ < 0) return false;
+  std::size_t scanned = begin_;
+  for (;;) {
+    const void* nl = std::memchr(buf_.data() + scanned, '\n', end_ - scanned);
+    if (nl) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
+      line = std::string_view(buf_.data() + begin_, at - begin_);
+      whole = true;
+      line_at_ = buf_at_;
+      buf_at_ += static_cast<long long>(at + 1 - begin_);
+      next_at_ = buf_at_;
+      begin_ = at + 1;
+      return true;
+    }
+    const std::size_t kept = end_ - begin_;
+    if (!fill()) {
+      if (error_ || end_ == begin_) return false;
+      line = std::string_view(buf_.data() + begin_, end_ - begin_);
+      whole = false;
+      line_at_ = buf_at_;
+      buf_at_ += static_cast<long long>(end_ - begin_);
+      next_at_ = buf_at_;
+      begin_ = end_;
+      return true;
+    }
+    scanned = begin_ + kept;
+  }
+}
+
+bool LineReader::read_at(long long at, std::size_t n, std::string& out) {
+  out.assign(n, '\0');
+  std::size_t got = 0;
+  while (fd_ >= 0 && got < n) {
+    const ssize_t r = ::pread(fd_, out.data() + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  out.resize(got);
+  return fd_ >= 0;
+}
+
+NewFile::~NewFile() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(name_.c_str());
+}
+
+bool NewFile::open(const std::string& name, std::string* error) {
+  name_ = name;
+  out_.clear();
+  err_ = 0;
+  fd_ = open_retry(name.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+  if (fd_ >= 0) return true;
+  set_error(error, name, errno);
+  return false;
+}
+
+bool NewFile::write(std::string_view text) {
+  if (fd_ < 0 || err_ != 0) return false;
+  out_.append(text);
+  if (out_.size() < 65536) return true;
+  if (!write_fully(fd_, out_)) err_ = errno;
+  out_.clear();
+  return err_ == 0;
+}
+
+bool NewFile::close(std::string* error) {
+  if (fd_ < 0) {
+    set_error(error, name_, err_ != 0 ? err_ : EBADF);
+    return false;
+  }
+  if (err_ == 0 && !out_.empty() && !write_fully(fd_, out_)) err_ = errno;
+  out_.clear();
+  if (::close(fd_) != 0 && err_ == 0) err_ = errno;
+  fd_ = -1;
+  if (err_ == 0) {
+    if (error) error->clear();
+    return true;
+  }
+  ::unlink(name_.c_str());
+  set_error(error, name_, err_);
+  return false;
+}
+
 }  // namespace vesk::files

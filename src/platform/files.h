@@ -180,4 +180,64 @@ class LockGuard {
   bool held_ = false;
 };
 
+// ---- Reading and writing a file a piece at a time ----
+// Reads a file line by line from any byte on, in a buffer of its own, so
+// that a file of any size is read in constant memory.
+class LineReader {
+ public:
+  LineReader() = default;
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  // Opens `name` for reading; false when it cannot be opened.
+  bool open(const std::string& name);
+  bool is_open() const { return fd_ >= 0; }
+  // The device and inode of the open file, and its size when opened.
+  std::pair<unsigned long long, unsigned long long> identity() const { return identity_; }
+  long long size() const { return size_; }
+  // Goes on reading at byte `at`.
+  bool seek(long long at);
+  // The next line without its end; `whole` is false for a last line without
+  // one. False at the end of the file or on a read error (error() tells).
+  bool next(std::string_view& line, bool& whole);
+  // Where the line last given starts, and where the next one starts.
+  long long line_at() const { return line_at_; }
+  long long next_at() const { return next_at_; }
+  bool error() const { return error_; }
+  // `n` bytes from byte `at` (fewer at the end of the file); false on a read error.
+  bool read_at(long long at, std::size_t n, std::string& out);
+
+ private:
+  bool fill();
+  int fd_ = -1;
+  std::pair<unsigned long long, unsigned long long> identity_{0, 0};
+  long long size_ = 0;
+  std::string buf_;
+  std::size_t begin_ = 0, end_ = 0;  // the unread bytes of buf_
+  long long buf_at_ = 0;             // the file byte of buf_[begin_]
+  long long line_at_ = 0, next_at_ = 0;
+  bool eof_ = false, error_ = false;
+};
+
+// A new file (a temporary name: it must not exist yet) written a piece at a
+// time. On any failure, or when it is dropped before close(), the file is
+// removed and `error` holds the reason.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  bool open(const std::string& name, std::string* error = nullptr);
+  bool write(std::string_view text);
+  bool close(std::string* error = nullptr);
+
+ private:
+  int fd_ = -1;
+  int err_ = 0;
+  std::string name_;
+  std::string out_;  // written in pieces of at least 64 KiB
+};
+
+
 }  // namespace vesk::files
