@@ -218,12 +218,6 @@ std::string quoted_tail(std::string_view stem) {
   return std::string(without_leading_blanks(stem.substr(k)));
 }
 
-// Whether a table line is a row named `row` (row_name_of). A name noted by
-// an earlier release may begin with the blanks of a cut: the same rows.
-bool row_named(std::string_view line, const std::string& row) {
-  return row_name_of(line) == without_leading_blanks(row);
-}
-
 // A new table is written whole (header and first row) under a temporary name
 // and renamed; a row is appended to an existing table with one write. False
 // when the table could not be written.
@@ -338,6 +332,10 @@ std::string row_name_of(std::string_view line) {
   // kept the last 50 characters of the stem, of which the name in quotes
   // keeps the end that fits.
   return needs_quotes(t) ? quoted_tail(t) : t;
+}
+
+bool row_named(std::string_view line, const std::string& row) {
+  return row_name_of(line) == without_leading_blanks(row);
 }
 
 bool row_name_cut(const std::string& name) { return quoted_width(name) >= 49; }

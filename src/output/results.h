@@ -158,6 +158,10 @@ std::string row_name_of(std::string_view line);
 // narrower: the stems of the list tell those.
 bool row_name_cut(const std::string& name);
 
+// Whether a table line is a row named `row` (row_name_of). A name noted by
+// an earlier release may begin with the blanks of a cut: the same rows.
+bool row_named(std::string_view line, const std::string& row);
+
 // The ASCII synthesis report under file_out (leading blanks removed, used up
 // to its end without trailing blanks), written under a temporary name and
 // renamed into place, so an existing file is replaced only by a complete one.

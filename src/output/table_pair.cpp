@@ -50,10 +50,17 @@ bool read_head(files::LineReader& r, int header_lines, std::vector<std::string>&
   return static_cast<int>(head.size()) == header_lines && !r.error();
 }
 
+// Shows a value of the header that differs from the run's, and keeps it in `t`.
+void tell_difference(TableRead& t, const std::string& label, const std::string& mine, const std::string& value) {
+  fmt::print("(4x,a,a,1x,a)", {label, mine, value});
+  t.differences.push_back(label + mine + " " + value);
+  t.differs = true;
+}
+
 // Compares the header lines 2-4 and 9-12 with the run's inputs and the
-// lines `shared` gives with the table's (Part of check_table, see
-// read_table); a lambda_0 that differs and that `moved` may tell is left in
-// `lambda` ({mine, value}) instead of being shown.
+// lines `shared` gives with the table's (see read_header); a lambda_0 that
+// differs and that `moved` may tell is left in `lambda` ({mine, value})
+// instead of being shown.
 void compare_head(const std::vector<std::string>& head, int header_lines, const HeaderCheck& c, TableRead& t,
                   std::pair<std::string, std::string>& lambda, bool& lambda_differs) {
   static const char* labels[7] = {"... lst_gals: ", "... gals_dir: ", "... outs_dir: ",
@@ -72,11 +79,8 @@ void compare_head(const std::vector<std::string>& head, int header_lines, const 
     const std::string value = fmt::trim(h.size() > 12 ? h.substr(12) : std::string());
     const bool named = k >= 3 && k <= 5;
     const std::string want = named ? file_part(c.expect[k]) : fmt::trim(c.expect[k]);
-    if (value != want && !(named && value == earlier_label(c.expect[k]))) {
-      fmt::print("(4x,a,a,1x,a)", {labels[k], fmt::trim(c.expect[k]), value});
-      t.differences.push_back(labels[k] + fmt::trim(c.expect[k]) + " " + value);
-      t.differs = true;
-    }
+    if (value != want && !(named && value == earlier_label(c.expect[k])))
+      tell_difference(t, labels[k], fmt::trim(c.expect[k]), value);
   }
   lambda_differs = false;
   for (const auto& [line, want] : c.shared) {
@@ -93,10 +97,7 @@ void compare_head(const std::vector<std::string>& head, int header_lines, const 
         continue;
       }
     }
-    const std::string label = "... " + fmt::trim(want.substr(2, 10)) + " ";
-    fmt::print("(4x,a,a,1x,a)", {label, mine, value});
-    t.differences.push_back(label + mine + " " + value);
-    t.differs = true;
+    tell_difference(t, "... " + fmt::trim(want.substr(2, 10)) + " ", mine, value);
   }
 }
 
@@ -113,16 +114,13 @@ bool row_names(const std::string& name, int header_lines, long long end, std::ve
   return !r.error();
 }
 
-// The lambda_0 kept back by compare_head: shown when the rows do not say it
-// is a spectrum's moved window.
+// The lambda_0 kept back by compare_head: shown when the rows (up to byte
+// `end`, every complete one when -1) do not say it is a spectrum's moved window.
 void tell_lambda(const std::string& name, int header_lines, const HeaderCheck& c, TableRead& t,
-                 const std::pair<std::string, std::string>& lambda) {
+                 const std::pair<std::string, std::string>& lambda, long long end) {
   std::vector<std::string> names;
-  row_names(name, header_lines, t.complete, names);
-  if (c.moved(names, lambda.second)) return;
-  fmt::print("(4x,a,a,1x,a)", {"... lambda_0: ", lambda.first, lambda.second});
-  t.differences.push_back("... lambda_0: " + lambda.first + " " + lambda.second);
-  t.differs = true;
+  row_names(name, header_lines, end, names);
+  if (!c.moved(names, lambda.second)) tell_difference(t, "... lambda_0: ", lambda.first, lambda.second);
 }
 
 // The first bytes of an open file, enough to tell the kind of a VESK file.
@@ -150,7 +148,7 @@ bool copy_without(files::LineReader& from, int header_lines, const std::string* 
   std::string_view line;
   bool whole = false;
   while (from.next(line, whole)) {
-    const bool keep = !row || lines < header_lines || row_name_of(line) != *row;
+    const bool keep = !row || lines < header_lines || !row_named(line, *row);
     ++lines;
     if (!keep) {
       ++dropped;
@@ -262,18 +260,8 @@ bool read_header(const std::string& name, int header_lines, const HeaderCheck& c
   std::pair<std::string, std::string> lambda;
   bool lambda_differs = false;
   compare_head(head, header_lines, check, t, lambda, lambda_differs);
-  if (lambda_differs) {
-    // The rows tell: up to the last complete line, as under the locks.
-    std::vector<std::string> names;
-    std::string_view line;
-    bool whole = false;
-    while (r.next(line, whole) && whole) names.push_back(row_name_of(line));
-    if (!check.moved(names, lambda.second)) {
-      fmt::print("(4x,a,a,1x,a)", {"... lambda_0: ", lambda.first, lambda.second});
-      t.differences.push_back("... lambda_0: " + lambda.first + " " + lambda.second);
-      t.differs = true;
-    }
-  }
+  // The rows tell: up to the last complete line, as under the locks.
+  if (lambda_differs) tell_lambda(name, header_lines, check, t, lambda, -1);
   return true;
 }
 
@@ -303,7 +291,7 @@ bool read_table(const std::string& name, int header_lines, const HeaderCheck& ch
   t.first_row = now.first_row;
   t.last_row = now.last_row;
   look = std::move(now);
-  if (lambda_differs) tell_lambda(name, header_lines, check, t, lambda);
+  if (lambda_differs) tell_lambda(name, header_lines, check, t, lambda, t.complete);
   return true;
 }
 

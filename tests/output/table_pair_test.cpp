@@ -215,5 +215,27 @@ TEST(TablePair, AReplacementIsPutBack) {
   EXPECT_EQ(read_file("E.table"), e0);
 }
 
+// A run of the release before, stopped while it replaced a cut name's rows,
+// noted the name with the blank its cut end began with (" rrr..."); the
+// run that takes its locks over drops that spectrum's rows from both tables
+// as the rows are named now, and no other row.
+TEST(TablePair, AnEarlierNoteOfACutNameDropsItsRows) {
+  TempDir tmp;
+  ResultFixture fx;
+  const std::string cut(47, 'r'), stem = "abcdefghij " + cut;
+  make_pair(fx, {"s1", stem, "s3"});
+  output::TableMark m;
+  m.row = " " + cut;
+  m.marker = "./" + stem + ".ascii";
+  EXPECT_FALSE(output::undo_ended_rows(m, false, "S.table", "E.table").empty());
+  for (const auto& [name, header] : {std::pair{"S.table", 23}, std::pair{"E.table", 78}}) {
+    output::TableLook look;
+    const Seen s = seen(name, header, same_header(fx), look);
+    EXPECT_EQ(s.rows, 2) << name;
+    EXPECT_EQ(s.first, "s1") << name;
+    EXPECT_EQ(s.last, "s3") << name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::test
