@@ -62,29 +62,43 @@ std::array<std::string, 7> header_expect(const Run& run) {
   return {rs.lst_gals, rs.gals_dir, rs.outs_dir, run.ps.cur_base, rs.arq_conf, rs.arq_mask, rs.R_LawOPT};
 }
 
-// The output stems a row's name may stand for: the entries of the list
-// whose rows have that name (the list read once, as the passes read it)
-// when the name may be the end of a longer stem, that is when it fills the
-// field (output::row_name_cut) or when it is the cut name of an entry's
-// stem; else the name itself, a whole stem. A cut name is never read as a
-// whole stem, however the field it was written in looks (an earlier release
-// wrote some without quotes and narrower than the field).
-std::vector<std::string> stems_of_row(Run& run, const std::string& row) {
-  if (!run.stems_by_row_read) {
-    run.stems_by_row_read = true;
-    for (const std::string& name : list_entry_names(run)) {
-      const std::string stem = list_output_stem(name, run.norm_suff);
-      auto& stems = run.stems_by_row[output::row_name(stem)];
-      if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
-    }
+// The list's output stems by the names their rows have now, and by the
+// names an earlier release gave the rows of those that are cut (the list
+// read once, as the passes read it).
+void index_stems_by_row(Run& run) {
+  if (run.stems_by_row_read) return;
+  run.stems_by_row_read = true;
+  auto add = [](std::vector<std::string>& stems, const std::string& stem) {
+    if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
+  };
+  for (const std::string& name : list_entry_names(run)) {
+    const std::string stem = list_output_stem(name, run.norm_suff);
+    const std::string now = output::row_name(stem), earlier = output::earlier_row_name(stem);
+    add(run.stems_by_row[now], stem);
+    if (earlier != now) add(run.stems_by_earlier_row[earlier], stem);
   }
-  const auto found = run.stems_by_row.find(row);
-  const bool listed = found != run.stems_by_row.end();
+}
+
+// The output stems a row's name may stand for: the entries of the list
+// whose rows have that name, now or as an earlier release named them, when
+// the name may be the end of a longer stem, that is when it is cut
+// (output::row_name_cut) or when it is the cut name of an entry's stem;
+// else the name itself, a whole stem. A cut name is never read as a whole
+// stem, however the field it was written in looks (an earlier release wrote
+// some without quotes and narrower than the field).
+std::vector<std::string> stems_of_row(Run& run, const std::string& row) {
+  index_stems_by_row(run);
+  std::vector<std::string> stems;
+  for (const auto* index : {&run.stems_by_row, &run.stems_by_earlier_row}) {
+    const auto found = index->find(row);
+    if (found == index->end()) continue;
+    for (const std::string& stem : found->second)
+      if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
+  }
   const bool cut = output::row_name_cut(row) ||
-                   (listed && std::any_of(found->second.begin(), found->second.end(),
-                                          [&row](const std::string& stem) { return fmt::trim(stem) != row; }));
+                   std::any_of(stems.begin(), stems.end(), [&row](const std::string& stem) { return fmt::trim(stem) != row; });
   if (!cut) return {row};
-  return listed ? found->second : std::vector<std::string>{};
+  return stems;
 }
 
 // Whether the spectrum a marker stands for is finished: its marker is a
@@ -107,6 +121,52 @@ int finished_named(Run& run, const std::string& row) {
   for (const std::string& stem : stems)
     if (marker_finished(marker_name(run.rs.outs_dir, stem, run.cr.IsOutput))) ++n;
   return n;
+}
+
+// The rows of this pass's spectrum in the tables, as far as its name tells
+// them from other spectra's.
+struct OwnRows {
+  std::string name;     // the name its rows get now
+  // The name an earlier release gave them, where its stem is cut and no
+  // other spectrum's rows can have that name (no entry of the list has
+  // rows of that name, and no whole stem of it is finished): its rows of
+  // that name are its own too. "" else.
+  std::string earlier;
+  bool shared = false;  // other entries of the list have rows of its name now: a row is added
+  // Finished entries of the list whose rows an earlier release gave the
+  // name this spectrum's rows have now: theirs while they have no row of
+  // their own name now (told under the locks).
+  std::vector<std::string> earlier_of;
+};
+
+OwnRows own_rows_of(Run& run) {
+  const std::string stem = fmt::trim(run.rs.arq_outs);
+  OwnRows own;
+  own.name = output::row_name(stem);
+  index_stems_by_row(run);
+  const auto others = [&](const std::map<std::string, std::vector<std::string>>& index, const std::string& row) {
+    std::vector<std::string> found;
+    if (const auto at = index.find(row); at != index.end())
+      for (const std::string& s : at->second)
+        if (s != stem) found.push_back(s);
+    return found;
+  };
+  own.shared = !others(run.stems_by_row, own.name).empty();
+  for (const std::string& s : others(run.stems_by_earlier_row, own.name))
+    if (marker_finished(marker_name(run.rs.outs_dir, s, run.cr.IsOutput))) own.earlier_of.push_back(s);
+  const std::string earlier = output::earlier_row_name(stem);
+  if (earlier != own.name && others(run.stems_by_row, earlier).empty() &&
+      others(run.stems_by_earlier_row, earlier).empty() &&
+      (earlier.starts_with(output::kCutMark) ||
+       !marker_finished(marker_name(run.rs.outs_dir, earlier, run.cr.IsOutput))))
+    own.earlier = earlier;
+  return own;
+}
+
+// The names this spectrum's rows may have.
+std::vector<std::string> names_of(const OwnRows& own) {
+  if (own.earlier.empty()) return {own.name};
+  return {own.name, own.earlier};
 }
 
 // The normalisation a spectrum's report states: its l_norm and whether its
@@ -194,8 +254,12 @@ bool header_window_moved(Run& run, const std::vector<std::string>& rows, const s
     }
   }
   if (moved_there) return true;
-  const std::string own = output::row_name(run.rs.arq_outs);
-  if (std::find(rows.begin(), rows.end(), own) == rows.end() || stems_of_row(run, own).size() != 1) return false;
+  const OwnRows own = own_rows_of(run);
+  const std::vector<std::string> names = names_of(own);
+  if (own.shared || !own.earlier_of.empty() ||
+      std::none_of(rows.begin(), rows.end(),
+                   [&](const std::string& r) { return std::find(names.begin(), names.end(), r) != names.end(); }))
+    return false;
   if (!own_known) return true;
   const double mine = static_cast<double>(static_cast<float>(run.cr.lbd_norm));
   return run.cr.lbd_norm != configured && std::fabs(mine - lbd) <= 1e-4 * std::max(1.0, std::fabs(lbd));
@@ -357,8 +421,8 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // are held only while the tables are read and written: the name of this
   // spectrum's rows, and whether no other entry of the list ends alike (the
   // list is read once, by the first spectrum).
-  const std::string own = output::row_name(rs.arq_outs);
-  const bool own_alone = stems_of_row(run, own).size() == 1;
+  const OwnRows own = own_rows_of(run);
+  const std::vector<std::string> own_names = names_of(own);
   // The rows this process has not seen yet are read before the locks too.
   output::prime_table(stats_name, 23, run.table_looks[stats_name]);
   output::prime_table(lines_name, 78, run.table_looks[lines_name]);
@@ -391,7 +455,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
 
   const bool has_stats = files::exists(stats_name), has_lines = files::exists(lines_name);
   int loopunit = 1, status1 = 0, status2 = 0, rows_lines = 0, own_rows = -1;
-  bool differs = false;
+  bool differs = false, own_alone = false;
   output::TableRead ts, tl;
   // The run-wide values each header states for every row: a pair made with
   // others is not added to.
@@ -429,7 +493,8 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     if (!differs && status1 == 0) {
       for (auto [t, name] : {std::pair{&ts, &stats_name}, std::pair{&tl, &lines_name}}) {
         if (!t->partial) continue;
-        if (t->partial_stem != own || !files::truncate_to(*name, t->complete)) {
+        if (std::find(own_names.begin(), own_names.end(), t->partial_stem) == own_names.end() ||
+            !files::truncate_to(*name, t->complete)) {
           status1 = 100;
           continue;
         }
@@ -448,10 +513,20 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
       if (ts.rows == tl.rows) loopunit = ts.rows + 2;
       else status1 = 100;
       // The rows of a spectrum fitted again are replaced in both tables:
-      // they must be as many in one as in the other.
+      // they must be as many in one as in the other. Rows an earlier release
+      // named as this spectrum's are named now are another's while that one
+      // has no row of its own name now.
+      own_alone = !own.shared;
+      for (const std::string& other : own.earlier_of)
+        if (own_alone && named(pair_stats, output::row_name(other)) == 0) own_alone = false;
       if (own_alone) {
-        own_rows = named(pair_stats, own);
-        if (own_rows != named(pair_lines, own)) status1 = 100;
+        own_rows = 0;
+        int in_lines = 0;
+        for (const std::string& n : own_names) {
+          own_rows += named(pair_stats, n);
+          in_lines += named(pair_lines, n);
+        }
+        if (own_rows != in_lines) status1 = 100;
       }
     }
   } else if (has_stats || has_lines) {
@@ -532,17 +607,20 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   } else {
     // (The rows of this name are as many in both tables: counted above.)
     const bool replace = loopunit > 1 && own_alone && own_rows > 0;
-    if (replace) say("... Replacing rows in tables: " + own);
+    if (replace) say("... Replacing rows in tables: " + own.name);
     else say("... Start appending to table: " + fmt::fmt_trim("(i10)", loopunit));
     output::TableMark mark;
     mark.stats = loopunit == 1 ? -1 : files::size_of(stats_name);
     mark.lines = loopunit == 1 ? -1 : files::size_of(lines_name);
     mark.marker = marker_name(rs.outs_dir, rs.arq_outs, run.cr.IsOutput);
-    if (replace) mark.row = own;
+    if (replace) {
+      mark.row = own.name;
+      mark.earlier = own.earlier;
+    }
     for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, output::mark_line(mark));
     files::StopSignalsHeld quiet;
     output::TablesBefore before;
-    ok = replace ? output::replace_rows(in, stats_name, lines_name, own, before, &failure)
+    ok = replace ? output::replace_rows(in, stats_name, lines_name, own_names, before, &failure)
                  : output::export_list(in, loopunit, stats_name, lines_name, &failure);
     const bool written = ok;
     if (ok) ok = finish(failure);

@@ -124,8 +124,9 @@ struct Run {
   std::vector<long> list_lines;  // the line of each name in the list file
   bool list_names_read = false;
   // The output stems of the list's entries by the row name they get in the
-  // sample tables, for names cut from longer stems.
-  std::map<std::string, std::vector<std::string>> stems_by_row;
+  // sample tables, for names cut from longer stems, and by the name an
+  // earlier release gave the rows of a cut stem.
+  std::map<std::string, std::vector<std::string>> stems_by_row, stems_by_earlier_row;
   bool stems_by_row_read = false;
   // What this run saw of each sample table under its locks, so that the
   // next spectrum reads only the rows appended since.

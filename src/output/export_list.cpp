@@ -205,9 +205,9 @@ std::string_view without_leading_blanks(std::string_view name) {
 }
 
 // The longest end of a stem that fits in the 50 characters in quotes,
-// without the blanks it would begin with: within quotes one reader of
-// columns keeps a blank at the start of a field and another drops it, so a
-// name cut there would read as two names.
+// without the blanks it would begin with: the name an earlier release gave a
+// cut stem's rows (within quotes one reader of columns keeps a blank at the
+// start of a field and another drops it).
 std::string quoted_tail(std::string_view stem) {
   std::size_t k = stem.size(), width = 2;
   for (; k > 0; --k) {
@@ -309,16 +309,29 @@ bool read_quoted(std::string_view text, std::size_t& at, std::string& name) {
 
 std::string row_name(const std::string& arq_outs) {
   const std::string t = fmt::trim(arq_outs);
+  if (quoted_width(t) <= 50 || (t.size() <= 50 && !needs_quotes(t))) return t;
+  // Cut: the mark, then the longest end that fits with it, in quotes where
+  // it needs them.
+  const std::string_view stem(t);
+  if (stem.size() >= 49 && !needs_quotes(stem.substr(stem.size() - 49))) return std::string(kCutMark) + t.substr(t.size() - 49);
+  std::size_t k = stem.size(), width = 2 + kCutMark.size();
+  for (; k > 0; --k) {
+    const std::size_t w = stem[k - 1] == '"' ? 2 : 1;
+    if (width + w > 50) break;
+    width += w;
+  }
+  return std::string(kCutMark) + t.substr(k);
+}
+
+std::string earlier_row_name(const std::string& arq_outs) {
+  const std::string t = fmt::trim(arq_outs);
   const std::string last = t.size() >= 50 ? t.substr(t.size() - 50) : t;
   return needs_quotes(last) ? quoted_tail(t) : last;
 }
 
 std::string spectrum_field(const std::string& arq_outs) {
   const std::string name = row_name(arq_outs);
-  // The end of a stem cut to fit in quotes stays in them, blank or not: an
-  // end of fewer than 50 characters without them would pass for a whole stem.
-  const bool cut_in_quotes = name.size() < 50 && name != fmt::trim(arq_outs);
-  const std::string field = needs_quotes(name) || cut_in_quotes ? in_quotes(name) : name;
+  const std::string field = needs_quotes(name) ? in_quotes(name) : name;
   return field.size() >= 50 ? field : std::string(50 - field.size(), ' ') + field;
 }
 
@@ -338,7 +351,7 @@ bool row_named(std::string_view line, const std::string& row) {
   return row_name_of(line) == without_leading_blanks(row);
 }
 
-bool row_name_cut(const std::string& name) { return quoted_width(name) >= 49; }
+bool row_name_cut(const std::string& name) { return name.starts_with(kCutMark) || quoted_width(name) >= 49; }
 
 bool export_list(const ResultInputs& in, int loopunit, const std::string& inpfile4,
                  const std::string& inpfile3, WriteFailure* failure) {

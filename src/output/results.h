@@ -120,14 +120,18 @@ bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std
                   const std::string& row, std::string (&before)[2], WriteFailure* failure = nullptr);
 
 // The spectrum field of a sample-table row: the output stem, trimmed,
-// right-adjusted in 50 characters. A longer stem keeps its last 50: the end
-// of a path names the spectrum, its start is shared by the whole folder.
-// Where those hold a blank (or a double quote) the name is written in double
-// quotes, each double quote in it doubled, so that a reader of columns takes
-// it as one field: then it keeps the end of the stem that fits in quotes (48
-// characters without double quotes), less the blanks that end would begin
-// with, and stays in quotes when it holds no blank.
+// right-adjusted in 50 characters, in double quotes where it holds a blank
+// (or a double quote), each double quote in it doubled, so that a reader of
+// columns takes it as one field. A stem that does not fit is cut: its row
+// name is kCutMark followed by the longest end of the stem that fits with it
+// (49 characters without quotes; in quotes, 47 without double quotes): the
+// end of a path names the spectrum, its start is shared by the whole folder.
 std::string spectrum_field(const std::string& arq_outs);
+
+// What a cut row name begins with: a list's output stems never begin with a
+// "/" (nor with a blank), so no whole stem's rows can have such a name, and
+// every reader of columns keeps it.
+inline constexpr std::string_view kCutMark = "/";
 
 // Whether a name is written in double quotes where it stands among blank-
 // separated fields (a row's spectrum field, a lock's note): when it holds a
@@ -145,6 +149,13 @@ bool read_quoted(std::string_view text, std::size_t& at, std::string& name);
 // The name of a stem's rows: what spectrum_field holds, without the quotes.
 std::string row_name(const std::string& arq_outs);
 
+// The name an earlier release gave the rows of a stem: the same as
+// row_name for a stem that fits; for one that does not, its last 50
+// characters, or where those hold a blank (or a double quote) the longest end
+// that fits in quotes, without the blanks it begins with. Those rows keep
+// that name.
+std::string earlier_row_name(const std::string& arq_outs);
+
 // The name of a table row, from its spectrum field (its first 50
 // characters): the name in quotes, or the field trimmed. A field of an
 // earlier release, which wrote a name with a blank without quotes (its last
@@ -152,9 +163,10 @@ std::string row_name(const std::string& arq_outs);
 // the name the same stem's rows have now.
 std::string row_name_of(std::string_view line);
 
-// Whether a row of this name may stand for a longer stem by its width: it
-// fills the field as it stands or in quotes (49 or 50 characters with them),
-// so it may be the end of a stem that fitted. A name cut at a blank may be
+// Whether a row of this name may stand for a longer stem: it carries the
+// cut mark, or (written by an earlier release) it fills the field as it
+// stands or in quotes (49 or 50 characters with them), so it may be the end
+// of a stem that fitted. A name an earlier release cut at a blank may be
 // narrower: the stems of the list tell those.
 bool row_name_cut(const std::string& name);
 

@@ -137,18 +137,19 @@ bool ends_whole(files::LineReader& r) {
 }
 
 // Writes the lines of `from` (from its start) to `out` without the rows
-// named `*row` (its first `header_lines` lines are kept; every line when
-// `row` is null); `dropped` gets how many rows went and `lines` how many
-// lines were read.
-bool copy_without(files::LineReader& from, int header_lines, const std::string* row, files::NewFile& out,
-                  int& dropped, long long& lines) {
+// named as one of `*rows` (its first `header_lines` lines are kept; every
+// line when `rows` is null); `dropped` gets how many rows went and `lines`
+// how many lines were read.
+bool copy_without(files::LineReader& from, int header_lines, const std::vector<std::string>* rows,
+                  files::NewFile& out, int& dropped, long long& lines) {
   dropped = 0;
   lines = 0;
   if (!from.seek(0)) return false;
   std::string_view line;
   bool whole = false;
   while (from.next(line, whole)) {
-    const bool keep = !row || lines < header_lines || !row_named(line, *row);
+    const bool keep = !rows || lines < header_lines ||
+                      std::none_of(rows->begin(), rows->end(), [&](const std::string& r) { return row_named(line, r); });
     ++lines;
     if (!keep) {
       ++dropped;
@@ -173,10 +174,10 @@ bool commit_pair(const std::string (&temps)[2], const std::string (&names)[2], s
   return false;
 }
 
-// Writes a copy of each open table without the rows named `row` (`extra`
-// added at its end) under a temporary name; false when one cannot be
-// written (`failed` tells which; no temporary stays).
-bool write_without(files::LineReader (&from)[2], const std::string (&names)[2], const std::string* row,
+// Writes a copy of each open table without the rows named as one of `rows`
+// (`extra` added at its end) under a temporary name; false when one cannot
+// be written (`failed` tells which; no temporary stays).
+bool write_without(files::LineReader (&from)[2], const std::string (&names)[2], const std::vector<std::string>* rows,
                    const std::string (&extra)[2], std::string (&temps)[2], int (&dropped)[2],
                    long long (&lines)[2], std::string* error, int& failed) {
   static const int header[2] = {23, 78};
@@ -184,7 +185,7 @@ bool write_without(files::LineReader (&from)[2], const std::string (&names)[2], 
     temps[k] = files::temp_name(names[k]);
     files::NewFile out;
     bool ok = out.open(temps[k], error);
-    if (ok && !copy_without(from[k], header[k], row, out, dropped[k], lines[k])) {
+    if (ok && !copy_without(from[k], header[k], rows, out, dropped[k], lines[k])) {
       if (error) *error = names[k] + ": the table cannot be read";
       ok = false;
       out.close();
@@ -429,11 +430,12 @@ Grown grown_since(const std::string& name, int header_lines, long long before) {
   return g;
 }
 
-// Drops the rows named `row` from both tables, where a run died while it
-// replaced them and their spectrum is not finished: the tables may hold its
-// old rows, its new ones or one of each. Only a pair of sample tables of
-// VESK's, whole, is rewritten; the lines of the repair report, or none.
-std::vector<std::string> drop_ended_rows(const std::string& row, const std::string& stats_name,
+// Drops the rows named as one of `rows` from both tables, where a run died
+// while it replaced them and their spectrum is not finished: the tables may
+// hold its old rows, its new ones or one of each. Only a pair of sample
+// tables of VESK's, whole, is rewritten; the lines of the repair report, or
+// none.
+std::vector<std::string> drop_ended_rows(const std::vector<std::string>& rows, const std::string& stats_name,
                                          const std::string& lines_name) {
   const std::string names[2] = {stats_name, lines_name};
   const int header[2] = {23, 78};
@@ -446,14 +448,14 @@ std::vector<std::string> drop_ended_rows(const std::string& row, const std::stri
   std::string temps[2], why;
   int dropped[2] = {0, 0}, failed = 0;
   long long lines[2] = {0, 0};
-  if (!write_without(from, names, &row, none, temps, dropped, lines, &why, failed))
+  if (!write_without(from, names, &rows, none, temps, dropped, lines, &why, failed))
     return {"... Could not cut back: " + names[failed]};
   if (lines[0] < header[0] || lines[1] < header[1] || dropped[0] + dropped[1] == 0) {
     for (const std::string& t : temps) files::remove(t);
     return {};
   }
   if (!commit_pair(temps, names, &why, failed)) return {"... Could not cut back: " + names[failed]};
-  return {"... Rows of an unfinished spectrum dropped: " + row, "... From table: " + stats_name,
+  return {"... Rows of an unfinished spectrum dropped: " + rows.front(), "... From table: " + stats_name,
           "... From table: " + lines_name};
 }
 
@@ -461,9 +463,14 @@ std::vector<std::string> drop_ended_rows(const std::string& row, const std::stri
 
 std::string mark_line(const TableMark& m) {
   if (!m.line.empty()) return m.line;
-  if (!m.row.empty() && !needs_quotes(m.row) && !needs_quotes(m.marker))
+  // Without quotes only where the marker ends with the row's name, as a
+  // whole stem's does.
+  if (!m.row.empty() && m.earlier.empty() && !needs_quotes(m.row) && !needs_quotes(m.marker) &&
+      !row_name_cut(m.row))
     return std::string(kReplaceKey) + m.row + " " + m.marker + "\n";
-  if (!m.row.empty()) return std::string(kReplaceKey) + in_quotes(m.row) + " " + in_quotes(m.marker) + "\n";
+  if (!m.row.empty())
+    return std::string(kReplaceKey) + in_quotes(m.row) + " " + in_quotes(m.marker) +
+           (m.earlier.empty() ? std::string() : " " + in_quotes(m.earlier)) + "\n";
   return std::string(kMarkKey) + std::to_string(m.stats) + " " + std::to_string(m.lines) + " " + m.marker + "\n";
 }
 
@@ -483,7 +490,8 @@ bool parse_mark(const std::string& contents, TableMark& m, const std::string& ou
   if (replace) {
     std::size_t p = 0;
     if (read_quoted(body, p, m.row) && p < body.size() && body[p] == ' ' && read_quoted(body, ++p, m.marker) &&
-        p == body.size())
+        (p == body.size() ||
+         (body[p] == ' ' && read_quoted(body, ++p, m.earlier) && p == body.size() && !m.earlier.empty())))
       return !m.row.empty() && !m.marker.empty();
     const std::vector<std::pair<std::string, std::string>> readings = note_readings(body, outs_dir);
     if (readings.size() != 1) return false;
@@ -500,7 +508,11 @@ bool parse_mark(const std::string& contents, TableMark& m, const std::string& ou
 std::vector<std::string> undo_ended_rows(const TableMark& m, bool finished, const std::string& stats_name,
                                          const std::string& lines_name) {
   if (finished) return {};
-  if (!m.row.empty()) return drop_ended_rows(m.row, stats_name, lines_name);
+  if (!m.row.empty()) {
+    std::vector<std::string> rows = {m.row};
+    if (!m.earlier.empty()) rows.push_back(m.earlier);
+    return drop_ended_rows(rows, stats_name, lines_name);
+  }
   const Grown s = grown_since(stats_name, 23, m.stats), l = grown_since(lines_name, 78, m.lines);
   // The statistics row is appended first.
   if (!s.valid || !l.valid || !s.grew) return {};
@@ -520,6 +532,11 @@ std::vector<std::string> undo_ended_rows(const TableMark& m, bool finished, cons
 
 bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std::string& inpfile3,
                   const std::string& row, TablesBefore& before, WriteFailure* failure) {
+  return replace_rows(in, inpfile4, inpfile3, std::vector<std::string>{row}, before, failure);
+}
+
+bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std::string& inpfile3,
+                  const std::vector<std::string>& rows_named, TablesBefore& before, WriteFailure* failure) {
   const bool echo = in.rs.Fverbose > 0;
   const std::string names[2] = {detail::result_file_name(inpfile4), detail::result_file_name(inpfile3)};
   const std::string why = check_inputs(in, false, true);
@@ -544,7 +561,7 @@ bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std
     ok = before.old[k].open(names[k]) && ends_whole(before.old[k]);
     if (!ok) failed = k;
   }
-  if (ok) ok = write_without(before.old, names, &row, rows, temps, dropped, lines, &error, failed);
+  if (ok) ok = write_without(before.old, names, &rows_named, rows, temps, dropped, lines, &error, failed);
   std::pair<unsigned long long, unsigned long long> written{0, 0};
   if (ok) {
     written = files::file_identity(temps[0]);

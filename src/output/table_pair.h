@@ -121,13 +121,16 @@ std::string drop_unpaired_row(const TableInPair& longer, const TableInPair& shor
 // tables (the refit of that spectrum adds them again). The last note in a
 // lock is the one that holds. Each note gives back the whole names: the
 // marker is the rest of a sizes note's line; a replace note holds both names
-// as they are when neither holds a blank or a double quote, else both in
-// double quotes (each double quote in them doubled).
+// as they are when neither holds a blank or a double quote and the row's is
+// not cut (the marker then ends with it), else both in double quotes (each
+// double quote in them doubled), and a third in quotes when the rows an
+// earlier release named otherwise are replaced too.
 struct TableMark {
   long long stats = -1, lines = -1;
   std::string marker;
-  std::string row;   // a replace note: the name of the rows replaced
-  std::string line;  // the note as it was read
+  std::string row;      // a replace note: the name of the rows replaced
+  std::string earlier;  // and the name an earlier release gave them, replaced too (a third name in quotes)
+  std::string line;     // the note as it was read
 };
 
 std::string mark_line(const TableMark& m);
@@ -157,6 +160,9 @@ struct TablesBefore {
 // be written; a statistics table renamed alone is put back.
 bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std::string& inpfile3,
                   const std::string& row, TablesBefore& before, WriteFailure* failure = nullptr);
+// The same for the rows named as any of `rows_named`.
+bool replace_rows(const ResultInputs& in, const std::string& inpfile4, const std::string& inpfile3,
+                  const std::vector<std::string>& rows_named, TablesBefore& before, WriteFailure* failure = nullptr);
 
 // The rows of the spectrum in the statistics and the emission-line table.
 std::pair<std::string, std::string> table_rows(const ResultInputs& in);

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "platform/killpoint.h"
 
@@ -668,16 +670,18 @@ int remove_dead_lock_temporaries(const std::string& lockname) {
     if (!read) continue;
     bool dead = false;
     if (contents.empty()) {
-      // Cut before its owner's line was written, so no host is named: one
-      // that stayed empty for seconds is no run's that is still writing it.
+      // Cut before its owner's line was written, so no host is named: its
+      // writer, on any host, writes that line at once, so one that stayed
+      // empty for a day has none behind it (and no process of that number
+      // runs here).
       const long long age = static_cast<long long>(::time(nullptr)) - static_cast<long long>(st.st_mtime);
-      dead = age >= 2 && gone_here(pid);
+      dead = age >= kEmptyLockTemporaryAge && gone_here(pid);
     } else {
-      // Its owner's line names this host and that process, which is gone
-      // (its number may since have been given to a newer process).
+      // Its owner's line names that process of this host, which is gone (its
+      // number may since have been given to a newer process); a line of
+      // another host is never judged dead here.
       Owner o;
-      dead = lock_contents(contents, o) && o.host == me.host && o.pid == pid &&
-             owner_state(contents) == OwnerState::Dead;
+      dead = lock_contents(contents, o) && o.pid == pid && owner_state(contents) == OwnerState::Dead;
     }
     if (dead && ::unlink(full.c_str()) == 0) ++removed;
   }
@@ -685,12 +689,32 @@ int remove_dead_lock_temporaries(const std::string& lockname) {
   return removed;
 }
 
+namespace {
+
+// The locks whose folder this process has looked through for the
+// temporaries of ended runs: the folder's device and inode, and the lock's
+// file name. A folder is read once per lock and process, so that taking a
+// lock costs the same in a folder of a million files as in an empty one.
+std::set<std::tuple<unsigned long long, unsigned long long, std::string>> g_swept;
+
+// Whether the temporaries of `lockname` are still to be looked for by this
+// process (and notes that they are now).
+bool first_sweep(const std::string& lockname) {
+  const std::size_t slash = lockname.rfind('/');
+  const auto folder = file_identity(slash == std::string::npos ? "." : lockname.substr(0, slash + 1));
+  return g_swept.emplace(folder.first, folder.second, lockname.substr(slash == std::string::npos ? 0 : slash + 1))
+      .second;
+}
+
+}  // namespace
+
 LockResult try_lock(const std::string& lockname, std::string_view contents, std::string* error, int* cleared) {
   if (cleared) *cleared = 0;
   switch (create_linked(lockname, contents, error, "lock-link")) {
     case CreateResult::Created: {
-      // The lock is ours: what runs that died while making it left goes.
-      const int n = remove_dead_lock_temporaries(lockname);
+      // The lock is ours: what runs that died while making it left goes,
+      // looked for the first time this process takes it.
+      const int n = first_sweep(lockname) ? remove_dead_lock_temporaries(lockname) : 0;
       if (cleared) *cleared = n;
       return LockResult::Acquired;
     }

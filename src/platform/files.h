@@ -108,18 +108,24 @@ bool copy(const std::string& from, const std::string& to);
 // directory, ...), with the system's reason in `error`; never worth waiting.
 enum class LockResult { Acquired, Held, Failed };
 
-// Once the lock is taken, the temporaries that runs of this host left when
-// they were stopped while making it are deleted (remove_dead_lock_temporaries);
-// `cleared`, when given, counts them.
+// The first time this process takes a lock, the temporaries that runs of
+// this host left when they were stopped while making it are deleted
+// (remove_dead_lock_temporaries): its folder is read once per lock and
+// process, not at every lock. `cleared`, when given, counts them.
 LockResult try_lock(const std::string& lockname, std::string_view contents = {},
                     std::string* error = nullptr, int* cleared = nullptr);
+// How long an empty lock temporary stays unchanged before it is taken for
+// one whose writer was stopped (seconds).
+constexpr long long kEmptyLockTemporaryAge = 24 * 3600;
 // Deletes the temporaries of the lock file `lockname` ("<lockname>.tmp<pid>_<n>")
-// whose process has ended on this host: one stopped between writing such a
-// file and linking it to the lock's name leaves it. Only a small regular
-// file is deleted, and only when it holds a lock's lines with the owner's
-// line of that process on this host, or nothing at all and has not changed
-// for two seconds (the owner's line is written at once); the file of a live
-// process, of another host or of a user stays. Returns how many were deleted.
+// left by runs that were stopped between writing such a file and linking it
+// to the lock's name. Only a small regular file is deleted, and only when it
+// holds a lock's lines with the owner's line of that process on this host,
+// which has ended; or when it is empty (stopped before its owner's line,
+// which its writer writes at once, on whatever host) and has not changed for
+// kEmptyLockTemporaryAge, and no process of that number runs here. The file
+// of a live process, one whose owner's line names another host and a user's
+// file stay. Reads the whole folder. Returns how many were deleted.
 int remove_dead_lock_temporaries(const std::string& lockname);
 // Deletes the lock file; true when it is gone afterwards (also when it was
 // already missing), false when it could not be deleted.

@@ -527,19 +527,21 @@ TEST(VeskFaults, LockTemporariesOfEndedRunsAreRemoved) {
   };
   struct Left {
     std::string name, contents;
-    bool old;  // last changed a minute ago (an empty one just made may be about to get its line)
     bool removed;
   };
   const std::vector<Left> left = {
-      {lock + ".tmp" + dead + "_3", "", true, true},                      // cut before its line
-      {lock + ".tmp" + live + "_0", owned(host, live), true, false},       // a live process's
-      {lock + ".tmp" + dead + "_5", owned("elsewhere", dead), true, false},  // another host's
-      {lock + ".tmp" + dead + "_6", "my notes on the table\n", true, false},  // a user's
-      {lock + ".tmp" + dead + "_x", "", true, false},                     // not such a name
+      {lock + ".tmp" + dead + "_3", "", true},                      // cut before its line, a day ago
+      {lock + ".tmp" + dead + "_4", "", false},                     // cut before its line, an hour ago
+      {lock + ".tmp" + live + "_0", owned(host, live), false},       // a live process's
+      {lock + ".tmp" + dead + "_5", owned("elsewhere", dead), false},  // another host's
+      {lock + ".tmp" + dead + "_6", "my notes on the table\n", false},  // a user's
+      {lock + ".tmp" + dead + "_x", "", false},                     // not such a name
   };
   for (const Left& l : left) {
     dir.write(l.name, l.contents);
-    if (l.old) fs::last_write_time(l.name, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    // An empty one names no host: only one that stayed empty for a day has no writer behind it.
+    const auto age = l.name.ends_with("_4") ? std::chrono::hours(1) : std::chrono::hours(25);
+    fs::last_write_time(l.name, fs::file_time_type::clock::now() - age);
   }
   RunResult r = run_vesk(list_args());
   EXPECT_EQ(r.status, 0) << r.out;

@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 
 #include "driver/run_helpers.h"
+#include "output/results.h"
 #include "support/testenv.h"
 
 namespace vesk::test {
@@ -56,7 +58,9 @@ std::vector<std::string> nights(const TempDir& dir, int n, unsigned seed, std::s
   return stems;
 }
 
-std::string field_of(const std::string& stem) { return stem.substr(stem.size() - 50); }
+// The spectrum field of a stem without blanks longer than the field: the
+// cut mark and its last 49 characters.
+std::string field_of(const std::string& stem) { return "/" + stem.substr(stem.size() - 49); }
 
 // A number of a table row: column `c` (2 and on) after the 50-character name.
 double column(const std::string& row, std::size_t c) { return std::stod(row.substr(50 + (c - 2) * 15, 15)); }
@@ -152,8 +156,8 @@ pid_t start_vesk(const std::vector<std::string>& args, const std::string& out, c
 
 // A list of three spectra given by absolute names in a deep folder: their
 // stems are longer than the row's spectrum field and alike in their first 50
-// characters. Each row keeps the last 50 (the field's width and place do not
-// change), and a run killed between the two tables of the second spectrum
+// characters. Each row keeps the cut mark and the last 49 (the field's width
+// and place do not change), and a run killed between the two tables of the second spectrum
 // is finished by the same command, which drops the unpaired row; one killed
 // after both rows keeps them.
 TEST(VeskTableRows, LongStemsKeepDistinctRowsAndAKilledListFinishes) {
@@ -169,7 +173,7 @@ TEST(VeskTableRows, LongStemsKeepDistinctRowsAndAKilledListFinishes) {
     list += spectrum + "\n";
     stems.push_back(spectrum.substr(1) + ".VESK");  // below the output directory
     ASSERT_GT(stems.back().size(), 60u);
-    fields.push_back(stems.back().substr(stems.back().size() - 50));
+    fields.push_back(field_of(stems.back()));
   }
   dir.write("list.txt", list);
 
@@ -203,7 +207,7 @@ TEST(VeskTableRows, LongStemsKeepDistinctRowsAndAKilledListFinishes) {
   std::ofstream(fourth) << line_spectrum(73);
   dir.write("list.txt", list + fourth + "\n");
   stems.push_back(fourth.substr(1) + ".VESK");
-  fields.push_back(stems.back().substr(stems.back().size() - 50));
+  fields.push_back(field_of(stems.back()));
   setenv("VESK_TEST_KILL", "report", 1);
   ASSERT_EQ(run_vesk(list_args()).status, -1);
   unsetenv("VESK_TEST_KILL");
@@ -761,8 +765,8 @@ std::string earlier_field(const std::string& stem, bool release_3430cae) {
 // Entries whose stems are longer than the field, with blanks near its edge,
 // two of each alike in all that follows the blanks, one more alone and a
 // plain one. The first run
-// gives every spectrum rows of its own, each cut name in quotes without a
-// blank at its start. Then one of each pair and the one alone are fitted
+// gives every spectrum rows of its own, each cut name the cut mark and the
+// end that fits, in quotes where it holds a blank. Then one of each pair and the one alone are fitted
 // again, over these tables and over the same rows as the releases before
 // wrote them: a pair's name may stand for either spectrum, so the refit adds
 // its rows and its partner's stay as they are; the one alone replaces its
@@ -807,9 +811,10 @@ TEST(VeskTableRows, NamesCutAtTheFieldAreNeverTakenForAWholeStem) {
     const std::vector<std::size_t> r = rows_holding(stats, stem, true);
     ASSERT_EQ(r.size(), 1u) << stem;
     at[stem] = r[0];
-    // The last 48 characters, less the blank they may begin with.
-    std::string field = stem.size() > 48 ? stem.substr(stem.size() - 48) : stem;
-    if (field != stem) field = "\"" + field.substr(field.find_first_not_of(' ')) + "\"";
+    // The cut mark and the last 47 characters, in quotes where they hold a
+    // blank; the one that fits as it is.
+    std::string field = stem.size() > 48 ? "/" + stem.substr(stem.size() - 47) : stem;
+    if (field.find(' ') != std::string::npos) field = "\"" + field + "\"";
     field = std::string(50 - field.size(), ' ') + field;
     EXPECT_EQ(stats[r[0]].substr(0, 50), field) << stem;
     EXPECT_EQ(lines[r[0]].substr(0, 50), field) << stem;
@@ -835,7 +840,7 @@ TEST(VeskTableRows, NamesCutAtTheFieldAreNeverTakenForAWholeStem) {
     RunResult r = run_vesk(list_args());
     EXPECT_EQ(r.status, 0) << tables << r.out;
     EXPECT_TRUE(contains(r.out, "    ... N_fitted: 3\n")) << tables << r.out;
-    EXPECT_TRUE(contains(r.out, "    ... Replacing rows in tables: " + lone.substr(lone.size() - 48) + "\n"))
+    EXPECT_TRUE(contains(r.out, "    ... Replacing rows in tables: /" + lone.substr(lone.size() - 47) + "\n"))
         << tables << r.out;
     EXPECT_EQ(count(r.out, "Replacing rows"), 1u) << tables << r.out;
     const std::vector<std::string> now_s = rows_of(kStats, 23), now_l = rows_of(kLines, 78);
@@ -848,6 +853,159 @@ TEST(VeskTableRows, NamesCutAtTheFieldAreNeverTakenForAWholeStem) {
     for (const std::string& stem : refitted) EXPECT_TRUE(finished(stem)) << tables << " " << stem;
     EXPECT_EQ(rows_holding(now_s, lone, true), std::vector<std::size_t>{now_s.size() - 1}) << tables;
     EXPECT_EQ(rows_holding(now_l, lone, false), std::vector<std::size_t>{now_l.size() - 1}) << tables;
+  }
+}
+
+// The spectrum field an earlier release (7a8337c) wrote for a stem that
+// does not fit, right-adjusted: its last 50 characters when they hold no
+// blank, else the end that fits in quotes less the blanks it begins with.
+std::string field_of_7a8337c(const std::string& stem) {
+  std::string name = stem.substr(stem.size() - 50);
+  if (name.find(' ') != std::string::npos) {
+    name = stem.substr(stem.size() - 48);
+    name = "\"" + name.substr(name.find_first_not_of(' ')) + "\"";
+  }
+  return std::string(50 - name.size(), ' ') + name;
+}
+
+// Stems cut at the field, generated with one to three blanks near its edge,
+// each with every whole stem its end could be taken for, fitted as users
+// meet them: the long ones, then the whole ones alone (the long ones have
+// left the list), then the whole ones fitted again, then all in one list
+// fitted again. No finished spectrum ever loses or shares a row, and every
+// refit replaces only its own. Then the long ones' rows as an earlier release
+// named them: a refit replaces them, unless a finished whole stem's rows have
+// that name (then it adds its rows and both stay).
+TEST(VeskTableRows, NoCutNameIsTakenForAWholeStem) {
+  TempDir dir;
+  short_configuration(3, false);
+  const std::vector<std::string> all = stems_cut_near_the_field();
+  std::vector<std::string> longs, wholes;
+  std::mt19937 pick(56);
+  for (const std::size_t blanks : {1u, 2u, 3u}) {
+    std::vector<std::string> of;
+    for (const std::string& stem : all)
+      if (static_cast<std::size_t>(std::count(stem.begin(), stem.end(), ' ')) == blanks) of.push_back(stem);
+    for (std::size_t k = 0; k < 3;) {
+      const std::string& stem = of[pick() % of.size()];
+      if (std::find(longs.begin(), longs.end(), stem) == longs.end()) longs.push_back(stem), ++k;
+    }
+  }
+  for (const std::string& stem : longs)
+    for (const std::string& whole : whole_ends_of(stem))
+      if (std::find(wholes.begin(), wholes.end(), whole) == wholes.end()) wholes.push_back(whole);
+  ASSERT_GT(wholes.size(), 2 * longs.size());
+  unsigned seed = 300;
+  for (const auto* stems : {&longs, &wholes})
+    for (const std::string& stem : *stems) dir.write(stem.substr(0, stem.size() - 5), line_spectrum(seed++));
+  std::vector<std::string> every = longs;
+  every.insert(every.end(), wholes.begin(), wholes.end());
+  // A run of the list of `stems`, in a short wavelength range.
+  auto run = [&](const std::vector<std::string>& stems) {
+    std::string list;
+    for (const std::string& stem : stems) list += "\"" + stem.substr(0, stem.size() - 5) + "\"\n";
+    dir.write("list.txt", list);
+    return run_vesk({"-l", "list.txt", "-b", source_path("examples/base/Base.TOY.N"), "-s", "4600", "5200", "4"});
+  };
+  // Each of `stems` has one row in each table, the same place in both, told
+  // by its numbers, under its own name; the tables hold `rows` rows.
+  auto own_rows = [&](const std::vector<std::string>& stems, std::size_t rows, const std::string& when) {
+    const std::vector<std::string> s = rows_of(kStats, 23), l = rows_of(kLines, 78);
+    ASSERT_EQ(s.size(), rows) << when;
+    ASSERT_EQ(l.size(), rows) << when;
+    for (const std::string& stem : stems) {
+      const std::vector<std::size_t> at = rows_holding(s, stem, true);
+      ASSERT_EQ(at.size(), 1u) << when << " [" << stem << "]";
+      EXPECT_EQ(rows_holding(l, stem, false), at) << when << " [" << stem << "]";
+      EXPECT_EQ(quoted_fields(s[at[0]]).front(), output::row_name(stem)) << when << " [" << stem << "]";
+    }
+  };
+  auto fitted = [](const RunResult& r, std::size_t n) { return contains(r.out, "    ... N_fitted: " + std::to_string(n) + "\n"); };
+
+  RunResult first = run(longs);
+  ASSERT_EQ(first.status, 0) << first.out;
+  own_rows(longs, longs.size(), "the long ones");
+  const std::vector<std::string> long_rows[2] = {rows_of(kStats, 23), rows_of(kLines, 78)};
+  auto long_rows_stay = [&](const std::string& when) {
+    const std::vector<std::string> now[2] = {rows_of(kStats, 23), rows_of(kLines, 78)};
+    for (int t = 0; t < 2; ++t)
+      for (const std::string& row : long_rows[t])
+        EXPECT_EQ(std::count(now[t].begin(), now[t].end(), row), 1) << when << ": " << row.substr(0, 50);
+  };
+
+  RunResult alone = run(wholes);
+  EXPECT_EQ(alone.status, 0) << alone.out;
+  EXPECT_TRUE(fitted(alone, wholes.size())) << alone.out;
+  EXPECT_FALSE(contains(alone.out, "Replacing rows")) << alone.out;
+  own_rows(every, every.size(), "the whole ones alone");
+  long_rows_stay("the whole ones alone");
+
+  for (const std::string& stem : wholes) remove_results(stem);
+  RunResult refit = run(wholes);
+  EXPECT_EQ(refit.status, 0) << refit.out;
+  EXPECT_TRUE(fitted(refit, wholes.size())) << refit.out;
+  EXPECT_EQ(count(refit.out, "Replacing rows"), wholes.size()) << refit.out;
+  own_rows(every, every.size(), "the whole ones fitted again");
+  long_rows_stay("the whole ones fitted again");
+
+  for (const std::string& stem : every) remove_results(stem);
+  RunResult both = run(every);
+  EXPECT_EQ(both.status, 0) << both.out;
+  EXPECT_TRUE(fitted(both, every.size())) << both.out;
+  EXPECT_EQ(count(both.out, "Replacing rows"), every.size()) << both.out;
+  own_rows(every, every.size(), "all in one list fitted again");
+
+  // The long ones' rows as an earlier release named them. The whole stem of
+  // that name of the first of each blank count has never been fitted.
+  std::vector<std::string> s = rows_of(kStats, 23), l = rows_of(kLines, 78);
+  std::vector<std::string> alike, never;  // whole stems of the earlier names, finished or never fitted
+  for (std::size_t i = 0; i < longs.size(); ++i) {
+    const std::vector<std::size_t> at = rows_holding(s, longs[i], true);
+    ASSERT_EQ(at.size(), 1u);
+    const std::string field = field_of_7a8337c(longs[i]);
+    s[at[0]].replace(0, 50, field);
+    l[at[0]].replace(0, 50, field);
+    const std::string earlier = quoted_fields(field).front();
+    ASSERT_NE(std::find(wholes.begin(), wholes.end(), earlier), wholes.end()) << earlier;
+    (i % 3 == 0 ? never : alike).push_back(earlier);
+  }
+  for (const std::string& stem : never) {
+    const std::vector<std::size_t> at = rows_holding(s, stem, true);
+    ASSERT_EQ(at.size(), 1u);
+    s.erase(s.begin() + static_cast<long>(at[0]));
+    l.erase(l.begin() + static_cast<long>(at[0]));
+    remove_results(stem);
+  }
+  std::string text_s = head_lines(kStats, 23), text_l = head_lines(kLines, 78);
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    text_s += s[k] + "\n";
+    text_l += l[k] + "\n";
+  }
+  dir.write(kStats, text_s);
+  dir.write(kLines, text_l);
+  const std::vector<std::string> before = s;
+  for (const std::string& stem : longs) remove_results(stem);
+  RunResult earlier = run(longs);
+  EXPECT_EQ(earlier.status, 0) << earlier.out;
+  EXPECT_TRUE(fitted(earlier, longs.size())) << earlier.out;
+  // Each one whose earlier name no finished spectrum has replaces its row;
+  // the others add theirs, and the rows of that name stay.
+  EXPECT_EQ(count(earlier.out, "Replacing rows"), never.size()) << earlier.out;
+  const std::vector<std::string> now = rows_of(kStats, 23);
+  ASSERT_EQ(now.size(), before.size() + alike.size());
+  for (const std::string& row : before) {
+    const std::string name = quoted_fields(row).front();
+    const bool gone = std::find(never.begin(), never.end(), name) != never.end();
+    EXPECT_EQ(std::count(now.begin(), now.end(), row), gone ? 0 : 1) << row.substr(0, 50);
+  }
+  // (A row left under an earlier name holds the same numbers: the fit is the same.)
+  for (const std::string& stem : longs) {
+    std::vector<std::size_t> named;
+    for (std::size_t k = 0; k < now.size(); ++k)
+      if (quoted_fields(now[k]).front() == output::row_name(stem)) named.push_back(k);
+    ASSERT_EQ(named.size(), 1u) << "[" << stem << "]";
+    const std::vector<std::size_t> at = rows_holding(now, stem, true);
+    EXPECT_NE(std::find(at.begin(), at.end(), named[0]), at.end()) << "[" << stem << "]";
   }
 }
 

@@ -64,6 +64,7 @@ TEST(TablePair, ALaterLookSeesWhatAWholeReadingSees) {
     void (*change)(ResultFixture&);
     int rows;
     const char* last;
+    const char* first = "s1";
   };
   const Case cases[] = {
       {"rows appended",
@@ -97,6 +98,16 @@ TEST(TablePair, ALaterLookSeesWhatAWholeReadingSees) {
          ASSERT_TRUE(files::append_text("S.table", std::string(48, ' ') + "s7" + row.substr(50, 100)));
        },
        3, "s3"},
+      {"another file put in its place: the same header, size and last row, another first row",
+       [](ResultFixture&) {
+         std::string text = read_file("S.table");
+         const std::size_t first = text.find("\n                                                s1 ");
+         ASSERT_NE(first, std::string::npos);
+         text[first + 49] = 't';
+         ASSERT_TRUE(files::write_new("S.new", text));
+         std::filesystem::rename("S.new", "S.table");
+       },
+       3, "s3", "t1"},
       {"nothing", [](ResultFixture&) {}, 3, "s3"},
   };
   for (const Case& c : cases) {
@@ -116,7 +127,7 @@ TEST(TablePair, ALaterLookSeesWhatAWholeReadingSees) {
     EXPECT_EQ(later, whole);
     EXPECT_EQ(later.rows, c.rows);
     EXPECT_EQ(later.last, c.last);
-    EXPECT_EQ(later.first, "s1");
+    EXPECT_EQ(later.first, c.first);
     EXPECT_EQ(later.complete + (later.partial ? 150 : 0), files::size_of("S.table"));
     if (later.partial) {
       EXPECT_EQ(later.torn, "s7");
@@ -224,10 +235,56 @@ TEST(TablePair, AnEarlierNoteOfACutNameDropsItsRows) {
   ResultFixture fx;
   const std::string cut(47, 'r'), stem = "abcdefghij " + cut;
   make_pair(fx, {"s1", stem, "s3"});
+  // The rows as that release named them.
+  for (const char* name : {"S.table", "E.table"}) {
+    std::string text = read_file(name);
+    const std::size_t at = text.find(output::spectrum_field(stem));
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 50, " \"" + cut + "\"");
+    ASSERT_TRUE(files::write_atomic(name, text));
+  }
   output::TableMark m;
   m.row = " " + cut;
   m.marker = "./" + stem + ".ascii";
   EXPECT_FALSE(output::undo_ended_rows(m, false, "S.table", "E.table").empty());
+  for (const auto& [name, header] : {std::pair{"S.table", 23}, std::pair{"E.table", 78}}) {
+    output::TableLook look;
+    const Seen s = seen(name, header, same_header(fx), look);
+    EXPECT_EQ(s.rows, 2) << name;
+    EXPECT_EQ(s.first, "s1") << name;
+    EXPECT_EQ(s.last, "s3") << name;
+  }
+}
+
+// A refit that replaces a cut stem's rows, of which an earlier release
+// named some otherwise, notes both names (in quotes, whatever they hold);
+// the note reads back whole, and the run that takes the locks over from a
+// run that died there drops the rows of both names from both tables, and
+// no other row.
+TEST(TablePair, AReplaceNoteKeepsTheEarlierNameToo) {
+  TempDir tmp;
+  ResultFixture fx;
+  const std::string stem = "data/night01/" + std::string(50, 'r') + "/spec.txt.VESK";
+  make_pair(fx, {"s1", stem, "s3", stem});
+  // The first of its rows as the earlier release named it: its last 50 characters.
+  for (const char* name : {"S.table", "E.table"}) {
+    std::string text = read_file(name);
+    text.replace(text.find(output::spectrum_field(stem)), 50, stem.substr(stem.size() - 50));
+    ASSERT_TRUE(files::write_atomic(name, text));
+  }
+  output::TableMark m;
+  m.row = output::row_name(stem);
+  m.earlier = output::earlier_row_name(stem);
+  m.marker = "./" + stem + ".ascii";
+  ASSERT_NE(m.row, m.earlier);
+  const std::string note = output::mark_line(m);
+  EXPECT_EQ(note, "    ... replaces: \"" + m.row + "\" \"" + m.marker + "\" \"" + m.earlier + "\"\n");
+  output::TableMark back;
+  ASSERT_TRUE(output::parse_mark("    ./x_1D.fits\n    ... owned_by: h 1 0\n" + note, back, "./"));
+  EXPECT_EQ(back.row, m.row);
+  EXPECT_EQ(back.earlier, m.earlier);
+  EXPECT_EQ(back.marker, m.marker);
+  EXPECT_FALSE(output::undo_ended_rows(back, false, "S.table", "E.table").empty());
   for (const auto& [name, header] : {std::pair{"S.table", 23}, std::pair{"E.table", 78}}) {
     output::TableLook look;
     const Seen s = seen(name, header, same_header(fx), look);

@@ -103,9 +103,9 @@ TEST(SampleTables, AppendAddsOneRowEach) {
   TempDir tmp;
   ResultFixture fx;
   ASSERT_TRUE(output::export_list(fx.in, 1, "S.table", "E.table"));
-  // A long stem keeps its last 50 characters, the end of its path.
-  const std::string last50 = std::string(38, 'x') + "/s_0002.VESK";
-  fx.rs.arq_outs = "data/deep/" + last50;
+  // A long stem keeps the end of its path that fits after the cut mark.
+  const std::string last50 = "/" + std::string(37, 'x') + "/s_0002.VESK";
+  fx.rs.arq_outs = "data/deep/x" + last50.substr(1);
   ASSERT_TRUE(output::export_list(fx.in, 3, "S.table", "E.table"));
   const auto s = lines_of(read_file("S.table"));
   const auto e = lines_of(read_file("E.table"));
@@ -157,48 +157,56 @@ TEST(SampleTables, ReplacedRowsEndTheTables) {
 
 // The spectrum field of a row and the name read back from it: a name whose
 // field would hold a blank or a double quote is written in quotes (each
-// double quote doubled), keeping the end of the stem that fits in the 50
-// characters without the blanks that end begins with, and any other exactly
-// as before; each field gives back the name of its stem's rows, and so do
-// the fields earlier releases wrote (3430cae without quotes, 37411ea with
-// those blanks in the quotes). A field that is full may stand for a longer
-// stem.
+// double quote doubled), any other as it is; a stem that does not fit keeps
+// the end that fits after the cut mark "/", which no whole stem begins with.
+// Each field gives back the name of its stem's rows; the fields earlier
+// releases wrote (the last 50 characters; in quotes without the blanks the
+// end began with; 3430cae without quotes, 37411ea with those blanks in the
+// quotes) give back the name those releases gave the stem's rows. A cut
+// name, or a full field of an earlier release, may stand for a longer stem.
 TEST(SampleTables, NamesInQuotesGiveBackTheirRows) {
-  const std::string z46(46, 'z');
+  const std::string z46(46, 'z'), r45(45, 'r'), r47(47, 'r');
   struct Case {
     std::string stem, field, name;
     bool cut;
-    std::vector<std::string> earlier;  // fields earlier releases wrote, where they differ
+    std::string earlier;                  // the name earlier releases gave its rows
+    std::vector<std::string> earlier_fields;  // fields they wrote
   };
   const std::string pad = std::string(50, ' ');
   auto right = [&](const std::string& f) { return pad.substr(0, 50 - f.size()) + f; };
   const Case cases[] = {
-      {"s_0001.VESK", right("s_0001.VESK"), "s_0001.VESK", false, {}},
-      {"my galaxy.txt.VESK", right("\"my galaxy.txt.VESK\""), "my galaxy.txt.VESK", false,
+      {"s_0001.VESK", right("s_0001.VESK"), "s_0001.VESK", false, "s_0001.VESK", {}},
+      {"my galaxy.txt.VESK", right("\"my galaxy.txt.VESK\""), "my galaxy.txt.VESK", false, "my galaxy.txt.VESK",
        {right("my galaxy.txt.VESK")}},
-      // A blank before the last 50 characters: the field has none.
-      {"run 1/" + std::string(60, 'x'), std::string(50, 'x'), std::string(50, 'x'), true, {}},
-      // The last 50 hold a blank: the 48 that fit in quotes, less the blank
-      // they begin with.
-      {"dir/m y" + z46, right("\"y" + z46 + "\""), "y" + z46, true, {"/m y" + z46, "\" y" + z46 + "\""}},
-      {"a b" + z46, right("\"b" + z46 + "\""), "b" + z46, true, {"a b" + z46 + " ", "\" b" + z46 + "\""}},
+      // The end after the mark holds no blank: 49 characters.
+      {"run 1/" + std::string(60, 'x'), "/" + std::string(49, 'x'), "/" + std::string(49, 'x'), true,
+       std::string(50, 'x'), {std::string(50, 'x')}},
+      // The last 49 hold a blank: the end that fits in quotes with the
+      // mark, without quotes when it holds none.
+      {"dir/m y" + z46, right("/y" + z46), "/y" + z46, true, "y" + z46,
+       {"\"y" + z46 + "\"", "/m y" + z46, "\" y" + z46 + "\""}},
+      {"a b" + z46, right("/b" + z46), "/b" + z46, true, "b" + z46,
+       {"\"b" + z46 + "\"", "a b" + z46 + " ", "\" b" + z46 + "\""}},
+      // A blank the end begins with stays after the mark.
+      {"long name with blanks then " + std::string(30, 'x') + " " + z46, "\"/ " + z46 + "\"", "/ " + z46, true,
+       "x " + z46, {"\"x " + z46 + "\""}},
       {"say \"hi\" b.txt.VESK", right("\"say \"\"hi\"\" b.txt.VESK\""), "say \"hi\" b.txt.VESK", false,
-       {right("say \"hi\" b.txt.VESK")}},
+       "say \"hi\" b.txt.VESK", {right("say \"hi\" b.txt.VESK")}},
       // A double quote takes two characters: it fits, or the name ends before it.
-      {"q\"" + z46, "\"\"\"" + z46 + "\"", "\"" + z46, true, {}},
-      {"long\"\"" + std::string(45, 'r'), " \"\"\"" + std::string(45, 'r') + "\"", "\"" + std::string(45, 'r'), true, {}},
-      // The blank just before the 48 that fit: they hold none, and stay in
-      // quotes (37411ea wrote them without, as a whole stem of 48).
-      {"abc d" + std::string(47, 'r'), "\"d" + std::string(47, 'r') + "\"", "d" + std::string(47, 'r'), true,
-       {"c d" + std::string(47, 'r'), right("d" + std::string(47, 'r'))}},
+      {"q\"" + z46, right("/" + z46), "/" + z46, true, "\"" + z46, {"\"\"\"" + z46 + "\""}},
+      {"long\"\"" + r45, "\"/\"\"" + r45 + "\"", "/\"" + r45, true, "\"" + r45, {" \"\"\"" + r45 + "\""}},
+      // The blank just before the 48 that fit in quotes.
+      {"abc d" + r47, right("/" + r47), "/" + r47, true, "d" + r47,
+       {"\"d" + r47 + "\"", "c d" + r47, right("d" + r47)}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(output::spectrum_field(c.stem), c.field) << c.stem;
     EXPECT_EQ(output::row_name(c.stem), c.name) << c.stem;
+    EXPECT_EQ(output::earlier_row_name(c.stem), c.earlier) << c.stem;
     EXPECT_EQ(output::row_name_of(c.field + "    0.10000E+01"), c.name) << c.stem;
     EXPECT_EQ(output::row_name_cut(c.name), c.cut) << c.stem;
-    for (const std::string& earlier : c.earlier)
-      EXPECT_EQ(output::row_name_of(right(earlier.substr(0, 50)) + "    0.10000E+01"), c.name) << c.stem;
+    for (const std::string& earlier : c.earlier_fields)
+      EXPECT_EQ(output::row_name_of(right(earlier.substr(0, 50)) + "    0.10000E+01"), c.earlier) << c.stem;
   }
 
   // Rows of one name go, whichever way their field was written; rows whose
@@ -217,10 +225,10 @@ TEST(SampleTables, NamesInQuotesGiveBackTheirRows) {
 // splits into one name for a reader of columns, the name VESK reads back,
 // with no blank at its start or end (readers differ on those within
 // quotes). A stem that fits is written as before: right-adjusted, in quotes
-// only when it holds a blank or a double quote. A longer one keeps its end:
-// its last 50 characters when they hold neither, else in quotes the end
-// that fits, which never passes for a whole stem (with one blank it fills
-// the field in quotes).
+// only when it holds a blank or a double quote. A longer one is the cut mark
+// and the longest end of the stem that fits with it: the last 49 characters
+// when they hold neither, else the end that fits in quotes (written without
+// them when it holds neither); no such name is a whole stem's.
 TEST(SampleTables, EveryStemNearTheFieldsEdgeReadsBackAsItsRow) {
   auto quoted_width = [](const std::string& s) { return 2 + s.size() + std::count(s.begin(), s.end(), '"'); };
   auto needs = [](const std::string& s) { return s.find_first_of(" \"") != std::string::npos; };
@@ -247,31 +255,52 @@ TEST(SampleTables, EveryStemNearTheFieldsEdgeReadsBackAsItsRow) {
         EXPECT_EQ(read[0], name) << what;
         ASSERT_FALSE(name.empty()) << what;
         EXPECT_TRUE(name.front() != ' ' && name.back() != ' ') << what;
-        EXPECT_TRUE(stem.ends_with(name)) << what;
         const bool fits = needs(stem) ? quoted_width(stem) <= 50 : len <= 50;
         if (fits) {
           EXPECT_EQ(name, stem) << what;
           EXPECT_EQ(field, needs(stem) ? right_quoted(stem) : std::string(50 - len, ' ') + stem) << what;
+          EXPECT_FALSE(output::row_name_cut(name) && name.front() == '/') << what;
           continue;
         }
-        const std::string last = len > 50 ? stem.substr(len - 50) : stem;
-        if (!needs(last)) {
-          EXPECT_EQ(field, last) << what;
+        ASSERT_EQ(name.front(), '/') << what;
+        EXPECT_TRUE(output::row_name_cut(name)) << what;
+        if (len >= 49 && !needs(stem.substr(len - 49))) {
+          EXPECT_EQ(field, "/" + stem.substr(len - 49)) << what;
           continue;
         }
-        // The end that fits in quotes, less its blanks at the start.
-        std::size_t k = len, w = 2;
+        // The end that fits in quotes after the mark.
+        std::size_t k = len, w = 3;
         while (k > 0 && w + (stem[k - 1] == '"' ? 2 : 1) <= 50) w += stem[--k] == '"' ? 2 : 1;
-        const std::string tail = stem.substr(stem.find_first_not_of(' ', k));
+        const std::string tail = "/" + stem.substr(k);
         EXPECT_EQ(name, tail) << what;
-        EXPECT_EQ(field, right_quoted(tail)) << what << ": in quotes, blank or not";
-        if (mark == " ") {
-          EXPECT_TRUE(output::row_name_cut(name)) << what;
-        }
+        EXPECT_EQ(field, needs(tail) ? right_quoted(tail) : std::string(50 - tail.size(), ' ') + tail) << what;
       }
     }
   }
   EXPECT_GT(cases, 500);
+}
+
+// Stems cut at the field with one to three blanks near its edge, each with
+// every whole stem its end could be taken for: the cut name carries the
+// mark, which no whole stem's name carries, and each field reads back as its
+// own name, as a reader of columns reads it.
+TEST(SampleTables, NoCutNameIsAWholeStems) {
+  std::size_t pairs = 0;
+  for (const std::string& stem : stems_cut_near_the_field()) {
+    const std::string name = output::row_name(stem), field = output::spectrum_field(stem);
+    ASSERT_TRUE(name.starts_with("/")) << "[" << stem << "]";
+    EXPECT_TRUE(output::row_name_cut(name)) << "[" << stem << "]";
+    EXPECT_EQ(output::row_name_of(field + "    0.10000E+01"), name) << "[" << stem << "]";
+    EXPECT_EQ(quoted_fields(field + "    0.10000E+01").front(), name) << "[" << stem << "]";
+    for (const std::string& whole : whole_ends_of(stem)) {
+      ++pairs;
+      const std::string other = output::row_name(whole);
+      EXPECT_EQ(other, whole) << "[" << whole << "]";
+      EXPECT_NE(other, name) << "[" << stem << "] [" << whole << "]";
+      EXPECT_EQ(output::row_name_of(output::spectrum_field(whole) + "    0.10000E+01"), whole) << "[" << whole << "]";
+    }
+  }
+  EXPECT_GT(pairs, 20000u);
 }
 
 // The header lines a run compares with an existing table: the values every

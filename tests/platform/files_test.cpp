@@ -184,27 +184,35 @@ TEST(Files, LockTemporariesOfEndedProcesses) {
   const std::string line = "    ... owned_by: " + host + " " + dead + " 0 2026/1/2 -- 3:4:5:6\n";
   struct Case {
     std::string name, contents;
-    bool old, removed;
+    std::chrono::minutes age;  // since it last changed
+    bool removed;
   };
+  using std::chrono::minutes;
+  const minutes day = minutes(24 * 60);
   const std::vector<Case> cases = {
-      {"t.lock.tmp" + dead + "_0", "    ./a_1D.fits\n" + line, false, true},
-      {"t.lock.tmp" + dead + "_1", line, false, true},
-      {"t.lock.tmp" + dead + "_2", "", true, true},
-      {"t.lock.tmp" + dead + "_3", "", false, false},
+      {"t.lock.tmp" + dead + "_0", "    ./a_1D.fits\n" + line, minutes(0), true},
+      {"t.lock.tmp" + dead + "_1", line, minutes(0), true},
+      // Empty: no host is named, so only a day unchanged tells that no
+      // writer anywhere is about to fill it.
+      {"t.lock.tmp" + dead + "_2", "", day + minutes(1), true},
+      {"t.lock.tmp" + dead + "_3", "", day - minutes(5), false},
+      {"t.lock.tmp" + dead + "_9", "", minutes(1), false},
       // A newer process of that number (the parent runs since before this one).
       {"t.lock.tmp" + std::to_string(getppid()) + "_0",
-       "    ... owned_by: " + host + " " + std::to_string(getppid()) + " 1\n", false, self().start != 0},
-      {"t.lock.tmp" + std::to_string(getppid()) + "_1", "", true, false},
-      {"t.lock.tmp" + dead + "_4", "    ./a_1D.fits\n    ... owned_by: " + host + " 1 0\n", false, false},
-      {"t.lock.tmp" + dead + "_5", line + "more\n", false, false},
-      {"t.lock.tmp" + dead + "_6", line.substr(0, 30), true, false},
-      {"t.lock.tmp" + dead, "", true, false},
-      {"t.lock.tmp" + dead + "_7.txt", "", true, false},
-      {"u.lock.tmp" + dead + "_0", "", true, false},
+       "    ... owned_by: " + host + " " + std::to_string(getppid()) + " 1\n", minutes(0), self().start != 0},
+      {"t.lock.tmp" + std::to_string(getppid()) + "_1", "", day + minutes(1), false},
+      {"t.lock.tmp" + dead + "_4", "    ./a_1D.fits\n    ... owned_by: " + host + " 1 0\n", minutes(0), false},
+      // The same number on another host: that process cannot be seen from here.
+      {"t.lock.tmp" + dead + "_10", "    ./a_1D.fits\n    ... owned_by: " + host + "x " + dead + " 0\n", day, false},
+      {"t.lock.tmp" + dead + "_5", line + "more\n", minutes(0), false},
+      {"t.lock.tmp" + dead + "_6", line.substr(0, 30), day, false},
+      {"t.lock.tmp" + dead, "", day + minutes(1), false},
+      {"t.lock.tmp" + dead + "_7.txt", "", day + minutes(1), false},
+      {"u.lock.tmp" + dead + "_0", "", day + minutes(1), false},
   };
   for (const Case& c : cases) {
     dir.write(c.name, c.contents);
-    if (c.old) std::filesystem::last_write_time(c.name, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    std::filesystem::last_write_time(c.name, std::filesystem::file_time_type::clock::now() - c.age);
   }
   int removed = 0;
   for (const Case& c : cases) removed += c.removed ? 1 : 0;
@@ -217,6 +225,18 @@ TEST(Files, LockTemporariesOfEndedProcesses) {
   EXPECT_EQ(try_lock("t.lock", line, nullptr, &cleared), LockResult::Held);
   EXPECT_EQ(cleared, 0);
   EXPECT_TRUE(std::filesystem::exists("t.lock.tmp" + dead + "_8"));
+  // The folder is looked through once per lock and process: taken again,
+  // the lock does not read it again (the next process clears what is left).
+  ASSERT_TRUE(release_lock("t.lock"));
+  EXPECT_EQ(try_lock("t.lock", line, nullptr, &cleared), LockResult::Acquired);
+  EXPECT_EQ(cleared, 0);
+  EXPECT_TRUE(std::filesystem::exists("t.lock.tmp" + dead + "_8"));
+  // The same name in another folder is another lock.
+  std::filesystem::create_directory("sub");
+  dir.write("sub/t.lock.tmp" + dead + "_0", line);
+  EXPECT_EQ(try_lock("sub/t.lock", line, nullptr, &cleared), LockResult::Acquired);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_FALSE(std::filesystem::exists("sub/t.lock.tmp" + dead + "_0"));
 }
 
 // A write cut short by a full disk is taken back: the file keeps its whole

@@ -202,3 +202,43 @@ void set_key(std::string& text, const std::string& key, const std::string& value
 }
 
 }  // namespace vesk::test
+
+namespace vesk::test {
+
+std::vector<std::string> stems_cut_near_the_field() {
+  std::vector<std::string> stems;
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  std::size_t shift = 0;
+  auto add = [&](std::size_t n, const std::vector<std::size_t>& at) {  // places from the end, 1: the last
+    std::string stem(n - 5, ' ');
+    for (std::size_t i = 0; i < stem.size(); ++i) stem[i] = letters[(i + shift) % letters.size()];
+    stem += ".VESK";
+    for (const std::size_t p : at) stem[n - p] = ' ';
+    ++shift;
+    // Only what does not fit: the field takes 50 characters, 48 in quotes.
+    if (n > 48) stems.push_back(stem);
+  };
+  for (std::size_t n = 45; n <= 60; ++n) {
+    for (std::size_t a = 40; a <= 55 && a < n; ++a) {
+      add(n, {a});
+      for (std::size_t b = a + 1; b <= 55 && b < n; ++b) {
+        add(n, {a, b});
+        for (std::size_t c = b + 1; c <= 55 && c < n; ++c) add(n, {a, b, c});
+      }
+    }
+  }
+  return stems;
+}
+
+std::vector<std::string> whole_ends_of(const std::string& stem) {
+  std::vector<std::string> ends;
+  for (std::size_t m = 40; m <= 50 && m < stem.size(); ++m) {
+    const std::string end = stem.substr(stem.size() - m);
+    const bool blank = end.find(' ') != std::string::npos;
+    if (end.front() == ' ' || (blank ? m + 2 > 50 : m > 50)) continue;
+    ends.push_back(end);
+  }
+  return ends;
+}
+
+}  // namespace vesk::test

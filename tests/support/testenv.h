@@ -99,6 +99,19 @@ bool contains(const std::string& hay, const std::string& needle);
 // a field in double quotes whole (a double quote in it doubled).
 std::vector<std::string> quoted_fields(const std::string& line);
 
+// Output stems longer than a sample table's 50-character spectrum field
+// ("<entry>.VESK", 45 to 60 characters): one, two or three blanks anywhere
+// from the 40th to the 55th character from the end (never the first), the
+// other characters letters that differ from stem to stem. Every such stem
+// that does not fit the field, in a fixed order.
+std::vector<std::string> stems_cut_near_the_field();
+
+// The whole output stems (entries of a list, with ".VESK") that a stem's
+// end could be taken for: each end of 40 to 50 characters that fits the
+// field as a whole stem (in quotes, where it holds a blank) and does not
+// begin with a blank.
+std::vector<std::string> whole_ends_of(const std::string& stem);
+
 // Writes a base whose only spectrum stops at 4000 A into the working
 // directory and returns the name of its list: its reading fails, so a pass
 // ends at the base step, in a moment, after every earlier step has run.
