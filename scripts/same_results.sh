@@ -88,7 +88,15 @@ if path.endswith('.fits'):
         pos += size
     sys.stdout.buffer.write(bytes(out))
 else:
+    # A spectrum log's note of where its input lies (its whole path) differs
+    # from one run folder to another: the note is left out.
+    noting = False
     for line in data.split(b'\n'):
+        if line == b'    [InputFile]':
+            noting = True
+        if noting:
+            noting = not line.startswith(b'    VESK - ')
+            continue
         sys.stdout.buffer.write((b'#time line\n') if timey.search(line) else line + b'\n')
 EOF
 }
@@ -121,7 +129,10 @@ compare_dirs() {  # REFDIR NEWDIR
     fi
   done < <(listing "$ref")
   for k in "${!in_new[@]}"; do
-    [[ -n "${in_ref[$k]:-}" ]] || { echo "new file: ${in_new[$k]}"; bad=1; }
+    [[ -n "${in_ref[$k]:-}" ]] && continue
+    # A spectrum log that holds only the note of its input is no difference.
+    [[ "$k" == *.LOG && -z "$(normalised "$new/${in_new[$k]}" | tr -d '[:space:]')" ]] && continue
+    echo "new file: ${in_new[$k]}"; bad=1
   done
   if ((n == 0)); then echo "no result files in $ref"; return 1; fi
   if ((bad)); then echo "results differ"; return 1; fi

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -235,6 +236,77 @@ std::string report_input(const std::string& head) {
   const std::string_view l(head.data() + at, eol - at);
   if (!l.ends_with(kKey)) return "";
   return names::trim(std::string(l.substr(0, l.size() - kKey.size())));
+}
+
+namespace {
+
+constexpr std::string_view kRecordTitle = "    [InputFile]\n", kRecordName = "    ... arq_gals: ",
+                           kRecordPath = "    ... realpath: ", kRecordFile = "    ... filesize: ";
+
+// The whole path of an existing file, absolute, its links followed, as a
+// message shows it; "" when it cannot be told.
+std::string whole_path(const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::canonical(file, ec);
+  return ec ? std::string() : names::printable(p.string());
+}
+
+}  // namespace
+
+InputRecord input_record(const std::string& name, const std::string& file, bool& found) {
+  InputRecord r;
+  r.name = names::printable(names::trim(name));
+  r.path = whole_path(file);
+  r.digest = files::file_digest(file, &r.size);
+  found = !r.path.empty() && !r.digest.empty();
+  return r;
+}
+
+std::vector<std::string> input_record_lines(const InputRecord& r) {
+  return {std::string(kRecordName.substr(4)) + r.name, std::string(kRecordPath.substr(4)) + r.path,
+          std::string(kRecordFile.substr(4)) + std::to_string(r.size) + " bytes, digest " + r.digest};
+}
+
+bool recorded_input(const std::string& log, InputRecord& r) {
+  std::string text;
+  if (log.empty() || !files::is_regular_file(log) || !files::read_all(log, text)) return false;
+  // The last entry of that title.
+  std::size_t from = text.starts_with(kRecordTitle) ? 0 : std::string::npos;
+  if (const std::size_t at = text.rfind(std::string("\n") + std::string(kRecordTitle)); at != std::string::npos)
+    from = at + 1;
+  if (from == std::string::npos) return false;
+  // Its three lines, whole, right after the title.
+  std::size_t p = from + kRecordTitle.size();
+  std::string lines[3];
+  const std::string_view keys[3] = {kRecordName, kRecordPath, kRecordFile};
+  for (int k = 0; k < 3; ++k) {
+    const std::size_t eol = text.find('\n', p);
+    if (eol == std::string::npos || text.compare(p, keys[k].size(), keys[k]) != 0) return false;
+    lines[k] = text.substr(p + keys[k].size(), eol - p - keys[k].size());
+    p = eol + 1;
+  }
+  InputRecord got;
+  got.name = lines[0];
+  got.path = lines[1];
+  char* after = nullptr;
+  got.size = std::strtoll(lines[2].c_str(), &after, 10);
+  constexpr std::string_view kDigest = " bytes, digest ";
+  const std::string rest = after ? std::string(after) : std::string();
+  if (after == lines[2].c_str() || got.size < 0 || rest.rfind(kDigest, 0) != 0) return false;
+  got.digest = rest.substr(kDigest.size());
+  if (got.path.empty() || got.digest.size() != 16) return false;
+  r = got;
+  return true;
+}
+
+bool same_recorded_input(const InputRecord& r, const std::string& file) {
+  const std::string mine = whole_path(file);
+  if (!mine.empty() && mine == r.path) return true;
+  // The path as it was (written as it is unless it holds bytes a message escapes).
+  if (r.path == names::printable(r.path) && files::same_file(r.path, file)) return true;
+  long long size = -1;
+  const std::string digest = files::size_of(file) == r.size ? files::file_digest(file, &size) : std::string();
+  return !digest.empty() && size == r.size && digest == r.digest;
 }
 
 std::string vesk_file_kind(const std::string& head, const std::string& name) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -65,6 +66,30 @@ bool is_claim_note(const std::string& contents);
 std::string report_input(const std::string& head);
 // The same for the report on disk ("" when it is missing or cannot be read).
 std::string report_input_of(const std::string& path);
+
+// The input a spectrum's results were fitted on, as the spectrum log notes
+// it when the results are written (an "[InputFile]" entry): the name the run
+// was given (without the folder, as the report's "[arq_gals]" line, whole),
+// the file's whole path (absolute, its links followed) and its size and
+// digest, so that another input is told whatever its name shares with it.
+struct InputRecord {
+  std::string name;  // as the run was given it
+  std::string path;  // absolute, links followed, as a message shows it (names::printable)
+  long long size = -1;
+  std::string digest;  // files::file_digest
+};
+// The record of the spectrum file `file` given as `name`; `found` false (and
+// nothing to note) when the file cannot be read.
+InputRecord input_record(const std::string& name, const std::string& file, bool& found);
+// The lines of its log entry (without the entry's title and stamp).
+std::vector<std::string> input_record_lines(const InputRecord& r);
+// The last record a spectrum log holds; false when it holds none (a log of
+// an earlier release, or none).
+bool recorded_input(const std::string& log, InputRecord& r);
+// Whether `file` is the input a record names: the same file under any path
+// (its whole path, or the file that path leads to), or a file of the same
+// size and bytes (the same spectrum moved or copied).
+bool same_recorded_input(const InputRecord& r, const std::string& file);
 // Whether the contents of a marker were written by VESK: empty (made and not
 // yet filled), a note, or the start of a result of the marker's kind (a FITS
 // image whose first header carries VESK's release card, an ASCII report that

@@ -710,6 +710,11 @@ void results_step(Run& run) {
   auto& rs = run.rs;
   auto& cr = run.cr;
   if (ps.IsKeepOn != 1) return;
+  // The spectrum log notes the input these results are fitted on, so that a
+  // later run tells another input at this stem whatever their names share.
+  bool readable = false;
+  const InputRecord input = input_record(rs.arq_gals, spectrum_file(rs.gals_dir, rs.arq_gals), readable);
+  if (readable) problem_log(ps.arq_logs, input_record_lines(input), "[InputFile]");
   const std::string stem = result_stem(rs.outs_dir, rs.arq_outs);
   const std::string name_1d = cut300(stem + "_1D.fits");
   output::ResultInputs in = result_inputs(run, "");

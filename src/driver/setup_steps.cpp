@@ -554,23 +554,34 @@ bool same_input(const Run& run, const std::string& named) {
   return !ec && (real == named || real.ends_with("/" + named));
 }
 
-// A finished result at this spectrum's stem whose report names another
-// input is that input's, not this spectrum's: the pass fails with a report
-// naming both, and nothing is written over.
+// A finished result at this spectrum's stem that another input's is, not
+// this spectrum's: the pass fails with a report naming both, and nothing is
+// written over. The spectrum log at the stem notes the input the results
+// were fitted on; where it does not (an earlier release wrote them), the
+// report's "[arq_gals]" line tells, as far as its 40 characters go.
 void results_of_another_input(Run& run) {
   auto& ps = run.ps;
   const auto& rs = run.rs;
   std::string report = result_stem(rs.outs_dir, rs.arq_outs) + ".ascii";
   if (report.size() > 300) report.resize(300);
-  const std::string named = report_input_of(report);
-  if (named.empty() || same_input(run, named)) return;
+  InputRecord recorded;
+  std::string named;
+  if (recorded_input(ps.arq_logs, recorded)) {
+    if (same_recorded_input(recorded, spectrum_file(rs.gals_dir, rs.arq_gals))) return;
+    named = recorded.name;
+  } else {
+    named = report_input_of(report);
+    if (named.empty() || same_input(run, named)) return;
+  }
   ps.claim.claim = Claim::OtherInput;
   ps.claim.detail = named;
   ps.IsKeepOn = 0;  // (with -delay a marker of few lines lets the pass go on)
-  problem_report(rs.arq_prob, {fmt::trim(run.tag()) + " Results of another input",
-                               "... arq_gals: " + spectrum_file(rs.gals_dir, rs.arq_gals),
-                               "... arq_outs: " + report, "... fitted on: " + named,
-                               "... They are left as they are: give the results another name (-o)"});
+  std::vector<std::string> why = {fmt::trim(run.tag()) + " Results of another input",
+                                  "... arq_gals: " + spectrum_file(rs.gals_dir, rs.arq_gals),
+                                  "... arq_outs: " + report, "... fitted on: " + named};
+  if (!recorded.path.empty()) why.push_back("... realpath: " + recorded.path);
+  why.push_back("... They are left as they are: give the results another name (-o)");
+  problem_report(rs.arq_prob, why);
   // The spectrum log at the stem is the other input's.
   ps.arq_logs.clear();
 }

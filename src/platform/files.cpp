@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -381,6 +382,35 @@ bool read_all(const std::string& name, std::string& contents) {
   const bool ok = read_fd(fd, contents);
   ::close(fd);
   return ok;
+}
+
+std::string file_digest(const std::string& name, long long* size) {
+  int fd = open_retry(name.c_str(), O_RDONLY);
+  if (fd < 0) return "";
+  std::uint64_t h = 1469598103934665603ull;
+  long long bytes = 0;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      h ^= static_cast<unsigned char>(buf[i]);
+      h *= 1099511628211ull;
+    }
+    bytes += n;
+  }
+  ::close(fd);
+  if (!ok) return "";
+  if (size) *size = bytes;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
 }
 
 long long size_of(const std::string& name) {

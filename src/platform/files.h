@@ -90,6 +90,10 @@ bool take_over(const std::string& name, std::string_view seen, std::string_view 
 // Reads a whole file; false when it cannot be opened.
 bool read_all(const std::string& name, std::string& contents);
 
+// A digest of a file's bytes (64-bit FNV-1a, 16 hexadecimal digits), read a
+// piece at a time; "" when it cannot be read. `size` gets the bytes read.
+std::string file_digest(const std::string& name, long long* size = nullptr);
+
 // Size of a file in bytes; -1 when it cannot be seen.
 long long size_of(const std::string& name);
 // Cuts a file back to its first `size` bytes; false on failure.

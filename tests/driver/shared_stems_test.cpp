@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/skippedfile.h"
 #include "driver/run_helpers.h"
@@ -293,6 +295,93 @@ TEST(SharedStems, AFinishedStemOfAnotherInputIsNoFinishedFit) {
       << list.out;
   EXPECT_TRUE(contains(list.out, tally(1, 0, 1))) << list.out;
   EXPECT_EQ(read_file("d.txt.VESK.ascii"), b_as_d);
+}
+
+// The results at a stem are told from another input's by the whole input
+// the spectrum log notes when they are written, whatever the names share: a
+// file of the same name in another folder, or of a name that agrees in the
+// report's first 40 characters, fails naming both (with IsOutput 1 too, where
+// no report names it) and leaves them as they are; the same file under
+// another path, moved, or a copy of its bytes is the same input, skipped.
+// Results whose log notes nothing (an earlier release) keep the report's rule.
+TEST(SharedStems, AnotherInputIsToldWhateverTheNamesShare) {
+  TempDir dir;
+  fs::create_directories("n1");
+  fs::create_directories("n2");
+  dir.write("n1/s.txt", line_spectrum(1));
+  dir.write("n2/s.txt", line_spectrum(2));
+  const std::string a = "NGC4636_observation_2019_long_name_part_A.txt", b = "NGC4636_observation_2019_long_name_part_B.txt";
+  dir.write(a, line_spectrum(3));
+  dir.write(b, line_spectrum(4));
+  const std::string base = source_path("examples/base/Base.TOY.N");
+  auto single = [&](const std::string& in, const std::string& out) {
+    return run_vesk({"-i", in, "-o", out, "-b", base, "-s", "4600", "5200", "4"});
+  };
+  struct Case {
+    std::string first, second;
+    bool same;
+    std::string before;  // done to the first one's files between the runs
+  };
+  const std::vector<Case> cases = {
+      {"n1/s.txt", "n2/s.txt", false, ""},
+      {a, b, false, ""},
+      {"n1/s.txt", "./n1/s.txt", true, ""},
+      {"n1/s.txt", dir.path() + "/n1/s.txt", true, ""},
+      {"n1/s.txt", "link.txt", true, "link"},
+      {"n1/s.txt", "n3/s.txt", true, "move"},
+      {"n1/s.txt", "copy.txt", true, "copy"},
+      // The same file, changed since (a finished spectrum is skipped whatever changed).
+      {"n1/s.txt", "hard.txt", true, "hard link, changed"},
+      // Results of an earlier release: the report's name, cut at 40 characters, tells.
+      {"n1/s.txt", "n2/s.txt", true, "no note"},
+      {a, b, true, "no note"},
+  };
+  int k = 0;
+  for (const int IsOutput : {3, 1}) {
+    for (const Case& c : cases) {
+      if (IsOutput == 1 && c.before == "no note") continue;  // nothing names the input then
+      const std::string out = "r" + std::to_string(++k), what = c.first + " then " + c.second + " " + c.before;
+      SCOPED_TRACE(what + " IsOutput " + std::to_string(IsOutput));
+      short_configuration(IsOutput, false);
+      ASSERT_EQ(single(c.first, out).status, 0);
+      if (c.before == "link") fs::create_symlink("n1/s.txt", "link.txt");
+      if (c.before == "move") fs::rename("n1", "n3");
+      if (c.before == "copy") fs::copy_file("n1/s.txt", "copy.txt");
+      if (c.before == "hard link, changed") {
+        fs::create_hard_link("n1/s.txt", "hard.txt");
+        std::ofstream("hard.txt", std::ios::app) << "9000 1.0 0.02 0\n";
+      }
+      if (c.before == "no note") {
+        ASSERT_TRUE(contains(read_file(out + ".LOG"), "    [InputFile]\n"));
+        fs::remove(out + ".LOG");
+      }
+      const std::string marker = out + (IsOutput == 3 ? ".ascii" : "_1D.fits");
+      const std::string kept = read_file(marker), image = read_file(out + "_ST.fits");
+      RunResult r = single(c.second, out);
+      EXPECT_TRUE(contains(r.out, "    ... arq_outs: ./" + marker + " exists\n")) << r.out;
+      if (c.same) {
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_FALSE(contains(r.out, "Results of another input")) << r.out;
+      } else {
+        const std::string name = c.first.substr(c.first.rfind('/') + 1);
+        const std::string why = "    ... fitted on: " + name + "\n    ... realpath: " +
+                                fs::canonical(c.first).string() + "\n";
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(contains(r.out, "    [MainVESKv1b- Results of another input\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, why)) << r.out;
+        EXPECT_TRUE(contains(problem_logs(), why)) << problem_logs();
+      }
+      EXPECT_EQ(read_file(marker), kept) << "written over";
+      EXPECT_EQ(read_file(out + "_ST.fits"), image) << "written over";
+      if (c.before == "link") fs::remove("link.txt");
+      if (c.before == "move") fs::rename("n3", "n1");
+      if (c.before == "copy") fs::remove("copy.txt");
+      if (c.before == "hard link, changed") {
+        fs::remove("hard.txt");
+        dir.write("n1/s.txt", line_spectrum(1));
+      }
+    }
+  }
 }
 
 }  // namespace
