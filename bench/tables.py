@@ -78,6 +78,24 @@ def run(vesk, args, cwd, env=None):
     return wall, ru.ru_maxrss / 1024.0, rchar, status, ru.ru_utime + ru.ru_stime
 
 
+def short_configuration(vesk, where, args, keep):
+    """Runs VESK once in `where` with `args` (it writes the default
+    configuration files, and fits), makes the configuration the short one (one
+    loop of 100 generations, 10 clusters, no plots) and removes every other
+    file but those named in `keep`."""
+    run(vesk, args, where)
+    conf = open(os.path.join(where, "VESK.config")).read()
+    for k, v in (("Fverbose", "0"), ("Numloops", "1"), ("Maxitera", "100"), ("Ncluster", "10"),
+                 ("IsOutput", "3"), ("IsPlotOn", "0"), ("IsSkipOn", "1")):
+        conf = set_key(conf, k, v)
+    open(os.path.join(where, "VESK.config"), "w").write(conf)
+    plot = open(os.path.join(where, "PLOT.config")).read()
+    open(os.path.join(where, "PLOT.config"), "w").write(set_key(plot, "Redshift", "0"))
+    for name in os.listdir(where):
+        if name not in ("VESK.config", "PLOT.config") + tuple(keep):
+            os.remove(os.path.join(where, name))
+
+
 def seed_dir(vesk, where):
     """A directory with the short configuration and a real pair of tables of
     one spectrum; returns the rows of that spectrum (stats row, lines row)."""
@@ -87,17 +105,7 @@ def seed_dir(vesk, where):
     with open(os.path.join(where, "list.txt"), "w") as f:
         f.write("seed.txt\n")
     args = ["-l", "list.txt", "-b", BASE, "-s", "3600", "6400", "2"]
-    run(vesk, args, where)  # writes the default configuration files (and fits)
-    conf = open(os.path.join(where, "VESK.config")).read()
-    for k, v in (("Fverbose", "0"), ("Numloops", "1"), ("Maxitera", "100"), ("Ncluster", "10"),
-                 ("IsOutput", "3"), ("IsPlotOn", "0"), ("IsSkipOn", "1")):
-        conf = set_key(conf, k, v)
-    open(os.path.join(where, "VESK.config"), "w").write(conf)
-    plot = open(os.path.join(where, "PLOT.config")).read()
-    open(os.path.join(where, "PLOT.config"), "w").write(set_key(plot, "Redshift", "0"))
-    for name in os.listdir(where):
-        if name not in ("VESK.config", "PLOT.config", "seed.txt", "list.txt"):
-            os.remove(os.path.join(where, name))
+    short_configuration(vesk, where, args, ("seed.txt", "list.txt"))
     run(vesk, args, where)
     rows = {}
     for t in (STATS, LINES):

@@ -933,27 +933,21 @@ TEST(VeskTableRows, NoCutNameIsTakenForAWholeStem) {
         EXPECT_EQ(std::count(now[t].begin(), now[t].end(), row), 1) << when << ": " << row.substr(0, 50);
   };
 
-  RunResult alone = run(wholes);
-  EXPECT_EQ(alone.status, 0) << alone.out;
-  EXPECT_TRUE(fitted(alone, wholes.size())) << alone.out;
-  EXPECT_FALSE(contains(alone.out, "Replacing rows")) << alone.out;
-  own_rows(every, every.size(), "the whole ones alone");
+  // A run of `stems`, all fitted, `replaced` of them in place of their rows.
+  auto step = [&](const std::vector<std::string>& stems, std::size_t replaced, const std::string& when) {
+    RunResult r = run(stems);
+    EXPECT_EQ(r.status, 0) << when << r.out;
+    EXPECT_TRUE(fitted(r, stems.size())) << when << r.out;
+    EXPECT_EQ(count(r.out, "Replacing rows"), replaced) << when << r.out;
+    own_rows(every, every.size(), when);
+  };
+  step(wholes, 0, "the whole ones alone");
   long_rows_stay("the whole ones alone");
-
   for (const std::string& stem : wholes) remove_results(stem);
-  RunResult refit = run(wholes);
-  EXPECT_EQ(refit.status, 0) << refit.out;
-  EXPECT_TRUE(fitted(refit, wholes.size())) << refit.out;
-  EXPECT_EQ(count(refit.out, "Replacing rows"), wholes.size()) << refit.out;
-  own_rows(every, every.size(), "the whole ones fitted again");
+  step(wholes, wholes.size(), "the whole ones fitted again");
   long_rows_stay("the whole ones fitted again");
-
   for (const std::string& stem : every) remove_results(stem);
-  RunResult both = run(every);
-  EXPECT_EQ(both.status, 0) << both.out;
-  EXPECT_TRUE(fitted(both, every.size())) << both.out;
-  EXPECT_EQ(count(both.out, "Replacing rows"), every.size()) << both.out;
-  own_rows(every, every.size(), "all in one list fitted again");
+  step(every, every.size(), "all in one list fitted again");
 
   // The long ones' rows as an earlier release named them. The whole stem of
   // that name of the first of each blank count has never been fitted.

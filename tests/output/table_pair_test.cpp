@@ -226,6 +226,17 @@ TEST(TablePair, AReplacementIsPutBack) {
   EXPECT_EQ(read_file("E.table"), e0);
 }
 
+// Both tables hold two rows, s1's and s3's.
+void expect_s1_s3_left(const ResultFixture& fx) {
+  for (const auto& [name, header] : {std::pair{"S.table", 23}, std::pair{"E.table", 78}}) {
+    output::TableLook look;
+    const Seen s = seen(name, header, same_header(fx), look);
+    EXPECT_EQ(s.rows, 2) << name;
+    EXPECT_EQ(s.first, "s1") << name;
+    EXPECT_EQ(s.last, "s3") << name;
+  }
+}
+
 // A run of the release before, stopped while it replaced a cut name's rows,
 // noted the name with the blank its cut end began with (" rrr..."); the
 // run that takes its locks over drops that spectrum's rows from both tables
@@ -247,13 +258,7 @@ TEST(TablePair, AnEarlierNoteOfACutNameDropsItsRows) {
   m.row = " " + cut;
   m.marker = "./" + stem + ".ascii";
   EXPECT_FALSE(output::undo_ended_rows(m, false, "S.table", "E.table").empty());
-  for (const auto& [name, header] : {std::pair{"S.table", 23}, std::pair{"E.table", 78}}) {
-    output::TableLook look;
-    const Seen s = seen(name, header, same_header(fx), look);
-    EXPECT_EQ(s.rows, 2) << name;
-    EXPECT_EQ(s.first, "s1") << name;
-    EXPECT_EQ(s.last, "s3") << name;
-  }
+  expect_s1_s3_left(fx);
 }
 
 // A refit that replaces a cut stem's rows, of which an earlier release
@@ -285,13 +290,7 @@ TEST(TablePair, AReplaceNoteKeepsTheEarlierNameToo) {
   EXPECT_EQ(back.earlier, m.earlier);
   EXPECT_EQ(back.marker, m.marker);
   EXPECT_FALSE(output::undo_ended_rows(back, false, "S.table", "E.table").empty());
-  for (const auto& [name, header] : {std::pair{"S.table", 23}, std::pair{"E.table", 78}}) {
-    output::TableLook look;
-    const Seen s = seen(name, header, same_header(fx), look);
-    EXPECT_EQ(s.rows, 2) << name;
-    EXPECT_EQ(s.first, "s1") << name;
-    EXPECT_EQ(s.last, "s3") << name;
-  }
+  expect_s1_s3_left(fx);
 }
 
 }  // namespace
