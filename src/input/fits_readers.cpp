@@ -624,7 +624,8 @@ void readfitstab(const std::string& inp_file, ObservedSpectrum& obs, int LinLogO
       column_notes.push_back(col + "variances, as its name says (error = sqrt(value))");
     } else if (err_kind == ErrorColumn::Unnamed) {
       column_notes.push_back(col + "read as inverse variance (error = 1/sqrt(value))");
-      column_notes.push_back("... Its name says neither ivar nor error");
+      column_notes.push_back(err_read.weight ? "... Its brackets say weight, read as a column named weight is"
+                                             : "... Its name says neither ivar nor error");
     }
   }
   // A pixel has weight when its inverse variance is positive, or its error

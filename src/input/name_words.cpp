@@ -108,6 +108,14 @@ std::string operator_in(const std::string& name) {
 enum class Said { Ivar, Var, Sigma, Generic, Nothing };
 
 const char* const kVarWords[] = {"var", "variance", "variances"};
+// Words that say the error word beside them is squared ("sigma_sq",
+// "ERR_SQUARED", "error squared", "SigmaSq"): an error or a standard
+// deviation squared is a variance. "square" is no such word, and "sqrt" is
+// the function of arithmetic.
+const char* const kSquaredWords[] = {"sq", "sqr", "squared"};
+// Words that name a weight ("WHT", "weights"): alone they say nothing of
+// the kind, and the reader takes such a column as inverse variances.
+const char* const kWeightWords[] = {"weight", "weights", "wht", "wt"};
 const char* const kSigmaWords[] = {"sigma", "sig", "std", "stdev", "stddev"};
 const char* const kGenericWords[] = {"error", "errors", "err",  "noise", "uncertainty", "uncertainties",
                                      "unc",   "fluxerr", "fluxerror", "e", "eflux"};
@@ -130,12 +138,13 @@ Said said_by_word(const std::string& w) {
 }
 
 // A word of letters joined from a flux word and the words above ("FLUXVAR",
-// "errflux", "fluxsigma", "fluxinversevariance") is read as those words;
-// the single letter "e" joins none.
+// "errflux", "fluxsigma", "fluxinversevariance", "sigmasq") is read as
+// those words; the single letter "e" joins none.
 std::vector<std::string> column_words(const std::string& w) {
   static const std::vector<std::string_view> parts = [] {
     std::vector<std::string_view> p = {"flux", "spec", "spectrum", "ivar", "invvar", "inverse", "inv"};
     for (const char* x : kVarWords) p.emplace_back(x);
+    for (const char* x : kSquaredWords) p.emplace_back(x);
     for (const char* x : kSigmaWords) p.emplace_back(x);
     for (const char* x : kGenericWords)
       if (std::string_view(x) != "e") p.emplace_back(x);
@@ -155,6 +164,26 @@ Said said_by_words(const std::string& text) {
   for (const auto& word : words_of(text))
     for (const auto& w : column_words(word)) said = std::min(said, said_by_word(w));
   return said;
+}
+
+// Whether some word of `text` says squared (`every`: whether it has words
+// and every one says squared: "[sq]", "(squared)").
+bool says_squared(const std::string& text, bool every = false) {
+  bool some = false, all = true;
+  for (const auto& word : words_of(text))
+    for (const auto& w : column_words(word)) {
+      const bool sq = in(w, kSquaredWords);
+      some = some || sq;
+      all = all && sq;
+    }
+  return every ? some && all : some;
+}
+
+// Whether some word of `text` names a weight ("weightless" does not).
+bool names_weight(const std::string& text) {
+  for (const auto& w : words_of(text))
+    if (in(w, kWeightWords)) return true;
+  return false;
 }
 
 // The letters before a "2" that stands right after an error word and may
@@ -189,7 +218,8 @@ ErrorColumn kind_of(Said said) {
 }
 
 // A name read by its words alone: an expression when it holds an operator,
-// a "2" that may mean squared, else the kind its words say.
+// a "2" that may mean squared, else the kind its words say; an error or a
+// standard deviation with a word that says squared is a variance.
 struct Reading {
   ErrorColumnOf of;
   Said said = Said::Nothing;
@@ -201,6 +231,8 @@ Reading by_words(const std::string& name) {
   const std::string squared = squared_in(name);
   if (!squared.empty()) return {{ErrorColumn::Squared, squared}, Said::Nothing};
   const Said said = said_by_words(name);
+  if ((said == Said::Sigma || said == Said::Generic) && says_squared(name))
+    return {{ErrorColumn::Variance, ""}, Said::Var};
   return {{kind_of(said), ""}, said};
 }
 
@@ -364,6 +396,11 @@ namespace {
 // ("ivar (sigma)"), an expression is the name's ("IVAR (1/sigma^2)"); after
 // a generic error word ("error (variance)", "ERR (ivar)") the kind in the
 // brackets is read, and an expression ("noise [sigma^2]") is refused.
+// Brackets that only say squared make an error or a standard deviation a
+// variance ("sigma (sq)", "ERR [squared]"); a weight in brackets after a
+// generic error word ("ERR (weight)", "error [weights]") is read as a
+// column named for a weight is, as inverse variances by the reader's
+// default, and further brackets are read against inverse variances.
 // Where the name says nothing, the brackets are read with it, as a name's
 // words are ("abs(err)" is an error, "sqrt(var)" an expression).
 Reading read_column(const std::string& name) {
@@ -377,7 +414,7 @@ Reading read_column(const std::string& name) {
   const std::string head = fmt::trim(t.substr(0, open));
   if (head.empty()) return by_words(t);
   const Reading before = read_column(head);
-  if (before.of.kind == ErrorColumn::Unnamed) return by_words(t);
+  if (before.of.kind == ErrorColumn::Unnamed && before.said == Said::Nothing) return by_words(t);
   if (before.said == Said::Nothing) return before;  // refused already
   const std::string inside = t.substr(open + 1, t.size() - open - 2);
   const std::string op = operator_in(inside);
@@ -388,11 +425,18 @@ Reading read_column(const std::string& name) {
   }
   const Reading within = by_words(inside);
   if (within.of.kind == ErrorColumn::Squared) return within;
+  if ((before.said == Said::Sigma || before.said == Said::Generic) && says_squared(inside, true))
+    return {{ErrorColumn::Variance, ""}, Said::Var};
+  if (before.said == Said::Generic && within.said == Said::Nothing && names_weight(inside)) {
+    ErrorColumnOf weight{ErrorColumn::Unnamed, ""};
+    weight.weight = true;
+    return {weight, Said::Ivar};
+  }
   if (within.said == Said::Generic || within.said == Said::Nothing || within.said == before.said)
     return before;
   if (before.said == Said::Generic) return within;
   ErrorColumnOf two{ErrorColumn::TwoKinds, ""};
-  two.name_says = before.of.kind;
+  two.name_says = kind_of(before.said);
   two.brackets_say = within.of.kind;
   return {two, Said::Nothing};
 }

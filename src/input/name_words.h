@@ -45,9 +45,11 @@ enum class Scale { Vacuum, Air, Neither };
 Scale ctype_scale(const std::string& ctype);
 
 // What the error column holds, by the words of its name: inverse variances,
-// variances, 1-sigma errors, nothing known (Unnamed: the reader's default),
-// or a name that says nothing sure: an expression of such a quantity
-// (Expression), a name and its brackets that name two kinds ("ivar
+// variances (a variance's name, or an error's with a word that says squared:
+// "sigma_sq", "ERR_SQUARED"), 1-sigma errors, nothing known (Unnamed: the
+// reader's default, as for a weight in brackets after an error word, "ERR
+// (weight)"), or a name that says nothing sure: an expression of such a
+// quantity (Expression), a name and its brackets that name two kinds ("ivar
 // (sigma)": TwoKinds), or a "2" right after an error word that may mean
 // squared ("sigma2", "err2": Squared).
 enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed, Expression, TwoKinds, Squared };
@@ -59,6 +61,8 @@ struct ErrorColumnOf {
   std::string op;
   // TwoKinds: the kind the name says and the one its brackets say.
   ErrorColumn name_says = ErrorColumn::Unnamed, brackets_say = ErrorColumn::Unnamed;
+  // Unnamed: the name is an error word with a weight in brackets.
+  bool weight = false;
 };
 
 ErrorColumnOf error_column_of(const std::string& name);

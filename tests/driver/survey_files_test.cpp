@@ -320,6 +320,9 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
   const char* variance = "variances, as its name says (error = sqrt(value))";
   const char* by_default = "read as inverse variance (error = 1/sqrt(value))";
   const char* inverse = "inverse variances, as its name says (error = 1/sqrt(value))";
+  const char* weight =
+      "read as inverse variance (error = 1/sqrt(value))\n"
+      "    ... Its brackets say weight, read as a column named weight is";
   const Case cases[] = {
       {"ERROR", Holds::Sigma, sigma},         {"err", Holds::Sigma, sigma},
       {"Sigma", Holds::Sigma, sigma},         {"NOISE", Holds::Sigma, sigma},
@@ -361,7 +364,12 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
       {"error (variance)", Holds::Variance, variance},  {"noise (variance)", Holds::Variance, variance},
       {"IVAR (ivar)", Holds::InverseVariance, inverse},
       // "sig" is a standard deviation, as "std" is; a 2 after a separator is a number.
-      {"sig", Holds::Sigma, sigma},                     {"sigma_2", Holds::Sigma, sigma}};
+      {"sig", Holds::Sigma, sigma},                     {"sigma_2", Holds::Sigma, sigma},
+      // Words that say squared make an error a variance; a weight in
+      // brackets after an error word is read as a column named weight is.
+      {"sigma_sq", Holds::Variance, variance},          {"ERR_SQUARED", Holds::Variance, variance},
+      {"error squared", Holds::Variance, variance},
+      {"ERR (weight)", Holds::InverseVariance, weight},  {"error [weights]", Holds::InverseVariance, weight}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);
@@ -422,7 +430,10 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
       {"sigma2", Holds::Variance,
        "the 2 after 'sigma' may mean squared\n    [ReadFITStab] Name it var if it holds variances, sigma if "
        "it holds 1-sigma errors\n"},
-      {"err2", Holds::Variance, "the 2 after 'err' may mean squared\n"}};
+      {"err2", Holds::Variance, "the 2 after 'err' may mean squared\n"},
+      // A weight is read as inverse variances, and brackets after it against them.
+      {"ERR (weight) (sigma)", Holds::InverseVariance,
+       "its name says inverse variances, its brackets 1-sigma errors\n"}};
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);

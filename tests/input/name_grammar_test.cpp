@@ -228,6 +228,12 @@ enum class Kind { Ivar, Var, Sigma };
 std::string kind_text(Kind k) { return k == Kind::Ivar ? "ivar" : k == Kind::Var ? "var" : "sigma"; }
 
 // Words that name what the column holds (one or two words a name).
+// Sources: inverse variances as SDSS/BOSS ("ivar"), MaNGA, DESI and LAMOST
+// ("IVAR") and the SDSS IDL reductions ("invvar") name them, and astropy's
+// InverseVariance ("ivar"); variances as astropy's VarianceUncertainty
+// ("var") and the VARIANCE extensions of 2dF and SAMI data; standard
+// deviations as the IRAF multispec band "sigma" and astropy's
+// StdDevUncertainty ("std") name them.
 struct KindWords {
   std::vector<std::string> words;
   Kind kind;
@@ -238,17 +244,45 @@ const KindWords kKinds[] = {
     {{"variance"}, Kind::Var}, {{"sigma"}, Kind::Sigma},  {{"sig"}, Kind::Sigma},
     {{"std"}, Kind::Sigma},    {{"stdev"}, Kind::Sigma},  {{"stddev"}, Kind::Sigma}};
 // Error words that name no kind: an error, taken as 1-sigma.
-const char* const kGeneric[] = {"err", "error", "errors", "noise", "unc", "uncertainty"};
+// Sources: ESO's spectra and X-shooter ("ERR"), HST ("ERROR", "ERR"), JWST
+// ("FLUX_ERROR"), astropy NDData and specutils ("uncertainty").
+const char* const kGeneric[] = {"err", "error", "errors", "noise", "unc", "uncertainty", "uncertainties"};
 // Words of the flux the error belongs to.
-const char* const kFlux[] = {"flux", "spec"};
-// Words that say nothing of what a column holds.
-const char* const kNothing[] = {"weight", "mask", "quality"};
+// Sources: SDSS, DESI, ESO ("flux", "FLUX") and the IRAF multispec band
+// "spectrum".
+const char* const kFlux[] = {"flux", "spec", "spectrum"};
+// Words beside an error word that say nothing of its kind, written apart
+// from it. Sources: X-shooter's ERR_REDUCED, STIS's NET_ERROR, COS's
+// ERROR_LOWER, JWST's VAR_POISSON and VAR_RNOISE.
+const char* const kQualifiers[] = {"reduced", "net", "lower", "poisson", "rnoise"};
+// Words that say the error word beside them is squared: an error or a
+// standard deviation squared is a variance. Sources: the names that give a
+// variance as an error squared ("sigma_sq", "ERR_SQUARED", "error
+// squared") and the usual short forms of squared ("sq", "sqr").
+const char* const kSquared[] = {"sq", "sqr", "squared"};
+// Words that name a weight. Alone they say nothing of what a column holds,
+// and the reader takes the column as inverse variances; in brackets after
+// an error word they are read as they are alone. Sources: the WHT
+// extensions of drizzled HST images, the weight maps of SExtractor and
+// SWarp (MAP_WEIGHT: inverse variances), and the short form "wt".
+const char* const kWeight[] = {"weight", "weights", "wht", "wt"};
+// Words that say nothing of what a column holds. Sources: the masks and
+// pixel qualities of SDSS/BOSS ("and_mask", "or_mask"), LAMOST ("ANDMASK"),
+// DESI ("MASK"), ESO ("QUAL") and HST/JWST ("DQ"); SDSS's "wdisp" and "sky".
+const char* const kNothing[] = {"mask", "quality", "and_mask", "or_mask", "andmask", "qual",
+                                "dq",   "wdisp",   "sky"};
+// Words that hold the letters of a word above and are none: in a name, they
+// say nothing ("sqrt" is the function of arithmetic only before brackets).
+const char* const kHoldSquaredOrWeight[] = {"square", "squares", "sqrt", "weightless", "weighted"};
+// Functions of arithmetic among the words above: before brackets, an
+// expression ("sqrt (var)", "SQR(err)").
+const char* const kFunctions[] = {"sqrt", "sqr", "square"};
 // Units and notes in brackets: they say nothing of what a column holds.
 const char* const kUnits[] = {"[erg/s/cm2/A]", "(10^-17 erg/s/cm^2/A)", "(erg)", "[counts]",
                               "[cm^4 s^2 A^2 / erg^2]"};
 // Expressions of such a quantity: on their own they say nothing sure.
-const char* const kExpressions[] = {"1/sigma^2", "sigma^2", "1/sigma", "sqrt(var)", "1/var",
-                                    "sqrt(ivar)", "1/err", "err^2"};
+const char* const kExpressions[] = {"1/sigma^2", "sigma^2", "1/sigma", "sqrt(var)",      "1/var",
+                                    "sqrt(ivar)", "1/err",   "err^2",   "sqrt(sigma_sq)", "sqr(err)"};
 
 struct ColumnName {
   std::string name;
@@ -317,6 +351,53 @@ std::vector<ColumnName> column_grammar() {
             else add(both, "two kinds", k, "kind + other kind in brackets");
           }
         }
+        // A word that names a weight in brackets after it: after a generic
+        // word, read as the weight alone is (the reader's default, also with
+        // a unit after it); after a kind word, which the weight names none
+        // against, the kind. A word that only holds the letters of a weight
+        // or of squared, in brackets after a generic word, says nothing.
+        for (const char* w : kWeight)
+          for (const auto& br : kBrackets)
+            for (const Case wc : kCases) {  // "ERR (weight)": the cases apart
+              const std::string both = name + br[0] + cased(w, wc) + br[1];
+              if (e.generic) {
+                add(both, "default", "ivar", "generic + weight in brackets");
+                add(both + " [counts]", "default", "ivar", "generic + weight in brackets + unit");
+              } else {
+                add(both, k, k, "kind + weight in brackets");
+              }
+            }
+        if (e.generic)
+          for (const char* h : kHoldSquaredOrWeight)
+            add(name + " (" + cased(h, c) + ")", k, k, "generic + holds weight or squared in brackets");
+        // An error word that squares with a word that says squared: a
+        // variance, in either order, the squared in brackets after it, with
+        // a flux word before both, and with a mark or a unit after them.
+        if (e.squares)
+          for (const char* sq : kSquared) {
+            std::vector<std::string> after = e.words, before = {sq}, flux = {"flux"};
+            after.push_back(sq);
+            before.insert(before.end(), e.words.begin(), e.words.end());
+            flux.insert(flux.end(), after.begin(), after.end());
+            add(joined(after, sep, c), "var", "var", "error word + squared");
+            add(joined(before, sep, c), "var", "var", "squared + error word");
+            add(joined(flux, sep, c), "var", "var", "flux + error word + squared");
+            add(joined(after, sep, c) + "*", "var", "var", "error word + squared + mark");
+            for (const char* unit : kUnits)
+              add(joined(after, sep, c) + " " + unit, "var", "var", "error word + squared + unit");
+            for (const auto& br : kBrackets)
+              for (const Case sc : kCases)
+                add(name + br[0] + cased(sq, sc) + br[1], "var", "var", "error word + squared in brackets");
+          }
+        // A word beside it that says nothing of its kind, written apart.
+        if (*sep)
+          for (const char* q : kQualifiers) {
+            std::vector<std::string> after = e.words, before = {q};
+            after.push_back(q);
+            before.insert(before.end(), e.words.begin(), e.words.end());
+            add(joined(after, sep, c), k, k, "error word + qualifier");
+            add(joined(before, sep, c), k, k, "qualifier + error word");
+          }
         // An expression in brackets: after a kind word, the kind; after a
         // generic word, refused.
         for (const char* x : kExpressions) {
@@ -345,15 +426,28 @@ std::vector<ColumnName> column_grammar() {
           add(joined(k.words, "", c) + cased(f, c), t, t, "kind written as one word + flux");
         }
       }
-  // Words that say nothing: the reader's default; with a kind in brackets,
-  // that kind; with an expression in brackets, refused.
+  // Words that say nothing, a weight, a word that says squared with no
+  // error word, and one that holds their letters: the reader's default;
+  // with a kind in brackets, that kind (squared, when a word says squared;
+  // but a function of arithmetic before brackets is an expression); with
+  // an expression in brackets, refused.
+  std::vector<const char*> nothing(std::begin(kNothing), std::end(kNothing));
+  nothing.insert(nothing.end(), std::begin(kWeight), std::end(kWeight));
+  nothing.insert(nothing.end(), std::begin(kSquared), std::end(kSquared));
+  nothing.insert(nothing.end(), std::begin(kHoldSquaredOrWeight), std::end(kHoldSquaredOrWeight));
   for (const Case c : kCases)
-    for (const char* n : kNothing) {
+    for (const char* n : nothing) {
       add(cased(n, c), "default", "ivar", "nothing");
       add(cased(n, c) + "*", "default", "ivar", "nothing + mark");
+      const bool function = std::find(std::begin(kFunctions), std::end(kFunctions), std::string(n)) !=
+                            std::end(kFunctions);
+      const bool squared =
+          std::find(std::begin(kSquared), std::end(kSquared), std::string(n)) != std::end(kSquared);
       for (const KindWords& b : kKinds) {
-        const std::string bk = kind_text(b.kind);
-        add(cased(n, c) + " (" + joined(b.words, " ", c) + ")", bk, bk, "nothing + kind in brackets");
+        // A standard deviation squared ("sq (sigma)") is a variance.
+        const std::string bk = kind_text(squared && b.kind == Kind::Sigma ? Kind::Var : b.kind);
+        add(cased(n, c) + " (" + joined(b.words, " ", c) + ")", function ? "refused" : bk,
+            function ? "sigma" : bk, "nothing + kind in brackets");
       }
       for (const char* x : kExpressions)
         add(cased(n, c) + " (" + x + ")", "refused", "sigma", "nothing + expression in brackets");
