@@ -9,8 +9,9 @@ each spectrum log notes its own input as the binary given last notes it). A
 list of the N entries is run again: every entry is skipped as finished. Then
 the same with M other files in the folder (a folder shared with other work).
 Measured per run: CPU time (user + system of the child), wall time and bytes
-read (rchar of /proc/<pid>/io); the medians over the repeats are printed,
-with each binary's CPU time against the first binary's.
+read (rchar of /proc/<pid>/io), the binaries taking turns run after run; the
+medians over the repeats are printed, with each binary's CPU time against the
+first binary's.
 
   bench/rerun.py --vesk old=/work/bin/VESK.37411ea --vesk new=build/VESK \\
       [--entries 10000] [--others 70000] [--repeat 5]
@@ -104,25 +105,28 @@ def main():
             if others:
                 add_others(where, others)
             files = len(os.listdir(where))
-            first_cpu = None
-            for label, vesk in binaries:
-                cpus, walls, reads = [], [], []
-                # Alternated with nothing else: each binary's runs one after the other.
-                for _ in range(a.repeat):
+            cpus = {label: [] for label, _ in binaries}
+            walls = {label: [] for label, _ in binaries}
+            reads = {label: [] for label, _ in binaries}
+            # The binaries alternate, run after run, so that what else the
+            # machine does weighs on each alike.
+            for _ in range(a.repeat):
+                for label, vesk in binaries:
                     w, _, b, status, c = run(vesk, ARGS, where)
                     if status != 0:
                         print("  (%s: status %d)" % (label, status), file=sys.stderr)
-                    cpus.append(c)
-                    walls.append(w)
-                    reads.append(b / 1e6)
+                    cpus[label].append(c)
+                    walls[label].append(w)
+                    reads[label].append(b / 1e6)
                     for f in os.listdir(where):
                         if f.startswith("VESK_") and f.endswith(".LOG"):
                             os.remove(os.path.join(where, f))
-                cpu = median(cpus)
-                first_cpu = first_cpu or cpu
+            first_cpu = median(cpus[binaries[0][0]])
+            for label, _ in binaries:
+                cpu = median(cpus[label])
                 print("%-8s %-9s %8d %8d %10.2f %10.2f %10.1f %8.2f" % (
-                    label, "+others" if others else "results", a.entries, files, cpu, median(walls),
-                    median(reads), cpu / first_cpu), flush=True)
+                    label, "+others" if others else "results", a.entries, files, cpu, median(walls[label]),
+                    median(reads[label]), cpu / first_cpu), flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -513,9 +513,10 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
       if (ts.rows == tl.rows) loopunit = ts.rows + 2;
       else status1 = 100;
       // The rows of a spectrum fitted again are replaced in both tables:
-      // they must be as many in one as in the other. Rows an earlier release
-      // named as this spectrum's are named now are another's while that one
-      // has no row of its own name now.
+      // they must be as many in one as in the other. Rows of this spectrum's
+      // name may be those an earlier release wrote for a finished entry whose
+      // stem is cut (own.earlier_of): they are that entry's while it has no
+      // row of the name it has now.
       own_alone = !own.shared;
       for (const std::string& other : own.earlier_of)
         if (own_alone && named(pair_stats, output::row_name(other)) == 0) own_alone = false;
