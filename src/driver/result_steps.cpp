@@ -124,18 +124,19 @@ int finished_named(Run& run, const std::string& row) {
 }
 
 // The rows of this pass's spectrum in the tables, as far as its name tells
-// them from other spectra's.
+// them from other spectra's. What the list tells is known before the table
+// locks are taken; what the results on disk tell is asked while they are
+// held (names_of, taken_for_own), where every run decides alike: a
+// spectrum is finished under those locks.
 struct OwnRows {
   std::string name;     // the name its rows get now
   // The name an earlier release gave them, where its stem is cut and no
-  // other spectrum's rows can have that name (no entry of the list has
-  // rows of that name, and no whole stem of it is finished): its rows of
-  // that name are its own too. "" else.
+  // other entry of the list has rows of that name ("" else): its rows of
+  // that name are its own too, unless a whole stem of that name is finished.
   std::string earlier;
   bool shared = false;  // other entries of the list have rows of its name now: a row is added
-  // Finished entries of the list whose rows an earlier release gave the
-  // name this spectrum's rows have now: theirs while they have no row of
-  // their own name now (told under the locks).
+  // Entries of the list whose rows an earlier release gave the name this
+  // spectrum's rows have now.
   std::vector<std::string> earlier_of;
 };
 
@@ -152,21 +153,35 @@ OwnRows own_rows_of(Run& run) {
     return found;
   };
   own.shared = !others(run.stems_by_row, own.name).empty();
-  for (const std::string& s : others(run.stems_by_earlier_row, own.name))
-    if (marker_finished(marker_name(run.rs.outs_dir, s, run.cr.IsOutput))) own.earlier_of.push_back(s);
+  own.earlier_of = others(run.stems_by_earlier_row, own.name);
   const std::string earlier = output::earlier_row_name(stem);
   if (earlier != own.name && others(run.stems_by_row, earlier).empty() &&
-      others(run.stems_by_earlier_row, earlier).empty() &&
-      (earlier.starts_with(output::kCutMark) ||
-       !marker_finished(marker_name(run.rs.outs_dir, earlier, run.cr.IsOutput))))
+      others(run.stems_by_earlier_row, earlier).empty())
     own.earlier = earlier;
   return own;
 }
 
-// The names this spectrum's rows may have.
-std::vector<std::string> names_of(const OwnRows& own) {
-  if (own.earlier.empty()) return {own.name};
+// The names this spectrum's rows may have: its name now, and the one an
+// earlier release gave them unless a finished whole stem's rows have it.
+std::vector<std::string> names_of(Run& run, const OwnRows& own) {
+  if (own.earlier.empty() ||
+      (!own.earlier.starts_with(output::kCutMark) &&
+       marker_finished(marker_name(run.rs.outs_dir, own.earlier, run.cr.IsOutput))))
+    return {own.name};
   return {own.name, own.earlier};
+}
+
+// Whether the rows of this spectrum's name are its own alone: no other entry
+// of the list has rows of that name now, and none that an earlier release
+// gave rows of that name is finished without a row of its own name now
+// (`rows_now` counts a name's rows).
+bool taken_for_own(Run& run, const OwnRows& own, const std::function<int(const std::string&)>& rows_now) {
+  if (own.shared) return false;
+  for (const std::string& other : own.earlier_of)
+    if (marker_finished(marker_name(run.rs.outs_dir, other, run.cr.IsOutput)) &&
+        rows_now(output::row_name(other)) == 0)
+      return false;
+  return true;
 }
 
 // The normalisation a spectrum's report states: its l_norm and whether its
@@ -255,8 +270,11 @@ bool header_window_moved(Run& run, const std::vector<std::string>& rows, const s
   }
   if (moved_there) return true;
   const OwnRows own = own_rows_of(run);
-  const std::vector<std::string> names = names_of(own);
-  if (own.shared || !own.earlier_of.empty() ||
+  const std::vector<std::string> names = names_of(run, own);
+  const auto in_rows = [&rows](const std::string& n) {
+    return static_cast<int>(std::count(rows.begin(), rows.end(), n));
+  };
+  if (!taken_for_own(run, own, in_rows) ||
       std::none_of(rows.begin(), rows.end(),
                    [&](const std::string& r) { return std::find(names.begin(), names.end(), r) != names.end(); }))
     return false;
@@ -422,7 +440,6 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
   // spectrum's rows, and whether no other entry of the list ends alike (the
   // list is read once, by the first spectrum).
   const OwnRows own = own_rows_of(run);
-  const std::vector<std::string> own_names = names_of(own);
   // The rows this process has not seen yet are read before the locks too.
   output::prime_table(stats_name, 23, run.table_looks[stats_name]);
   output::prime_table(lines_name, 78, run.table_looks[lines_name]);
@@ -438,6 +455,9 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
                                                    "that host's run has ended"};
     return false;
   }
+  // Which names this spectrum's rows may have, now that every spectrum
+  // finished before is finished on disk.
+  const std::vector<std::string> own_names = names_of(run, own);
   // The note of a run that died holding the locks (it wrote it in both) goes
   // on in this run's locks until its own note follows it, so that this run
   // dying before the tables are cut back leaves it to the next.
@@ -517,9 +537,7 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
       // name may be those an earlier release wrote for a finished entry whose
       // stem is cut (own.earlier_of): they are that entry's while it has no
       // row of the name it has now.
-      own_alone = !own.shared;
-      for (const std::string& other : own.earlier_of)
-        if (own_alone && named(pair_stats, output::row_name(other)) == 0) own_alone = false;
+      own_alone = taken_for_own(run, own, [&](const std::string& n) { return named(pair_stats, n); });
       if (own_alone) {
         own_rows = 0;
         int in_lines = 0;
