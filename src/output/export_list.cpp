@@ -204,18 +204,24 @@ std::string_view without_leading_blanks(std::string_view name) {
   return name.substr(k);
 }
 
-// The longest end of a stem that fits in the 50 characters in quotes,
-// without the blanks it would begin with: the name an earlier release gave a
-// cut stem's rows (within quotes one reader of columns keeps a blank at the
-// start of a field and another drops it).
-std::string quoted_tail(std::string_view stem) {
-  std::size_t k = stem.size(), width = 2;
+// Where the longest end of a stem starts that fits in the 50 characters of
+// the field after `used` of them, in quotes (a double quote in it doubled).
+std::size_t end_that_fits(std::string_view stem, std::size_t used) {
+  std::size_t k = stem.size(), width = used;
   for (; k > 0; --k) {
     const std::size_t w = stem[k - 1] == '"' ? 2 : 1;
     if (width + w > 50) break;
     width += w;
   }
-  return std::string(without_leading_blanks(stem.substr(k)));
+  return k;
+}
+
+// The longest end of a stem that fits in the 50 characters in quotes,
+// without the blanks it would begin with: the name an earlier release gave a
+// cut stem's rows (within quotes one reader of columns keeps a blank at the
+// start of a field and another drops it).
+std::string quoted_tail(std::string_view stem) {
+  return std::string(without_leading_blanks(stem.substr(end_that_fits(stem, 2))));
 }
 
 // A new table is written whole (header and first row) under a temporary name
@@ -312,15 +318,10 @@ std::string row_name(const std::string& arq_outs) {
   if (quoted_width(t) <= 50 || (t.size() <= 50 && !needs_quotes(t))) return t;
   // Cut: the mark, then the longest end that fits with it, in quotes where
   // it needs them.
-  const std::string_view stem(t);
-  if (stem.size() >= 49 && !needs_quotes(stem.substr(stem.size() - 49))) return std::string(kCutMark) + t.substr(t.size() - 49);
-  std::size_t k = stem.size(), width = 2 + kCutMark.size();
-  for (; k > 0; --k) {
-    const std::size_t w = stem[k - 1] == '"' ? 2 : 1;
-    if (width + w > 50) break;
-    width += w;
-  }
-  return std::string(kCutMark) + t.substr(k);
+  const std::size_t bare = 50 - kCutMark.size();
+  if (t.size() >= bare && !needs_quotes(std::string_view(t).substr(t.size() - bare)))
+    return std::string(kCutMark) + t.substr(t.size() - bare);
+  return std::string(kCutMark) + t.substr(end_that_fits(t, 2 + kCutMark.size()));
 }
 
 std::string earlier_row_name(const std::string& arq_outs) {
