@@ -20,14 +20,7 @@ namespace {
 
 // A digest of a row's name (64-bit FNV-1a): two names alike give one digest,
 // so a name whose digest is missing has no row.
-std::uint64_t name_digest(std::string_view name) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (const char c : name) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
+std::uint64_t name_digest(std::string_view name) { return files::digest_of(name); }
 
 // The label an earlier release wrote for a base, configuration or mask name:
 // the file part of its first word (it cut these names at their first blank).

@@ -387,7 +387,7 @@ bool read_all(const std::string& name, std::string& contents) {
 std::string file_digest(const std::string& name, long long* size) {
   int fd = open_retry(name.c_str(), O_RDONLY);
   if (fd < 0) return "";
-  std::uint64_t h = 1469598103934665603ull;
+  std::uint64_t h = kDigestStart;
   long long bytes = 0;
   char buf[65536];
   bool ok = true;
@@ -399,10 +399,7 @@ std::string file_digest(const std::string& name, long long* size) {
       break;
     }
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      h ^= static_cast<unsigned char>(buf[i]);
-      h *= 1099511628211ull;
-    }
+    h = digest_of(std::string_view(buf, static_cast<std::size_t>(n)), h);
     bytes += n;
   }
   ::close(fd);

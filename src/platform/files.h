@@ -2,6 +2,7 @@
 // byte comparison and copy, atomic replacement, and lock files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,7 +91,18 @@ bool take_over(const std::string& name, std::string_view seen, std::string_view 
 // Reads a whole file; false when it cannot be opened.
 bool read_all(const std::string& name, std::string& contents);
 
-// A digest of a file's bytes (64-bit FNV-1a, 16 hexadecimal digits), read a
+// A 64-bit FNV-1a digest of `data`, going on from `h` (a digest of what came
+// before it; the start value when none did).
+inline constexpr std::uint64_t kDigestStart = 14695981039346656037ull;
+inline std::uint64_t digest_of(std::string_view data, std::uint64_t h = kDigestStart) {
+  for (const char c : data) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The digest of a file's bytes (digest_of, 16 hexadecimal digits), read a
 // piece at a time; "" when it cannot be read. `size` gets the bytes read.
 std::string file_digest(const std::string& name, long long* size = nullptr);
 

@@ -239,6 +239,25 @@ TEST(Files, LockTemporariesOfEndedProcesses) {
   EXPECT_FALSE(std::filesystem::exists("sub/t.lock.tmp" + dead + "_0"));
 }
 
+// The digest is 64-bit FNV-1a (its published values), and a file's is that
+// of its bytes, read in pieces.
+TEST(Files, DigestOfBytesAndFiles) {
+  EXPECT_EQ(digest_of(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(digest_of("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(digest_of("foobar"), 0x85944171f73967e8ull);
+  EXPECT_EQ(digest_of("bar", digest_of("foo")), digest_of("foobar"));
+  vesk::test::TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7 % 251);
+  dir.write("f", bytes);
+  long long size = -1;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest_of(bytes)));
+  EXPECT_EQ(file_digest("f", &size), hex);
+  EXPECT_EQ(size, 200000);
+  EXPECT_EQ(file_digest("missing"), "");
+}
+
 // A write cut short by a full disk is taken back: the file keeps its whole
 // lines only, and no temporary file of a failed whole-file write stays.
 TEST(Files, FullDiskLeavesNoPartialRowOrFile) {
