@@ -633,8 +633,10 @@ bool sample_tables(Run& run, output::ResultInputs& in, const std::string& name_1
     mark.lines = loopunit == 1 ? -1 : files::size_of(lines_name);
     mark.marker = marker_name(rs.outs_dir, rs.arq_outs, run.cr.IsOutput);
     if (replace) {
-      mark.row = own.name;
-      mark.earlier = own.earlier;
+      // The note names exactly the rows replaced: an undo after a kill takes
+      // only those.
+      mark.row = own_names.front();
+      if (own_names.size() > 1) mark.earlier = own_names[1];
     }
     for (const std::string* lock : {&stats_lock, &lines_lock}) files::append_text(*lock, output::mark_line(mark));
     files::StopSignalsHeld quiet;

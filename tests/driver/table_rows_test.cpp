@@ -1067,6 +1067,77 @@ TEST(VeskTableRows, ARefitKilledWhileReplacingFinishes) {
   }
 }
 
+// A long stem whose last 50 characters, the name an earlier release gave its
+// rows, are a whole stem fitted beside it: the refit of the long one alone
+// replaces only its own rows (the whole stem's are that finished spectrum's),
+// and its note in the locks names only those. Killed at each point of the
+// table step, the next run undoes what the note says: the whole stem's rows
+// keep their bytes, and the long one ends with one row in each table.
+TEST(VeskTableRows, AKilledRefitUndoesOnlyTheRowsItReplaces) {
+  TempDir dir;
+  short_configuration(3, false);
+  const std::string whole = "galaxy_spectrum_from_the_survey_number_42.txt", folder = "abcdefghi",
+                    cut = folder + "/" + whole;
+  const std::string whole_stem = whole + ".VESK", cut_stem = cut + ".VESK";
+  ASSERT_EQ(output::earlier_row_name(cut_stem), whole_stem);
+  ASSERT_NE(output::row_name(cut_stem), whole_stem);
+  fs::create_directory(folder);
+  dir.write(whole, line_spectrum(901));
+  dir.write(cut, line_spectrum(902));
+  dir.write("list.txt", cut + "\n" + whole + "\n");
+  RunResult first = run_vesk(list_args());
+  ASSERT_EQ(first.status, 0) << first.out;
+  expect_one_row_per_spectrum({cut_stem, whole_stem});
+  // The whole stem's rows, as they must stay.
+  auto rows_named = [](const char* table, std::size_t header, const std::string& name) {
+    std::vector<std::string> named;
+    for (const std::string& row : rows_of(table, header))
+      if (quoted_fields(row).front() == name) named.push_back(row);
+    return named;
+  };
+  const std::vector<std::string> kept[2] = {rows_named(kStats, 23, whole_stem), rows_named(kLines, 78, whole_stem)};
+  ASSERT_EQ(kept[0].size(), 1u);
+  ASSERT_EQ(kept[1].size(), 1u);
+  const fs::path top = fs::current_path();
+  std::vector<fs::path> snapshot;
+  for (const auto& e : fs::recursive_directory_iterator(top))
+    if (e.is_regular_file()) snapshot.push_back(fs::relative(e.path(), top));
+
+  const std::string own = output::row_name(cut_stem);
+  const std::string dropped = "    ... Rows of an unfinished spectrum dropped: " + own + "\n";
+  int at = 0;
+  for (const char* kill : {"tables:1", "replace:1", "report:1"}) {
+    const fs::path here = top / ("case" + std::to_string(at++));
+    for (const fs::path& f : snapshot) {
+      fs::create_directories((here / f).parent_path());
+      fs::copy(top / f, here / f);
+    }
+    fs::current_path(here);
+    dir.write("list.txt", cut + "\n");
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().starts_with(whole_stem)) fs::remove(e.path());
+    setenv("VESK_TEST_KILL", kill, 1);
+    RunResult k = run_vesk(list_args());
+    unsetenv("VESK_TEST_KILL");
+    ASSERT_EQ(k.status, -1) << kill << k.out;
+    if (std::string(kill) != "tables:1") {
+      // The note names the rows the refit replaces, and no other.
+      const std::string note = read_file(std::string(kStats) + ".lock");
+      EXPECT_TRUE(contains(note, "    ... replaces: \"" + own + "\" \"./" + cut_stem + ".ascii\"\n")) << kill << note;
+      EXPECT_FALSE(contains(note, "\"" + whole_stem + "\"")) << kill << note;
+    }
+    RunResult r = run_vesk(list_args());
+    EXPECT_EQ(r.status, 0) << kill << r.out;
+    EXPECT_EQ(contains(r.out, dropped), std::string(kill) != "tables:1") << kill << r.out;
+    EXPECT_FALSE(contains(r.out, "Removed tables, but why?")) << kill << r.out;
+    EXPECT_EQ(rows_named(kStats, 23, whole_stem), kept[0]) << kill;
+    EXPECT_EQ(rows_named(kLines, 78, whole_stem), kept[1]) << kill;
+    EXPECT_TRUE(finished(cut_stem)) << kill;
+    expect_one_row_per_spectrum({cut_stem, whole_stem});
+    fs::current_path(top);
+  }
+}
+
 // A string key of a FITS file's primary header, whole however long ("" when
 // missing).
 std::string fits_text(const std::string& file, const char* key) {
