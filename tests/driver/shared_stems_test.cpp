@@ -299,10 +299,11 @@ TEST(SharedStems, AFinishedStemOfAnotherInputIsNoFinishedFit) {
 
 // The results at a stem are told from another input's by the whole input
 // the spectrum log notes when they are written, whatever the names share: a
-// file of the same name in another folder, or of a name that agrees in the
-// report's first 40 characters, fails naming both (with IsOutput 1 too, where
-// no report names it) and leaves them as they are; the same file under
-// another path, moved, or a copy of its bytes is the same input, skipped.
+// file of the same name in another folder, of a name that agrees in the
+// report's first 40 characters, or of the same size and other bytes, fails
+// naming both (with IsOutput 1 too, where no report names it) and leaves
+// them as they are; the same file under another path, moved, or a copy of
+// its bytes is the same input, skipped.
 // Results whose log notes nothing (an earlier release) keep the report's rule.
 TEST(SharedStems, AnotherInputIsToldWhateverTheNamesShare) {
   TempDir dir;
@@ -332,6 +333,8 @@ TEST(SharedStems, AnotherInputIsToldWhateverTheNamesShare) {
       {"n1/s.txt", "copy.txt", true, "copy"},
       // The same file, changed since (a finished spectrum is skipped whatever changed).
       {"n1/s.txt", "hard.txt", true, "hard link, changed"},
+      // Another file of the same size, one digit of it other: its bytes tell.
+      {"n1/s.txt", "same_size.txt", false, "same size"},
       // Results of an earlier release: the report's name, cut at 40 characters, tells.
       {"n1/s.txt", "n2/s.txt", true, "no note"},
       {a, b, true, "no note"},
@@ -350,6 +353,14 @@ TEST(SharedStems, AnotherInputIsToldWhateverTheNamesShare) {
       if (c.before == "hard link, changed") {
         fs::create_hard_link("n1/s.txt", "hard.txt");
         std::ofstream("hard.txt", std::ios::app) << "9000 1.0 0.02 0\n";
+      }
+      if (c.before == "same size") {
+        std::string text = read_file("n1/s.txt");
+        std::size_t at = text.size() / 2;
+        while (text[at] < '1' || text[at] > '8') ++at;
+        ++text[at];
+        dir.write("same_size.txt", text);
+        ASSERT_EQ(fs::file_size("same_size.txt"), fs::file_size("n1/s.txt"));
       }
       if (c.before == "no note") {
         ASSERT_TRUE(contains(read_file(out + ".LOG"), "    [InputFile]\n"));
@@ -376,6 +387,7 @@ TEST(SharedStems, AnotherInputIsToldWhateverTheNamesShare) {
       if (c.before == "link") fs::remove("link.txt");
       if (c.before == "move") fs::rename("n3", "n1");
       if (c.before == "copy") fs::remove("copy.txt");
+      if (c.before == "same size") fs::remove("same_size.txt");
       if (c.before == "hard link, changed") {
         fs::remove("hard.txt");
         dir.write("n1/s.txt", line_spectrum(1));
