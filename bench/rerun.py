@@ -14,7 +14,11 @@ medians over the repeats are printed, with each binary's CPU time against the
 first binary's.
 
   bench/rerun.py --vesk old=/work/bin/VESK.37411ea --vesk new=build/VESK \\
-      [--entries 10000] [--others 70000] [--repeat 5]
+      [--entries 10000] [--others 70000] [--repeat 5] [--base BASE_LIST]
+
+--base fits and skips with another base list than the toy base of
+examples/base (../shared/data/bases/bc03/Base.BC03.N, say): a skip reads the
+base's files, so its cost grows with the base's elements.
 
 Not run by the tests: it writes some 10^5 files in a temporary folder.
 """
@@ -29,7 +33,10 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BASE = os.path.join(ROOT, "examples", "base", "Base.TOY.N")
-ARGS = ["-l", "list.txt", "-b", BASE, "-s", "4600", "5200", "4"]
+
+
+def list_args(base):
+    return ["-l", "list.txt", "-b", base, "-s", "4600", "5200", "4"]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tables import run, short_configuration, spectrum  # noqa: E402
 
@@ -38,7 +45,7 @@ def name(i):
     return "s%07d.txt" % i
 
 
-def finished_folder(vesk, where, n):
+def finished_folder(vesk, where, n, args):
     """A folder of `n` finished entries, made from one fit by `vesk`."""
     os.makedirs(where)
     first = name(0)
@@ -46,8 +53,8 @@ def finished_folder(vesk, where, n):
         f.write(spectrum(1))
     with open(os.path.join(where, "list.txt"), "w") as f:
         f.write(first + "\n")
-    short_configuration(vesk, where, ARGS, (first, "list.txt"))
-    _, _, _, status, _ = run(vesk, ARGS, where)
+    short_configuration(vesk, where, args, (first, "list.txt"))
+    _, _, _, status, _ = run(vesk, args, where)
     if status != 0:
         sys.exit("rerun: the first fit ended with status %d" % status)
     stem = os.path.join(where, first + ".VESK")
@@ -92,13 +99,15 @@ def main():
     ap.add_argument("--others", type=int, default=70000)
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--tmp", default=tempfile.gettempdir())
+    ap.add_argument("--base", default=BASE, help="the base list (default: the toy base)")
     a = ap.parse_args()
+    args = list_args(os.path.abspath(a.base))
     binaries = [tuple(v.split("=", 1)) for v in a.vesk]
     binaries = [(label, os.path.abspath(b)) for label, b in binaries]
     work = tempfile.mkdtemp(prefix="vesk_bench_rerun.", dir=a.tmp)
     try:
         where = os.path.join(work, "list")
-        finished_folder(binaries[-1][1], where, a.entries)
+        finished_folder(binaries[-1][1], where, a.entries, args)
         print("%-8s %-9s %8s %8s %10s %10s %10s %8s" % ("binary", "folder", "entries", "files", "CPU s", "wall s",
                                                      "read MB", "CPU x"))
         for others in (0, a.others):
@@ -112,7 +121,7 @@ def main():
             # machine does weighs on each alike.
             for _ in range(a.repeat):
                 for label, vesk in binaries:
-                    w, _, b, status, c = run(vesk, ARGS, where)
+                    w, _, b, status, c = run(vesk, args, where)
                     if status != 0:
                         print("  (%s: status %d)" % (label, status), file=sys.stderr)
                     cpus[label].append(c)

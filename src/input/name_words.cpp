@@ -109,10 +109,23 @@ enum class Said { Ivar, Var, Sigma, Generic, Nothing };
 
 const char* const kVarWords[] = {"var", "variance", "variances"};
 // Words that say the error word beside them is squared ("sigma_sq",
-// "ERR_SQUARED", "error squared", "SigmaSq"): an error or a standard
-// deviation squared is a variance. "square" is no such word, and "sqrt" is
-// the function of arithmetic.
+// "ERR_SQUARED", "error squared", "SigmaSq", "sq_err"): an error or a
+// standard deviation squared is a variance. "square" is no such word, and
+// "sqrt" is the function of arithmetic.
 const char* const kSquaredWords[] = {"sq", "sqr", "squared"};
+// Words of a unit or an area that a squared word after an error word may
+// belong to instead ("err_per_sq_arcsec", "sigma_sq_arcsec": an error per
+// square arcsecond): after a squared word, it squares them, not the error.
+const char* const kAreaWords[] = {"per",     "arcsec",  "arcsecond", "arcseconds", "asec",   "arcmin",
+                                  "arcminute", "arcminutes", "amin", "deg",        "degree", "degrees",
+                                  "sr",      "steradian", "steradians", "pix",      "pixel",  "pixels",
+                                  "px",      "spaxel",  "spaxels",   "cm",         "mm",     "km",
+                                  "um",      "nm",      "micron",    "microns",    "ang",    "angstrom",
+                                  "angstroms", "pc",    "kpc",       "mpc",        "area",   "beam",
+                                  "fiber",   "fibre"};
+// The square root, written as a word beside an error word ("sqrt_var",
+// "SqrtIvar"): the function of arithmetic, as "sqrt(var)" is.
+const char* const kRootWord = "sqrt";
 // Words that name a weight ("WHT", "weights"): alone they say nothing of
 // the kind, and the reader takes such a column as inverse variances.
 const char* const kWeightWords[] = {"weight", "weights", "wht", "wt"};
@@ -138,21 +151,25 @@ Said said_by_word(const std::string& w) {
 }
 
 // A word of letters joined from a flux word and the words above ("FLUXVAR",
-// "errflux", "fluxsigma", "fluxinversevariance", "sigmasq") is read as
-// those words; the single letter "e" joins none.
+// "errflux", "fluxsigma", "fluxinversevariance", "sigmasq", "sqrtvar") is
+// read as those words; the single letter "e" joins none.
 std::vector<std::string> column_words(const std::string& w) {
   static const std::vector<std::string_view> parts = [] {
     std::vector<std::string_view> p = {"flux", "spec", "spectrum", "ivar", "invvar", "inverse", "inv"};
     for (const char* x : kVarWords) p.emplace_back(x);
     for (const char* x : kSquaredWords) p.emplace_back(x);
+    p.emplace_back(kRootWord);
     for (const char* x : kSigmaWords) p.emplace_back(x);
     for (const char* x : kGenericWords)
       if (std::string_view(x) != "e") p.emplace_back(x);
     return p;
   }();
-  if (said_by_word(w) != Said::Nothing) return {w};
+  // A word a rule reads whole is one of the parts, which the cut tries
+  // first; one that begins or ends with "ivar" is cut too where it can be
+  // ("sqrtivar"), and is read whole where it cannot ("ivarx").
   std::vector<std::string> cut;
   if (cut_whole(w, parts, cut) && cut.size() > 1) return cut;
+  if (said_by_word(w) != Said::Nothing) return {w};
   // "e" before a flux word: "espec" as "eflux" is.
   for (const char* flux : {"flux", "spec", "spectrum"})
     if (w == std::string("e") + flux) return {"e", flux};
@@ -166,24 +183,55 @@ Said said_by_words(const std::string& text) {
   return said;
 }
 
-// Whether some word of `text` says squared (`every`: whether it has words
-// and every one says squared: "[sq]", "(squared)").
-bool says_squared(const std::string& text, bool every = false) {
-  bool some = false, all = true;
+// The words of `text` as the column rules read them, each joined word cut
+// (column_words), in order.
+std::vector<std::string> column_words_of(const std::string& text) {
+  std::vector<std::string> out;
   for (const auto& word : words_of(text))
-    for (const auto& w : column_words(word)) {
-      const bool sq = in(w, kSquaredWords);
-      some = some || sq;
-      all = all && sq;
-    }
-  return every ? some && all : some;
+    for (auto& w : column_words(word)) out.push_back(std::move(w));
+  return out;
 }
 
-// Whether some word of `text` names a weight ("weightless" does not).
-bool names_weight(const std::string& text) {
-  for (const auto& w : words_of(text))
-    if (in(w, kWeightWords)) return true;
+// Whether `text` has words and every one says squared: "[sq]", "(squared)".
+bool only_squared(const std::string& text) {
+  const std::vector<std::string> words = column_words_of(text);
+  return !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) { return in(w, kSquaredWords); });
+}
+
+// Whether a word of `words` that `is_qualifier` takes stands right before or
+// right after one that names an error, a kind or a standard deviation (and,
+// with `not_before_area`, no word of a unit or an area follows it).
+template <typename Qualifier>
+bool qualifies_error(const std::vector<std::string>& words, Qualifier is_qualifier, bool not_before_area) {
+  auto error_at = [&](std::size_t i) { return i < words.size() && said_by_word(words[i]) != Said::Nothing; };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (!is_qualifier(words[i]) || !((i > 0 && error_at(i - 1)) || error_at(i + 1))) continue;
+    if (not_before_area &&
+        std::any_of(words.begin() + static_cast<long>(i) + 1, words.end(), [](const std::string& w) { return in(w, kAreaWords); }))
+      continue;
+    return true;
+  }
   return false;
+}
+
+// Whether a word of the name says the error word beside it is squared:
+// beside it, with no word of a unit or an area after it ("sigma_sq",
+// "sq_err"; not "err_per_sq_arcsec", "sigma_sq_arcsec").
+bool says_squared(const std::vector<std::string>& words) {
+  return qualifies_error(words, [](const std::string& w) { return in(w, kSquaredWords); }, true);
+}
+
+// Whether a word of the name takes the square root of the error word beside
+// it ("sqrt_var", "SQRT IVAR", "err_sqrt").
+bool says_root(const std::vector<std::string>& words) {
+  return qualifies_error(words, [](const std::string& w) { return w == kRootWord; }, false);
+}
+
+// Whether `text`, a group in brackets, is a weight alone: it has words and
+// each names a weight ("weight", "WHT"; not "wt mean", "weightless").
+bool names_weight(const std::string& text) {
+  const std::vector<std::string> words = words_of(text);
+  return !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) { return in(w, kWeightWords); });
 }
 
 // The letters before a "2" that stands right after an error word and may
@@ -217,9 +265,10 @@ ErrorColumn kind_of(Said said) {
   return ErrorColumn::Unnamed;
 }
 
-// A name read by its words alone: an expression when it holds an operator,
-// a "2" that may mean squared, else the kind its words say; an error or a
-// standard deviation with a word that says squared is a variance.
+// A name read by its words alone: an expression when it holds an operator
+// or a square root beside an error word, a "2" that may mean squared, else
+// the kind its words say; an error or a standard deviation with a word that
+// says it is squared is a variance.
 struct Reading {
   ErrorColumnOf of;
   Said said = Said::Nothing;
@@ -228,10 +277,12 @@ struct Reading {
 Reading by_words(const std::string& name) {
   const std::string op = operator_in(name);
   if (!op.empty()) return {{ErrorColumn::Expression, op}, Said::Nothing};
+  const std::vector<std::string> words = column_words_of(name);
+  if (says_root(words)) return {{ErrorColumn::Expression, kRootWord}, Said::Nothing};
   const std::string squared = squared_in(name);
   if (!squared.empty()) return {{ErrorColumn::Squared, squared}, Said::Nothing};
   const Said said = said_by_words(name);
-  if ((said == Said::Sigma || said == Said::Generic) && says_squared(name))
+  if ((said == Said::Sigma || said == Said::Generic) && says_squared(words))
     return {{ErrorColumn::Variance, ""}, Said::Var};
   return {{kind_of(said), ""}, said};
 }
@@ -397,10 +448,11 @@ namespace {
 // a generic error word ("error (variance)", "ERR (ivar)") the kind in the
 // brackets is read, and an expression ("noise [sigma^2]") is refused.
 // Brackets that only say squared make an error or a standard deviation a
-// variance ("sigma (sq)", "ERR [squared]"); a weight in brackets after a
-// generic error word ("ERR (weight)", "error [weights]") is read as a
-// column named for a weight is, as inverse variances by the reader's
-// default, and further brackets are read against inverse variances.
+// variance ("sigma (sq)", "ERR [squared]"); brackets that hold a weight
+// alone after a generic error word ("ERR (weight)", "error [weights]", not
+// "err (wt mean)") are read as a column named for a weight is, as inverse
+// variances by the reader's default, and further brackets are read against
+// inverse variances.
 // Where the name says nothing, the brackets are read with it, as a name's
 // words are ("abs(err)" is an error, "sqrt(var)" an expression).
 Reading read_column(const std::string& name) {
@@ -425,7 +477,7 @@ Reading read_column(const std::string& name) {
   }
   const Reading within = by_words(inside);
   if (within.of.kind == ErrorColumn::Squared) return within;
-  if ((before.said == Said::Sigma || before.said == Said::Generic) && says_squared(inside, true))
+  if ((before.said == Said::Sigma || before.said == Said::Generic) && only_squared(inside))
     return {{ErrorColumn::Variance, ""}, Said::Var};
   if (before.said == Said::Generic && within.said == Said::Nothing && names_weight(inside)) {
     ErrorColumnOf weight{ErrorColumn::Unnamed, ""};

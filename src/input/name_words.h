@@ -45,18 +45,19 @@ enum class Scale { Vacuum, Air, Neither };
 Scale ctype_scale(const std::string& ctype);
 
 // What the error column holds, by the words of its name: inverse variances,
-// variances (a variance's name, or an error's with a word that says squared:
-// "sigma_sq", "ERR_SQUARED"), 1-sigma errors, nothing known (Unnamed: the
-// reader's default, as for a weight in brackets after an error word, "ERR
+// variances (a variance's name, or an error's with a word beside it that
+// says squared: "sigma_sq", "ERR_SQUARED"; not "sigma_sq_arcsec", where it
+// squares the area), 1-sigma errors, nothing known (Unnamed: the reader's
+// default, as for a weight alone in brackets after an error word, "ERR
 // (weight)"), or a name that says nothing sure: an expression of such a
-// quantity (Expression), a name and its brackets that name two kinds ("ivar
-// (sigma)": TwoKinds), or a "2" right after an error word that may mean
-// squared ("sigma2", "err2": Squared).
+// quantity (Expression: "sqrt(var)", "sqrt_var"), a name and its brackets
+// that name two kinds ("ivar (sigma)": TwoKinds), or a "2" right after an
+// error word that may mean squared ("sigma2", "err2": Squared).
 enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed, Expression, TwoKinds, Squared };
 
 struct ErrorColumnOf {
   ErrorColumn kind = ErrorColumn::Unnamed;
-  // Expression: its operator ("/", "^", "sqrt(", ...); Squared: the letters
+  // Expression: its operator ("/", "^", "sqrt(", "sqrt", ...); Squared: the letters
   // before the "2" as written ("sigma", "FluxErr").
   std::string op;
   // TwoKinds: the kind the name says and the one its brackets say.

@@ -369,7 +369,11 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
       // brackets after an error word is read as a column named weight is.
       {"sigma_sq", Holds::Variance, variance},          {"ERR_SQUARED", Holds::Variance, variance},
       {"error squared", Holds::Variance, variance},
-      {"ERR (weight)", Holds::InverseVariance, weight},  {"error [weights]", Holds::InverseVariance, weight}};
+      {"ERR (weight)", Holds::InverseVariance, weight},  {"error [weights]", Holds::InverseVariance, weight},
+      // Only beside the error word, and with no unit or area after it; a
+      // weight beside other words in brackets is none.
+      {"sq_err", Holds::Variance, variance},            {"err_per_sq_arcsec", Holds::Sigma, sigma},
+      {"sigma_sq_arcsec", Holds::Sigma, sigma},         {"err (wt mean)", Holds::Sigma, sigma}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);
@@ -395,6 +399,8 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
   const Expression expressions[] = {{"1/sigma", Holds::Sigma, "/"},    {"sigma^2", Holds::Sigma, "^"},
                                     {"err/flux", Holds::Sigma, "/"},   {"flux/err", Holds::Sigma, "/"},
                                     {"sigma**2", Holds::Sigma, "*"},   {"sqrt(var)", Holds::Variance, "sqrt("},
+                                    // The square root written as a word beside the variance.
+                                    {"sqrt_var", Holds::Sigma, "sqrt"},
                                     {"1/var", Holds::InverseVariance, "/"},
                                     // A unit after an expression, or after a name that says nothing.
                                     {"1/sigma [cm2 s A/erg]", Holds::Sigma, "/"},

@@ -260,12 +260,34 @@ const char* const kQualifiers[] = {"reduced", "net", "lower", "poisson", "rnoise
 // variance as an error squared ("sigma_sq", "ERR_SQUARED", "error
 // squared") and the usual short forms of squared ("sq", "sqr").
 const char* const kSquared[] = {"sq", "sqr", "squared"};
+// Words of a unit or an area that may follow a squared word, which then
+// squares them and not the error ("err_per_sq_arcsec", "sigma_sq_arcsec":
+// per square arcsecond). Sources: the surface-brightness units of IFU and
+// imaging data (CALIFA's "erg/s/cm^2/A/arcsec^2", MaNGA's "/spaxel", "per sq
+// arcsec" and "per sq deg" in catalogue column names), and the names of
+// astropy's units of angle, solid angle, length and pixels ("arcsec",
+// "arcmin", "deg", "sr", "cm", "pix", "Angstrom").
+const char* const kArea[] = {"per",     "arcsec",  "arcsecond", "arcseconds", "asec",   "arcmin",
+                             "arcminute", "arcminutes", "amin", "deg",        "degree", "degrees",
+                             "sr",      "steradian", "steradians", "pix",      "pixel",  "pixels",
+                             "px",      "spaxel",  "spaxels",   "cm",         "mm",     "km",
+                             "um",      "nm",      "micron",    "microns",    "ang",    "angstrom",
+                             "angstroms", "pc",    "kpc",       "mpc",        "area",   "beam",
+                             "fiber",   "fibre"};
+// The square root as a word beside an error word ("sqrt_var"): the function
+// of arithmetic, as "sqrt(var)" is. Source: names of a column of 1-sigma
+// errors made from a variance ("SQRT_VAR").
+const char* const kRoot = "sqrt";
 // Words that name a weight. Alone they say nothing of what a column holds,
 // and the reader takes the column as inverse variances; in brackets after
 // an error word they are read as they are alone. Sources: the WHT
 // extensions of drizzled HST images, the weight maps of SExtractor and
 // SWarp (MAP_WEIGHT: inverse variances), and the short form "wt".
 const char* const kWeight[] = {"weight", "weights", "wht", "wt"};
+// Words beside a weight in brackets ("err (wt mean)", "ERR (weight map)"):
+// the brackets then say more than a weight, and are read as before weights
+// were read. Sources: SExtractor's and SWarp's weight maps, weighted means.
+const char* const kBesideWeight[] = {"mean", "map", "sum"};
 // Words that say nothing of what a column holds. Sources: the masks and
 // pixel qualities of SDSS/BOSS ("and_mask", "or_mask"), LAMOST ("ANDMASK"),
 // DESI ("MASK"), ESO ("QUAL") and HST/JWST ("DQ"); SDSS's "wdisp" and "sky".
@@ -367,6 +389,15 @@ std::vector<ColumnName> column_grammar() {
                 add(both, k, k, "kind + weight in brackets");
               }
             }
+        // A weight beside another word in brackets after it: read as
+        // without the weight.
+        if (e.generic)
+          for (const char* w : kWeight)
+            for (const char* o : kBesideWeight)
+              for (const auto& br : kBrackets) {
+                add(name + br[0] + joined({w, o}, " ", c) + br[1], k, k, "generic + weight and another word in brackets");
+                add(name + br[0] + joined({o, w}, " ", c) + br[1], k, k, "generic + another word and weight in brackets");
+              }
         if (e.generic)
           for (const char* h : kHoldSquaredOrWeight)
             add(name + " (" + cased(h, c) + ")", k, k, "generic + holds weight or squared in brackets");
@@ -389,6 +420,38 @@ std::vector<ColumnName> column_grammar() {
               for (const Case sc : kCases)
                 add(name + br[0] + cased(sq, sc) + br[1], "var", "var", "error word + squared in brackets");
           }
+        // A squared word followed by a word of a unit or an area squares
+        // them: the error word is read as alone, with the squared word
+        // beside it or after "per" (written apart, or in CamelCase; a
+        // joined word of them is none of the words). A squared word apart
+        // from the error word squares something else too.
+        if (e.squares && (*sep || c == Case::Camel))
+          for (std::size_t i = 0; i < std::size(kArea); ++i) {
+            const char* sq = kSquared[i % std::size(kSquared)];
+            const std::string area = kArea[i];
+            std::vector<std::string> after = e.words, per = e.words, before = {sq};
+            after.insert(after.end(), {sq, area});
+            per.insert(per.end(), {"per", sq, area});
+            before.insert(before.end(), e.words.begin(), e.words.end());
+            before.push_back(area);
+            add(joined(after, sep, c), k, k, "error word + squared + area");
+            add(joined(per, sep, c), k, k, "error word + per + squared + area");
+            add(joined(before, sep, c), k, k, "squared + error word + area");
+          }
+        if (e.squares && *sep)
+          for (const char* sq : kSquared) {
+            std::vector<std::string> apart = e.words;
+            apart.insert(apart.end(), {"flux", sq});
+            add(joined(apart, sep, c), k, k, "error word + flux + squared");
+          }
+        // The square root beside it, in either order: an expression.
+        if (*sep || c == Case::Camel || e.words.size() == 1) {
+          std::vector<std::string> after = e.words, before = {kRoot};
+          after.push_back(kRoot);
+          before.insert(before.end(), e.words.begin(), e.words.end());
+          add(joined(before, sep, c), "refused", "sigma", "square root + error word");
+          add(joined(after, sep, c), "refused", "sigma", "error word + square root");
+        }
         // A word beside it that says nothing of its kind, written apart.
         if (*sep)
           for (const char* q : kQualifiers) {
