@@ -195,7 +195,8 @@ std::vector<std::string> column_words_of(const std::string& text) {
 // Whether `text` has words and every one says squared: "[sq]", "(squared)".
 bool only_squared(const std::string& text) {
   const std::vector<std::string> words = column_words_of(text);
-  return !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) { return in(w, kSquaredWords); });
+  return !words.empty() &&
+         std::all_of(words.begin(), words.end(), [](const std::string& w) { return in(w, kSquaredWords); });
 }
 
 // Whether a word of `words` that `is_qualifier` takes stands right before or
@@ -207,7 +208,8 @@ bool qualifies_error(const std::vector<std::string>& words, Qualifier is_qualifi
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (!is_qualifier(words[i]) || !((i > 0 && error_at(i - 1)) || error_at(i + 1))) continue;
     if (not_before_area &&
-        std::any_of(words.begin() + static_cast<long>(i) + 1, words.end(), [](const std::string& w) { return in(w, kAreaWords); }))
+        std::any_of(words.begin() + static_cast<long>(i) + 1, words.end(),
+                    [](const std::string& w) { return in(w, kAreaWords); }))
       continue;
     return true;
   }
@@ -231,7 +233,8 @@ bool says_root(const std::vector<std::string>& words) {
 // each names a weight ("weight", "WHT"; not "wt mean", "weightless").
 bool names_weight(const std::string& text) {
   const std::vector<std::string> words = words_of(text);
-  return !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) { return in(w, kWeightWords); });
+  return !words.empty() &&
+         std::all_of(words.begin(), words.end(), [](const std::string& w) { return in(w, kWeightWords); });
 }
 
 // The letters before a "2" that stands right after an error word and may

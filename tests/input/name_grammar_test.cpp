@@ -395,8 +395,10 @@ std::vector<ColumnName> column_grammar() {
           for (const char* w : kWeight)
             for (const char* o : kBesideWeight)
               for (const auto& br : kBrackets) {
-                add(name + br[0] + joined({w, o}, " ", c) + br[1], k, k, "generic + weight and another word in brackets");
-                add(name + br[0] + joined({o, w}, " ", c) + br[1], k, k, "generic + another word and weight in brackets");
+                add(name + br[0] + joined({w, o}, " ", c) + br[1], k, k,
+                    "generic + weight and another word in brackets");
+                add(name + br[0] + joined({o, w}, " ", c) + br[1], k, k,
+                    "generic + another word and weight in brackets");
               }
         if (e.generic)
           for (const char* h : kHoldSquaredOrWeight)
