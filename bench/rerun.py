@@ -33,12 +33,12 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BASE = os.path.join(ROOT, "examples", "base", "Base.TOY.N")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tables import run, short_configuration, spectrum  # noqa: E402
 
 
 def list_args(base):
     return ["-l", "list.txt", "-b", base, "-s", "4600", "5200", "4"]
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tables import run, short_configuration, spectrum  # noqa: E402
 
 
 def name(i):

@@ -176,13 +176,6 @@ std::vector<std::string> column_words(const std::string& w) {
   return {w};
 }
 
-Said said_by_words(const std::string& text) {
-  Said said = Said::Nothing;
-  for (const auto& word : words_of(text))
-    for (const auto& w : column_words(word)) said = std::min(said, said_by_word(w));
-  return said;
-}
-
 // The words of `text` as the column rules read them, each joined word cut
 // (column_words), in order.
 std::vector<std::string> column_words_of(const std::string& text) {
@@ -190,6 +183,13 @@ std::vector<std::string> column_words_of(const std::string& text) {
   for (const auto& word : words_of(text))
     for (auto& w : column_words(word)) out.push_back(std::move(w));
   return out;
+}
+
+// The strongest kind the words of a name say.
+Said said_by_words(const std::vector<std::string>& words) {
+  Said said = Said::Nothing;
+  for (const auto& w : words) said = std::min(said, said_by_word(w));
+  return said;
 }
 
 // Whether `text` has words and every one says squared: "[sq]", "(squared)".
@@ -284,7 +284,7 @@ Reading by_words(const std::string& name) {
   if (says_root(words)) return {{ErrorColumn::Expression, kRootWord}, Said::Nothing};
   const std::string squared = squared_in(name);
   if (!squared.empty()) return {{ErrorColumn::Squared, squared}, Said::Nothing};
-  const Said said = said_by_words(name);
+  const Said said = said_by_words(words);
   if ((said == Said::Sigma || said == Said::Generic) && says_squared(words))
     return {{ErrorColumn::Variance, ""}, Said::Var};
   return {{kind_of(said), ""}, said};

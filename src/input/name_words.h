@@ -57,8 +57,8 @@ enum class ErrorColumn { InverseVariance, Variance, Sigma, Unnamed, Expression, 
 
 struct ErrorColumnOf {
   ErrorColumn kind = ErrorColumn::Unnamed;
-  // Expression: its operator ("/", "^", "sqrt(", "sqrt", ...); Squared: the letters
-  // before the "2" as written ("sigma", "FluxErr").
+  // Expression: its operator ("/", "^", "sqrt(", "sqrt", ...); Squared: the
+  // letters before the "2" as written ("sigma", "FluxErr").
   std::string op;
   // TwoKinds: the kind the name says and the one its brackets say.
   ErrorColumn name_says = ErrorColumn::Unnamed, brackets_say = ErrorColumn::Unnamed;
