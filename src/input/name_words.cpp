@@ -113,22 +113,26 @@ const char* const kVarWords[] = {"var", "variance", "variances"};
 // standard deviation squared is a variance. "square" is no such word, and
 // "sqrt" is the function of arithmetic.
 const char* const kSquaredWords[] = {"sq", "sqr", "squared"};
-// Words of a unit or an area that a squared word after an error word may
-// belong to instead ("err_per_sq_arcsec", "sigma_sq_arcsec": an error per
-// square arcsecond): after a squared word, it squares them, not the error.
-const char* const kAreaWords[] = {"per",     "arcsec",  "arcsecond", "arcseconds", "asec",   "arcmin",
-                                  "arcminute", "arcminutes", "amin", "deg",        "degree", "degrees",
-                                  "sr",      "steradian", "steradians", "pix",      "pixel",  "pixels",
-                                  "px",      "spaxel",  "spaxels",   "cm",         "mm",     "km",
-                                  "um",      "nm",      "micron",    "microns",    "ang",    "angstrom",
-                                  "angstroms", "pc",    "kpc",       "mpc",        "area",   "beam",
-                                  "fiber",   "fibre"};
+// Words of a length or an angle, which a square makes an area of: a squared
+// word right beside one of them ("sigma_sq_arcsec", "err_arcsec_sq",
+// "SigmaSqDeg": square arcseconds, square degrees) or right after "per"
+// ("err_per_sq_arcsec") stands in a unit, and squares no error. "per" is no
+// such word, nor is a word that names an area already (fiber, spaxel, beam,
+// sr): "ERR_SQ_PER_PIX" and "ERR_SQ_FIBER" are errors squared.
+const char* const kLengthWords[] = {"arcsec", "arcsecond", "arcseconds", "asec",   "arcmin",  "arcminute",
+                                    "arcminutes", "amin", "deg",        "degree", "degrees", "pix",
+                                    "pixel",  "pixels",    "px",         "cm",     "mm",      "km",
+                                    "um",     "nm",        "micron",     "microns", "ang",    "angstrom",
+                                    "angstroms", "pc",     "kpc",        "mpc"};
 // The square root, written as a word beside an error word ("sqrt_var",
 // "SqrtIvar"): the function of arithmetic, as "sqrt(var)" is.
 const char* const kRootWord = "sqrt";
 // Words that name a weight ("WHT", "weights"): alone they say nothing of
 // the kind, and the reader takes such a column as inverse variances.
 const char* const kWeightWords[] = {"weight", "weights", "wht", "wt"};
+// Words that name a map or an image, which a weight beside them is
+// ("weight map", "WHT MAP": an imaging weight map holds inverse variances).
+const char* const kMapWords[] = {"map", "maps", "image", "images", "img"};
 const char* const kSigmaWords[] = {"sigma", "sig", "std", "stdev", "stddev"};
 const char* const kGenericWords[] = {"error", "errors", "err",  "noise", "uncertainty", "uncertainties",
                                      "unc",   "fluxerr", "fluxerror", "e", "eflux"};
@@ -199,42 +203,38 @@ bool only_squared(const std::string& text) {
          std::all_of(words.begin(), words.end(), [](const std::string& w) { return in(w, kSquaredWords); });
 }
 
-// Whether a word of `words` that `is_qualifier` takes stands right before or
-// right after one that names an error, a kind or a standard deviation (and,
-// with `not_before_area`, no word of a unit or an area follows it).
-template <typename Qualifier>
-bool qualifies_error(const std::vector<std::string>& words, Qualifier is_qualifier, bool not_before_area) {
+// Whether a word of the name takes the square root of the error word beside
+// it ("sqrt_var", "SQRT IVAR", "err_sqrt").
+bool says_root(const std::vector<std::string>& words) {
   auto error_at = [&](std::size_t i) { return i < words.size() && said_by_word(words[i]) != Said::Nothing; };
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (words[i] == kRootWord && ((i > 0 && error_at(i - 1)) || error_at(i + 1))) return true;
+  return false;
+}
+
+// Whether a word of the name says squared and stands in no unit: not right
+// beside a word of a length or an angle, nor right after "per". In the name
+// of an error or a standard deviation such a word squares it, beside the
+// error word or not ("sigma_sq", "sq_err", "err_flux_sq", "ERR_SQ_PER_PIX";
+// not "sigma_sq_arcsec", "err_arcsec_sq", "err_per_sq_arcsec").
+bool says_squared(const std::vector<std::string>& words) {
+  auto length_at = [&](std::size_t i) { return i < words.size() && in(words[i], kLengthWords); };
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (!is_qualifier(words[i]) || !((i > 0 && error_at(i - 1)) || error_at(i + 1))) continue;
-    if (not_before_area &&
-        std::any_of(words.begin() + static_cast<long>(i) + 1, words.end(),
-                    [](const std::string& w) { return in(w, kAreaWords); }))
-      continue;
-    return true;
+    if (!in(words[i], kSquaredWords)) continue;
+    const bool in_unit = (i > 0 && (length_at(i - 1) || words[i - 1] == "per")) || length_at(i + 1);
+    if (!in_unit) return true;
   }
   return false;
 }
 
-// Whether a word of the name says the error word beside it is squared:
-// beside it, with no word of a unit or an area after it ("sigma_sq",
-// "sq_err"; not "err_per_sq_arcsec", "sigma_sq_arcsec").
-bool says_squared(const std::vector<std::string>& words) {
-  return qualifies_error(words, [](const std::string& w) { return in(w, kSquaredWords); }, true);
-}
-
-// Whether a word of the name takes the square root of the error word beside
-// it ("sqrt_var", "SQRT IVAR", "err_sqrt").
-bool says_root(const std::vector<std::string>& words) {
-  return qualifies_error(words, [](const std::string& w) { return w == kRootWord; }, false);
-}
-
-// Whether `text`, a group in brackets, is a weight alone: it has words and
-// each names a weight ("weight", "WHT"; not "wt mean", "weightless").
+// Whether `text`, a group in brackets, names a weight: it has a word that
+// names a weight and every other word names one or a map ("weight", "WHT",
+// "weight map"; not "wt mean", "weightless").
 bool names_weight(const std::string& text) {
   const std::vector<std::string> words = words_of(text);
-  return !words.empty() &&
-         std::all_of(words.begin(), words.end(), [](const std::string& w) { return in(w, kWeightWords); });
+  return std::any_of(words.begin(), words.end(), [](const std::string& w) { return in(w, kWeightWords); }) &&
+         std::all_of(words.begin(), words.end(),
+                     [](const std::string& w) { return in(w, kWeightWords) || in(w, kMapWords); });
 }
 
 // The letters before a "2" that stands right after an error word and may
@@ -451,9 +451,10 @@ namespace {
 // a generic error word ("error (variance)", "ERR (ivar)") the kind in the
 // brackets is read, and an expression ("noise [sigma^2]") is refused.
 // Brackets that only say squared make an error or a standard deviation a
-// variance ("sigma (sq)", "ERR [squared]"); brackets that hold a weight
-// alone after a generic error word ("ERR (weight)", "error [weights]", not
-// "err (wt mean)") are read as a column named for a weight is, as inverse
+// variance ("sigma (sq)", "ERR [squared]"); brackets that hold a weight,
+// alone or with a word of a map, after a generic error word ("ERR (weight)",
+// "error [weights]", "ERR (weight map)"; not "err (wt mean)", a weighted
+// statistic's error) are read as a column named for a weight is, as inverse
 // variances by the reader's default, and further brackets are read against
 // inverse variances.
 // Where the name says nothing, the brackets are read with it, as a name's

@@ -46,10 +46,11 @@ Scale ctype_scale(const std::string& ctype);
 
 // What the error column holds, by the words of its name: inverse variances,
 // variances (a variance's name, or an error's with a word beside it that
-// says squared: "sigma_sq", "ERR_SQUARED"; not "sigma_sq_arcsec", where it
-// squares the area), 1-sigma errors, nothing known (Unnamed: the reader's
-// default, as for a weight alone in brackets after an error word, "ERR
-// (weight)"), or a name that says nothing sure: an expression of such a
+// says squared: "sigma_sq", "ERR_SQUARED", "ERR_SQ_PER_PIX"; not
+// "sigma_sq_arcsec", where it squares the arcsecond), 1-sigma errors,
+// nothing known (Unnamed: the reader's default, as for a weight in brackets
+// after an error word, "ERR (weight)", "ERR (weight map)"), or a name that
+// says nothing sure: an expression of such a
 // quantity (Expression: "sqrt(var)", "sqrt_var"), a name and its brackets
 // that name two kinds ("ivar (sigma)": TwoKinds), or a "2" right after an
 // error word that may mean squared ("sigma2", "err2": Squared).

@@ -370,10 +370,13 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
       {"sigma_sq", Holds::Variance, variance},          {"ERR_SQUARED", Holds::Variance, variance},
       {"error squared", Holds::Variance, variance},
       {"ERR (weight)", Holds::InverseVariance, weight},  {"error [weights]", Holds::InverseVariance, weight},
-      // Only beside the error word, and with no unit or area after it; a
-      // weight beside other words in brackets is none.
+      // A squared word squares the error unless it stands in a unit (right
+      // beside a length or an angle, or right after "per"); a weight beside a
+      // statistic in brackets is none, one beside a map is a weight.
       {"sq_err", Holds::Variance, variance},            {"err_per_sq_arcsec", Holds::Sigma, sigma},
-      {"sigma_sq_arcsec", Holds::Sigma, sigma},         {"err (wt mean)", Holds::Sigma, sigma}};
+      {"sigma_sq_arcsec", Holds::Sigma, sigma},         {"err (wt mean)", Holds::Sigma, sigma},
+      {"ERR_SQ_PER_PIX", Holds::Variance, variance},    {"err_flux_sq", Holds::Variance, variance},
+      {"sq_err_arcsec", Holds::Variance, variance},     {"ERR (weight map)", Holds::InverseVariance, weight}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -260,20 +261,24 @@ const char* const kQualifiers[] = {"reduced", "net", "lower", "poisson", "rnoise
 // variance as an error squared ("sigma_sq", "ERR_SQUARED", "error
 // squared") and the usual short forms of squared ("sq", "sqr").
 const char* const kSquared[] = {"sq", "sqr", "squared"};
-// Words of a unit or an area that may follow a squared word, which then
-// squares them and not the error ("err_per_sq_arcsec", "sigma_sq_arcsec":
-// per square arcsecond). Sources: the surface-brightness units of IFU and
-// imaging data (CALIFA's "erg/s/cm^2/A/arcsec^2", MaNGA's "/spaxel", "per sq
-// arcsec" and "per sq deg" in catalogue column names), and the names of
-// astropy's units of angle, solid angle, length and pixels ("arcsec",
-// "arcmin", "deg", "sr", "cm", "pix", "Angstrom").
-const char* const kArea[] = {"per",     "arcsec",  "arcsecond", "arcseconds", "asec",   "arcmin",
-                             "arcminute", "arcminutes", "amin", "deg",        "degree", "degrees",
-                             "sr",      "steradian", "steradians", "pix",      "pixel",  "pixels",
-                             "px",      "spaxel",  "spaxels",   "cm",         "mm",     "km",
-                             "um",      "nm",      "micron",    "microns",    "ang",    "angstrom",
-                             "angstroms", "pc",    "kpc",       "mpc",        "area",   "beam",
-                             "fiber",   "fibre"};
+// Words of a length or an angle, which a square makes an area of: a squared
+// word right beside one, before or after it ("sigma_sq_arcsec",
+// "err_arcsec_sq": square arcseconds), or right after "per"
+// ("err_per_sq_arcsec"), stands in a unit and squares no error. Sources: the
+// surface-brightness units of IFU and imaging data (CALIFA's
+// "erg/s/cm^2/A/arcsec^2", "per sq arcsec" and "per sq deg" in catalogue
+// column names), and the names of astropy's units of angle, length and
+// pixels ("arcsec", "arcmin", "deg", "cm", "pix", "Angstrom").
+const char* const kLength[] = {"arcsec", "arcsecond", "arcseconds", "asec",     "arcmin", "arcminute",
+                               "arcminutes", "amin", "deg",        "degree",   "degrees", "pix",
+                               "pixel",  "pixels",    "px",         "cm",       "mm",     "km",
+                               "um",     "nm",        "micron",     "microns",  "ang",    "angstrom",
+                               "angstroms", "pc",     "kpc",        "mpc"};
+// Words that name an area already, or a unit that is no length, and "per":
+// a squared word beside them squares the error. Sources: MaNGA's "/spaxel",
+// fibre spectra, radio beams, astropy's "sr", the flux unit "erg".
+const char* const kNoLength[] = {"per", "spaxel", "spaxels", "fiber", "fibre", "beam",
+                                 "sr",  "steradian", "area", "erg", "flux"};
 // The square root as a word beside an error word ("sqrt_var"): the function
 // of arithmetic, as "sqrt(var)" is. Source: names of a column of 1-sigma
 // errors made from a variance ("SQRT_VAR").
@@ -284,10 +289,15 @@ const char* const kRoot = "sqrt";
 // extensions of drizzled HST images, the weight maps of SExtractor and
 // SWarp (MAP_WEIGHT: inverse variances), and the short form "wt".
 const char* const kWeight[] = {"weight", "weights", "wht", "wt"};
-// Words beside a weight in brackets ("err (wt mean)", "ERR (weight map)"):
-// the brackets then say more than a weight, and are read as before weights
-// were read. Sources: SExtractor's and SWarp's weight maps, weighted means.
-const char* const kBesideWeight[] = {"mean", "map", "sum"};
+// Words of a map or an image beside a weight in brackets ("ERR (weight
+// map)", "err [map wht]"): a weight map, read as a weight is. Sources:
+// SExtractor's and SWarp's weight maps (MAP_WEIGHT: inverse variances), the
+// weight images of drizzled data.
+const char* const kWeightMap[] = {"map", "image", "img"};
+// Words of a statistic beside a weight in brackets ("err (wt mean)"): the
+// weighted statistic, whose error the column holds, read as without the
+// weight. Sources: weighted means and sums of stacked spectra.
+const char* const kStatistic[] = {"mean", "sum", "average"};
 // Words that say nothing of what a column holds. Sources: the masks and
 // pixel qualities of SDSS/BOSS ("and_mask", "or_mask"), LAMOST ("ANDMASK"),
 // DESI ("MASK"), ESO ("QUAL") and HST/JWST ("DQ"); SDSS's "wdisp" and "sky".
@@ -389,17 +399,27 @@ std::vector<ColumnName> column_grammar() {
                 add(both, k, k, "kind + weight in brackets");
               }
             }
-        // A weight beside another word in brackets after it: read as
-        // without the weight.
+        // A weight beside a word of a map in brackets after it, in either
+        // order: a weight map, read as the weight alone is. Beside a
+        // statistic (also after a comma): read as without the weight.
         if (e.generic)
           for (const char* w : kWeight)
-            for (const char* o : kBesideWeight)
-              for (const auto& br : kBrackets) {
-                add(name + br[0] + joined({w, o}, " ", c) + br[1], k, k,
-                    "generic + weight and another word in brackets");
-                add(name + br[0] + joined({o, w}, " ", c) + br[1], k, k,
-                    "generic + another word and weight in brackets");
+            for (const auto& br : kBrackets) {
+              for (const char* m : kWeightMap) {
+                add(name + br[0] + joined({w, m}, " ", c) + br[1], "default", "ivar",
+                    "generic + weight and map in brackets");
+                add(name + br[0] + joined({m, w}, " ", c) + br[1], "default", "ivar",
+                    "generic + map and weight in brackets");
               }
+              for (const char* o : kStatistic) {
+                add(name + br[0] + joined({w, o}, " ", c) + br[1], k, k,
+                    "generic + weight and statistic in brackets");
+                add(name + br[0] + joined({w, o}, ", ", c) + br[1], k, k,
+                    "generic + weight and statistic in brackets");
+                add(name + br[0] + joined({o, w}, " ", c) + br[1], k, k,
+                    "generic + statistic and weight in brackets");
+              }
+            }
         if (e.generic)
           for (const char* h : kHoldSquaredOrWeight)
             add(name + " (" + cased(h, c) + ")", k, k, "generic + holds weight or squared in brackets");
@@ -422,30 +442,45 @@ std::vector<ColumnName> column_grammar() {
               for (const Case sc : kCases)
                 add(name + br[0] + cased(sq, sc) + br[1], "var", "var", "error word + squared in brackets");
           }
-        // A squared word followed by a word of a unit or an area squares
-        // them: the error word is read as alone, with the squared word
-        // beside it or after "per" (written apart, or in CamelCase; a
-        // joined word of them is none of the words). A squared word apart
-        // from the error word squares something else too.
-        if (e.squares && (*sep || c == Case::Camel))
-          for (std::size_t i = 0; i < std::size(kArea); ++i) {
-            const char* sq = kSquared[i % std::size(kSquared)];
-            const std::string area = kArea[i];
-            std::vector<std::string> after = e.words, per = e.words, before = {sq};
-            after.insert(after.end(), {sq, area});
-            per.insert(per.end(), {"per", sq, area});
-            before.insert(before.end(), e.words.begin(), e.words.end());
-            before.push_back(area);
-            add(joined(after, sep, c), k, k, "error word + squared + area");
-            add(joined(per, sep, c), k, k, "error word + per + squared + area");
-            add(joined(before, sep, c), k, k, "squared + error word + area");
+        // A squared word right beside a word of a length or an angle, or
+        // right after "per", stands in a unit: the error word is read as
+        // alone (written apart, or in CamelCase; a joined word of them is
+        // none of the words). Beside any other word, and apart from the
+        // error word, a squared word squares the error: a variance.
+        if (e.squares && (*sep || c == Case::Camel)) {
+          auto after = [&](std::initializer_list<std::string> tail) {
+            std::vector<std::string> w = e.words;
+            w.insert(w.end(), tail);
+            return joined(w, sep, c);
+          };
+          auto before = [&](const std::string& sq, std::initializer_list<std::string> tail) {
+            std::vector<std::string> w = {sq};
+            w.insert(w.end(), e.words.begin(), e.words.end());
+            w.insert(w.end(), tail);
+            return joined(w, sep, c);
+          };
+          for (std::size_t i = 0; i < std::size(kLength); ++i) {
+            const std::string sq = kSquared[i % std::size(kSquared)];
+            const std::string len = kLength[i];
+            add(after({sq, len}), k, k, "error word + squared + length");
+            add(after({len, sq}), k, k, "error word + length + squared");
+            add(after({"per", sq, len}), k, k, "error word + per + squared + length");
+            add(after({"per", len, sq}), k, k, "error word + per + length + squared");
+            add(after({"flux", sq, len}), k, k, "error word + flux + squared + length");
+            add(before(sq, {len}), "var", "var", "squared + error word + length");
+            add(after({sq, "per", len}), "var", "var", "error word + squared + per + length");
+            add(before(sq, {"per", len}), "var", "var", "squared + error word + per + length");
           }
-        if (e.squares && *sep)
           for (const char* sq : kSquared) {
-            std::vector<std::string> apart = e.words;
-            apart.insert(apart.end(), {"flux", sq});
-            add(joined(apart, sep, c), k, k, "error word + flux + squared");
+            add(after({"per", sq}), k, k, "error word + per + squared");
+            add(after({"flux", sq}), "var", "var", "error word + flux + squared");
+            for (const char* other : kNoLength) {
+              add(after({sq, other}), "var", "var", "error word + squared + no length");
+              if (std::string(other) != "per")  // "err_per_sq": after "per"
+                add(after({other, sq}), "var", "var", "error word + no length + squared");
+            }
           }
+        }
         // The square root beside it, in either order: an expression.
         if (*sep || c == Case::Camel || e.words.size() == 1) {
           std::vector<std::string> after = e.words, before = {kRoot};
