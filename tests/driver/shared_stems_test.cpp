@@ -265,6 +265,7 @@ TEST(SharedStems, AFinishedStemOfAnotherInputIsNoFinishedFit) {
       EXPECT_TRUE(contains(r.out, why)) << r.out;
       EXPECT_TRUE(contains(problem_logs(), why));
       EXPECT_TRUE(contains(problem_logs(), "    ... Reason: Results of another input\n"));
+      EXPECT_FALSE(contains(r.out, "changed since its fit")) << r.out;  // another name
     }
     std::size_t k = 0;
     for (const char* ext : {".ascii", "_1D.fits", "_ST.fits", ".LOG"})
@@ -295,6 +296,36 @@ TEST(SharedStems, AFinishedStemOfAnotherInputIsNoFinishedFit) {
       << list.out;
   EXPECT_TRUE(contains(list.out, tally(1, 0, 1))) << list.out;
   EXPECT_EQ(read_file("d.txt.VESK.ascii"), b_as_d);
+}
+
+// The name a spectrum was fitted under, now a link pointed at another version
+// of it: another input, which fails, and the message says that removing the
+// results fits it again; the results stay as they are.
+TEST(SharedStems, ANameNowOfAnotherFileMayBeTheSpectrumChanged) {
+  TempDir dir;
+  short_configuration(3, false);
+  fs::create_directories("v1");
+  fs::create_directories("v2");
+  dir.write("v1/s.txt", line_spectrum(1));
+  dir.write("v2/s.txt", line_spectrum(2));
+  fs::create_symlink("v1/s.txt", "s.txt");
+  const std::string base = source_path("examples/base/Base.TOY.N");
+  auto single = [&] { return run_vesk({"-i", "s.txt", "-b", base, "-s", "3600", "6400", "2"}); };
+  ASSERT_EQ(single().status, 0);
+  std::vector<std::string> kept;
+  for (const char* ext : {".ascii", "_1D.fits", "_ST.fits", ".LOG"}) kept.push_back(read_file(std::string("s.txt.VESK") + ext));
+  fs::remove("s.txt");
+  fs::create_symlink("v2/s.txt", "s.txt");
+  const RunResult r = single();
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::string why = "    ... realpath: " + fs::canonical("v1/s.txt").string() +
+                          "\n    ... If it is this spectrum changed since its fit, remove its results to fit it again\n"
+                          "    ... They are left as they are: give the results another name (-o)\n";
+  EXPECT_TRUE(contains(r.out, why)) << r.out;
+  EXPECT_TRUE(contains(problem_logs(), why)) << problem_logs();
+  std::size_t k = 0;
+  for (const char* ext : {".ascii", "_1D.fits", "_ST.fits", ".LOG"})
+    EXPECT_EQ(read_file(std::string("s.txt.VESK") + ext), kept[k++]) << ext << " written over";
 }
 
 // The results at a stem are told from another input's by the whole input

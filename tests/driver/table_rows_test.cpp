@@ -1106,7 +1106,7 @@ TEST(VeskTableRows, AKilledRefitUndoesOnlyTheRowsItReplaces) {
   const std::string own = output::row_name(cut_stem);
   const std::string dropped = "    ... Rows of an unfinished spectrum dropped: " + own + "\n";
   int at = 0;
-  for (const char* kill : {"tables:1", "replace:1", "report:1"}) {
+  for (const char* kill : {"tables:1", "replace:1", "report:1", "marker:1"}) {
     const fs::path here = top / ("case" + std::to_string(at++));
     for (const fs::path& f : snapshot) {
       fs::create_directories((here / f).parent_path());
