@@ -6,19 +6,27 @@ The folder holds N finished entries: N spectra (distinct files) and their
 results, made from one real fit (the spectra copies of its spectrum under
 their own names; each report names its own spectrum; the images hard links;
 each spectrum log notes its own input as the binary given last notes it). A
-list of the N entries is run again: every entry is skipped as finished. Then
-the same with M other files in the folder (a folder shared with other work).
-Measured per run: CPU time (user + system of the child), wall time and bytes
-read (rchar of /proc/<pid>/io), the binaries taking turns run after run; the
-medians over the repeats are printed, with each binary's CPU time against the
+list of the N entries is run again: every entry is skipped as finished. A
+second folder holds the same files (hard links) and M other files (a folder
+shared with other work). Measured per run: CPU time (user + system of the
+child), wall time and bytes read (rchar of /proc/<pid>/io), the binaries and
+the folders taking turns run after run; the medians over the repeats are
+printed (the CPU time's range too), with each binary's CPU time against the
 first binary's.
 
   bench/rerun.py --vesk old=/work/bin/VESK.37411ea --vesk new=build/VESK \\
-      [--entries 10000] [--others 70000] [--repeat 5] [--base BASE_LIST]
+      [--entries 10000] [--others 70000] [--repeat 5] [--base BASE_LIST ...]
 
 --base fits and skips with another base list than the toy base of
 examples/base (../shared/data/bases/bc03/Base.BC03.N, say): a skip reads the
-base's files, so its cost grows with the base's elements.
+base list and looks up the base's files, so its cost grows with the base's
+elements. Given several times, each base has its folders, all taking turns.
+
+--processes P runs, on the folder of the N entries (the first base's), P
+processes of the binary given last at once against one alone, taking turns;
+per process its wall and CPU time and the waits for the configuration file's
+lock it shows on the screen (the configuration's Fverbose is 1 for these
+runs, alone or not).
 
 Not run by the tests: it writes some 10^5 files in a temporary folder.
 """
@@ -34,7 +42,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BASE = os.path.join(ROOT, "examples", "base", "Base.TOY.N")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tables import run, short_configuration, spectrum  # noqa: E402
+from tables import run, set_key, short_configuration, spectrum  # noqa: E402
 
 
 def list_args(base):
@@ -43,6 +51,12 @@ def list_args(base):
 
 def name(i):
     return "s%07d.txt" % i
+
+
+def remove_problem_logs(where):
+    for f in os.listdir(where):
+        if f.startswith("VESK_") and f.endswith(".LOG"):
+            os.remove(os.path.join(where, f))
 
 
 def finished_folder(vesk, where, n, args):
@@ -78,9 +92,7 @@ def finished_folder(vesk, where, n, args):
             os.link(stem + e, s + ".VESK" + e)
     with open(os.path.join(where, "list.txt"), "w") as f:
         f.write("".join(name(i) + "\n" for i in range(n)))
-    for f in os.listdir(where):
-        if f.startswith("VESK_") and f.endswith(".LOG"):
-            os.remove(os.path.join(where, f))
+    remove_problem_logs(where)
 
 
 def add_others(where, m):
@@ -92,6 +104,49 @@ def median(xs):
     return statistics.median(xs) if xs else float("nan")
 
 
+def at_once(vesk, args, where, p):
+    """Runs `p` processes of `vesk` at once in `where`; per process (wall s,
+    CPU s, the screen's "Waiting lock config file" lines)."""
+    screens = [tempfile.TemporaryFile() for _ in range(p)]
+    t0 = time.perf_counter()
+    procs = {}
+    for s in screens:
+        q = subprocess.Popen([vesk] + args, cwd=where, stdout=s, stderr=subprocess.STDOUT)
+        procs[q.pid] = (q, s)
+    done = []
+    while procs:
+        pid, status, ru = os.wait4(-1, 0)
+        if pid not in procs:
+            continue
+        q, s = procs.pop(pid)
+        q.returncode = status
+        if status != 0:
+            print("  (status %d)" % status, file=sys.stderr)
+        s.seek(0)
+        done.append((time.perf_counter() - t0, ru.ru_utime + ru.ru_stime, s.read().count(b"Waiting lock config file")))
+        s.close()
+    return done
+
+
+def processes(vesk, args, where, p, repeat):
+    """One process against `p` at once, taking turns, `repeat` times each."""
+    conf = os.path.join(where, "VESK.config")
+    text = open(conf).read()
+    open(conf, "w").write(set_key(text, "Fverbose", "1"))
+    print("%-10s %-18s %-18s %-12s" % ("processes", "wall s (range)", "CPU s (range)", "waits (range)"))
+    runs = {1: [], p: []}
+    for _ in range(repeat):
+        for n in (1, p):
+            runs[n].extend(at_once(vesk, args, where, n))
+            remove_problem_logs(where)
+    for n in (1, p):
+        walls, cpus, waits = zip(*runs[n])
+        print("%-10d %6.1f (%.1f-%.1f)   %6.1f (%.1f-%.1f)   %d (%d-%d)" % (
+            n, median(walls), min(walls), max(walls), median(cpus), min(cpus), max(cpus),
+            median(waits), min(waits), max(waits)), flush=True)
+    open(conf, "w").write(text)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--vesk", action="append", required=True, help="label=binary (give several to compare)")
@@ -99,43 +154,61 @@ def main():
     ap.add_argument("--others", type=int, default=70000)
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--tmp", default=tempfile.gettempdir())
-    ap.add_argument("--base", default=BASE, help="the base list (default: the toy base)")
+    ap.add_argument("--base", action="append", help="a base list (default: the toy base); give several to compare")
+    ap.add_argument("--processes", type=int, default=0, help="P processes at once against one (see above)")
     a = ap.parse_args()
-    args = list_args(os.path.abspath(a.base))
+    bases = [(b, list_args(os.path.abspath(b))) for b in (a.base or [BASE])]
+    args = bases[0][1]
     binaries = [tuple(v.split("=", 1)) for v in a.vesk]
     binaries = [(label, os.path.abspath(b)) for label, b in binaries]
     work = tempfile.mkdtemp(prefix="vesk_bench_rerun.", dir=a.tmp)
     try:
         where = os.path.join(work, "list")
         finished_folder(binaries[-1][1], where, a.entries, args)
-        print("%-8s %-9s %8s %8s %10s %10s %10s %8s" % ("binary", "folder", "entries", "files", "CPU s", "wall s",
-                                                     "read MB", "CPU x"))
-        for others in (0, a.others):
-            if others:
-                add_others(where, others)
-            files = len(os.listdir(where))
-            cpus = {label: [] for label, _ in binaries}
-            walls = {label: [] for label, _ in binaries}
-            reads = {label: [] for label, _ in binaries}
-            # The binaries alternate, run after run, so that what else the
-            # machine does weighs on each alike.
-            for _ in range(a.repeat):
+        if a.processes:
+            processes(binaries[-1][1], args, where, a.processes, a.repeat)
+            return
+        # Each base's folder, and a folder of the same files (hard links but
+        # for the configuration, list and tables) with the other files.
+        cases = []
+        for i, (base, bargs) in enumerate(bases):
+            folder = where if i == 0 else os.path.join(work, "list%d" % i)
+            if i:
+                finished_folder(binaries[-1][1], folder, a.entries, bargs)
+            cases.append((base, "results", folder, bargs))
+            if a.others:
+                crowded = folder + "+others"
+                os.makedirs(crowded)
+                for f in os.listdir(folder):
+                    copy = f in ("VESK.config", "PLOT.config", "list.txt") or f.endswith(".table")
+                    (shutil.copy2 if copy else os.link)(os.path.join(folder, f), os.path.join(crowded, f))
+                add_others(crowded, a.others)
+                cases.append((base, "+others", crowded, bargs))
+        cpus, walls, reads = {}, {}, {}
+        # The binaries and the folders take turns, run after run, so that what
+        # else the machine does weighs on each alike.
+        for _ in range(a.repeat):
+            for base, kind, folder, bargs in cases:
                 for label, vesk in binaries:
-                    w, _, b, status, c = run(vesk, args, where)
+                    w, _, b, status, c = run(vesk, bargs, folder)
                     if status != 0:
                         print("  (%s: status %d)" % (label, status), file=sys.stderr)
-                    cpus[label].append(c)
-                    walls[label].append(w)
-                    reads[label].append(b / 1e6)
-                    for f in os.listdir(where):
-                        if f.startswith("VESK_") and f.endswith(".LOG"):
-                            os.remove(os.path.join(where, f))
-            first_cpu = median(cpus[binaries[0][0]])
+                    key = (label, folder)
+                    cpus.setdefault(key, []).append(c)
+                    walls.setdefault(key, []).append(w)
+                    reads.setdefault(key, []).append(b / 1e6)
+                    remove_problem_logs(folder)
+        print("%-8s %-20s %-9s %8s %8s %16s %10s %10s %8s" % (
+            "binary", "base", "folder", "entries", "files", "CPU s (range)", "wall s", "read MB", "CPU x"))
+        for base, kind, folder, bargs in cases:
+            first_cpu = median(cpus[(binaries[0][0], folder)])
+            files = len(os.listdir(folder))
             for label, _ in binaries:
-                cpu = median(cpus[label])
-                print("%-8s %-9s %8d %8d %10.2f %10.2f %10.1f %8.2f" % (
-                    label, "+others" if others else "results", a.entries, files, cpu, median(walls[label]),
-                    median(reads[label]), cpu / first_cpu), flush=True)
+                key = (label, folder)
+                cpu = median(cpus[key])
+                print("%-8s %-20s %-9s %8d %8d %6.2f (%.2f-%.2f) %10.2f %10.1f %8.2f" % (
+                    label, os.path.basename(base), kind, a.entries, files, cpu, min(cpus[key]), max(cpus[key]),
+                    median(walls[key]), median(reads[key]), cpu / first_cpu), flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
