@@ -19,7 +19,7 @@ with examples.
 
 Usage:
   tools/word_rules_across.py REV [REV ...] --test-input build/test_input
-                             [--examples N] [--show KIND]
+                             [--examples N]
 The last REV is the build compared (e.g. "7a8337c d230c50 .").
 Needs g++ and git; only the standard library is used.
 """
@@ -135,8 +135,7 @@ def main():
                 taken_back.append((name, want, how, r))
         if all(r[last] != x for x in r[:last]):
             differs[want].append((name, how, r))
-    names_of = " / ".join(args.revs)
-    print(f"{len(rows)} error-column names, read by {names_of}")
+    print(f"{len(rows)} error-column names, read by {' / '.join(args.revs)}")
     print(f"taken back (an earlier build read the kind the words say, {args.revs[-1]} another): "
           f"{len(taken_back)}")
     for name, want, how, r in taken_back[:50]:
@@ -147,9 +146,8 @@ def main():
         hows = collections.Counter(how for _, how, _ in rows_w)
         print(f"  {want}: {len(rows_w)}")
         for how, count in hows.most_common():
-            ex = [n for n, h, _ in rows_w if h == how][: args.examples]
-            reads = next(r for n, h, r in rows_w if h == how)
-            print(f"    {count:6d}  {how}  (read {' / '.join(reads)}): " + ", ".join(f"'{e}'" for e in ex))
+            ex = [(n, r) for n, h, r in rows_w if h == how][: args.examples]
+            print(f"    {count:6d}  {how}: " + ", ".join(f"'{n}' ({' / '.join(r)})" for n, r in ex))
     return 1 if taken_back else 0
 
 

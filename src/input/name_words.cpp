@@ -108,9 +108,9 @@ std::string operator_in(const std::string& name) {
 enum class Said { Ivar, Var, Sigma, Generic, Nothing };
 
 const char* const kVarWords[] = {"var", "variance", "variances"};
-// Words that say the error word beside them is squared ("sigma_sq",
-// "ERR_SQUARED", "error squared", "SigmaSq", "sq_err"): an error or a
-// standard deviation squared is a variance. "square" is no such word, and
+// Words that say the error in whose name they stand is squared ("sigma_sq",
+// "ERR_SQUARED", "error squared", "SigmaSq", "sq_err", "err_flux_sq"): an
+// error or a standard deviation squared is a variance. "square" is no such word, and
 // "sqrt" is the function of arithmetic.
 const char* const kSquaredWords[] = {"sq", "sqr", "squared"};
 // Words of a length or an angle, which a square makes an area of: a squared
