@@ -241,7 +241,8 @@ std::string report_input(const std::string& head) {
 namespace {
 
 constexpr std::string_view kRecordTitle = "    [InputFile]\n", kRecordName = "    ... arq_gals: ",
-                           kRecordPath = "    ... realpath: ", kRecordFile = "    ... filesize: ";
+                           kRecordPath = "    ... realpath: ", kRecordFile = "    ... filesize: ",
+                           kRecordAt = "    ... filepath: ";
 
 // The whole path of an existing file, absolute, its links followed, as a
 // message shows it; "" when it cannot be told.
@@ -251,20 +252,49 @@ std::string whole_path(const std::string& file) {
   return ec ? std::string() : names::printable(p.string());
 }
 
+// The whole path of the name `file`: its folder, absolute with the folder's
+// links followed, and its file name as it is (a link not followed), written
+// as a message writes it but with each backslash doubled, so that names of
+// other bytes are other texts (a name that holds the four letters "\xe9" is
+// not one that holds that byte); "" when its folder cannot be told.
+std::string name_path(const std::string& file) {
+  const std::filesystem::path p(file);
+  const std::filesystem::path name = p.filename();
+  if (name.empty() || name == "." || name == "..") return "";
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::canonical(p.has_parent_path() ? p.parent_path() : ".", ec);
+  if (ec) return "";
+  std::string doubled;
+  for (const char c : (dir / name).string()) {
+    if (c == '\\') doubled += c;
+    doubled += c;
+  }
+  return names::printable(doubled);
+}
+
 }  // namespace
+
+bool named_alike(const InputRecord& r, const std::string& file) {
+  return !r.at.empty() && name_path(file) == r.at;
+}
 
 InputRecord input_record(const std::string& name, const std::string& file, bool& found) {
   InputRecord r;
   r.name = names::printable(names::trim(name));
   r.path = whole_path(file);
   r.digest = files::file_digest(file, &r.size);
+  r.at = name_path(file);
   found = !r.path.empty() && !r.digest.empty();
   return r;
 }
 
 std::vector<std::string> input_record_lines(const InputRecord& r) {
-  return {std::string(kRecordName.substr(4)) + r.name, std::string(kRecordPath.substr(4)) + r.path,
-          std::string(kRecordFile.substr(4)) + std::to_string(r.size) + " bytes, digest " + r.digest};
+  std::vector<std::string> lines = {
+      std::string(kRecordName.substr(4)) + r.name, std::string(kRecordPath.substr(4)) + r.path,
+      std::string(kRecordFile.substr(4)) + std::to_string(r.size) + " bytes, digest " + r.digest};
+  // Last, after the lines an earlier release reads.
+  if (!r.at.empty()) lines.push_back(std::string(kRecordAt.substr(4)) + r.at);
+  return lines;
 }
 
 bool recorded_input(const std::string& log, InputRecord& r) {
@@ -295,6 +325,10 @@ bool recorded_input(const std::string& log, InputRecord& r) {
   if (after == lines[2].c_str() || got.size < 0 || rest.rfind(kDigest, 0) != 0) return false;
   got.digest = rest.substr(kDigest.size());
   if (got.path.empty() || got.digest.size() != 16) return false;
+  // The name's whole path, where the note tells it.
+  if (const std::size_t eol = text.find('\n', p);
+      eol != std::string::npos && text.compare(p, kRecordAt.size(), kRecordAt) == 0)
+    got.at = text.substr(p + kRecordAt.size(), eol - p - kRecordAt.size());
   r = got;
   return true;
 }

@@ -71,12 +71,20 @@ std::string report_input_of(const std::string& path);
 // it when the results are written (an "[InputFile]" entry): the name the run
 // was given (without the folder, as the report's "[arq_gals]" line, whole),
 // the file's whole path (absolute, its links followed) and its size and
-// digest, so that another input is told whatever its name shares with it.
+// digest, so that another input is told whatever its name shares with it;
+// and the whole path of the name itself (its folder's, the folder's links
+// followed, and the file name as given, a link not followed), so that
+// another file under that very name is told from one of the same name
+// elsewhere.
 struct InputRecord {
   std::string name;  // as the run was given it
   std::string path;  // absolute, links followed, as a message shows it (names::printable)
   long long size = -1;
   std::string digest;  // files::file_digest
+  // The name's whole path, as a message shows it but with each backslash
+  // doubled (other bytes, other text); "" in a note of an earlier release,
+  // which does not tell it.
+  std::string at;
 };
 // The record of the spectrum file `file` given as `name`; `found` false (and
 // nothing to note) when the file cannot be read.
@@ -90,6 +98,12 @@ bool recorded_input(const std::string& log, InputRecord& r);
 // (its whole path, or the file that path leads to), or a file of the same
 // size and bytes (the same spectrum moved or copied).
 bool same_recorded_input(const InputRecord& r, const std::string& file);
+// Whether `file` is given by the name the record's input was fitted under:
+// the same file name, byte for byte, in the same folder, however the name is
+// written ("s.txt", "./s.txt", its absolute path, through a link to the
+// folder). A file of the same name in another folder is not; nor is any
+// where the record does not tell the name's folder (an earlier release's).
+bool named_alike(const InputRecord& r, const std::string& file);
 // Whether the contents of a marker were written by VESK: empty (made and not
 // yet filled), a note, or the start of a result of the marker's kind (a FITS
 // image whose first header carries VESK's release card, an ASCII report that

@@ -580,9 +580,11 @@ void results_of_another_input(Run& run) {
                                   "... arq_gals: " + spectrum_file(rs.gals_dir, rs.arq_gals),
                                   "... arq_outs: " + report, "... fitted on: " + named};
   if (!recorded.path.empty()) why.push_back("... realpath: " + recorded.path);
-  // The same name given, and another file behind it (a link pointed at another
-  // version, an edited spectrum moved): it may be this spectrum, changed.
-  if (!recorded.path.empty() && recorded.name == rs.arq_gals)
+  // The name the results were fitted under, in the same folder, and another
+  // file behind it (a link pointed at another version): it may be this
+  // spectrum, changed. A file of the same name in another folder is another
+  // spectrum, whose removal would lose the results of the one fitted.
+  if (named_alike(recorded, spectrum_file(rs.gals_dir, rs.arq_gals)))
     why.push_back("... If it is this spectrum changed since its fit, remove its results to fit it again");
   why.push_back("... They are left as they are: give the results another name (-o)");
   problem_report(rs.arq_prob, why);

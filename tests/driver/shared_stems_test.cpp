@@ -328,6 +328,89 @@ TEST(SharedStems, ANameNowOfAnotherFileMayBeTheSpectrumChanged) {
     EXPECT_EQ(read_file(std::string("s.txt.VESK") + ext), kept[k++]) << ext << " written over";
 }
 
+// The advice to remove the results stands only where the name given is the
+// name they were fitted under, in the same folder (the same bytes, however
+// written: ./, its absolute path, a link to the folder, a list entry), with
+// another file behind it now. A file of the same name in another folder is
+// another spectrum, whose results the advice would delete; a note of an
+// earlier release does not tell the folder. The failure and the results stay
+// as they are in every case.
+TEST(SharedStems, TheAdviceToRemoveIsGivenOnlyForTheNameInItsFolder) {
+  const std::string base = source_path("examples/base/Base.TOY.N");
+  const std::string e9 = "s\xe9.txt";  // not UTF-8
+  struct Case {
+    const char* what;
+    std::string first, second;  // -i given (or, with list, the list's entry)
+    std::string out;            // -o of both runs ("" the default stem)
+    bool list, advice;
+    bool retarget = true;    // the link `first` is pointed at v2 before the second run
+    bool old_note = false;   // the note as an earlier release wrote it (no folder)
+  };
+  const Case cases[] = {
+      {"the same name", "s.txt", "s.txt", "", false, true},
+      {"./", "s.txt", "./s.txt", "", false, true},
+      {"its absolute path", "s.txt", "<abs>/s.txt", "", false, true},
+      {"through a link to its folder", "s.txt", "x/s.txt", "", false, true},
+      {"a list entry written otherwise", "s.txt", "./s.txt", "", true, true},
+      {"a name that is not UTF-8", e9, e9, "", false, true},
+      {"the escaped text of that name", e9, "s\\xe9.txt", "same", false, false},
+      {"another folder's file of the same name", "n1/s.txt", "n2/s.txt", "out/same", false, false, false},
+      {"a note of an earlier release", "s.txt", "s.txt", "", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    short_configuration(3, false);
+    for (const char* d : {"v1", "v2", "n1", "n2", "out"}) fs::create_directories(d);
+    fs::create_directory_symlink(".", "x");
+    dir.write("v1/s.txt", line_spectrum(1));
+    dir.write("v2/s.txt", line_spectrum(2));
+    dir.write("n1/s.txt", line_spectrum(1));
+    dir.write("n2/s.txt", line_spectrum(2));
+    dir.write("s\\xe9.txt", line_spectrum(2));
+    if (c.retarget) fs::create_symlink("v1/s.txt", c.first);
+    const std::string second =
+        c.second.starts_with("<abs>") ? dir.path() + c.second.substr(5) : c.second;
+    auto fit = [&](const std::string& name) {
+      std::vector<std::string> args = {"-b", base, "-s", "4600", "5200", "4"};
+      if (c.list) {
+        dir.write("list.txt", name + "\n");
+        args.insert(args.begin(), {"-l", "list.txt"});
+      } else {
+        args.insert(args.begin(), {"-i", name});
+        if (!c.out.empty()) args.insert(args.end(), {"-o", c.out});
+      }
+      return run_vesk(args);
+    };
+    ASSERT_EQ(fit(c.first).status, 0);
+    const std::string stem = c.out.empty() ? c.first + ".VESK" : c.out;
+    if (c.old_note) {
+      // An earlier release's note: the name, the whole path, the size and digest only.
+      std::string log = read_file(stem + ".LOG");
+      const std::size_t at = log.find("    ... filepath: ");
+      ASSERT_NE(at, std::string::npos) << log;
+      log.erase(at, log.find('\n', at) + 1 - at);
+      dir.write(stem + ".LOG", log);
+    }
+    std::vector<std::string> kept;
+    for (const char* ext : {".ascii", "_1D.fits", "_ST.fits", ".LOG"}) kept.push_back(read_file(stem + ext));
+    if (c.retarget) {
+      fs::remove(c.first);
+      fs::create_symlink("v2/s.txt", c.first);
+    }
+    const RunResult r = fit(second);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "    [MainVESKv1b- Results of another input\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "    ... They are left as they are: give the results another name (-o)\n")) << r.out;
+    const std::string advice = "\n    ... If it is this spectrum changed since its fit, remove its results to fit it again\n";
+    EXPECT_EQ(contains(r.out, advice), c.advice) << r.out;
+    EXPECT_EQ(contains(problem_logs(), advice), c.advice) << problem_logs();
+    std::size_t k = 0;
+    for (const char* ext : {".ascii", "_1D.fits", "_ST.fits", ".LOG"})
+      EXPECT_EQ(read_file(stem + ext), kept[k++]) << ext << " written over";
+  }
+}
+
 // The results at a stem are told from another input's by the whole input
 // the spectrum log notes when they are written, whatever the names share: a
 // file of the same name in another folder, of a name that agrees in the
