@@ -116,9 +116,12 @@ const char* const kSquaredWords[] = {"sq", "sqr", "squared"};
 // Words of a length or an angle, which a square makes an area of: a squared
 // word right beside one of them ("sigma_sq_arcsec", "err_arcsec_sq",
 // "SigmaSqDeg": square arcseconds, square degrees) or right after "per"
-// ("err_per_sq_arcsec") stands in a unit, and squares no error. "per" is no
-// such word, nor is a word that names an area already (fiber, spaxel, beam,
-// sr): "ERR_SQ_PER_PIX" and "ERR_SQ_FIBER" are errors squared.
+// ("err_per_sq_arcsec") stands in a unit, and squares no error. A length
+// takes one square: written with its power ("arcsec2", "ARCSEC-2") it is an
+// area already, and of two squared words beside it one squares the error
+// ("sigma_sq_arcsec2", "err_sq_arcsec_sq"). "per" is no such word, nor is
+// a word that names an area already (fiber, spaxel, beam, sr):
+// "ERR_SQ_PER_PIX" and "ERR_SQ_FIBER" are errors squared.
 const char* const kLengthWords[] = {"arcsec", "arcsecond", "arcseconds", "asec",   "arcmin",  "arcminute",
                                     "arcminutes", "amin", "deg",        "degree", "degrees", "pix",
                                     "pixel",  "pixels",    "px",         "cm",     "mm",      "km",
@@ -180,12 +183,23 @@ std::vector<std::string> column_words(const std::string& w) {
   return {w};
 }
 
+std::vector<std::string> words_and_gaps(const std::string& name, std::vector<std::string>* gaps);
+
 // The words of `text` as the column rules read them, each joined word cut
-// (column_words), in order.
-std::vector<std::string> column_words_of(const std::string& text) {
+// (column_words), in order; in `gaps` when given, what stands before each
+// (words_and_gaps; "" before the further words cut from one).
+std::vector<std::string> column_words_of(const std::string& text, std::vector<std::string>* gaps = nullptr) {
+  std::vector<std::string> seps;
+  const std::vector<std::string> words = words_and_gaps(text, &seps);
   std::vector<std::string> out;
-  for (const auto& word : words_of(text))
-    for (auto& w : column_words(word)) out.push_back(std::move(w));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    bool first = true;
+    for (auto& w : column_words(words[i])) {
+      if (gaps) gaps->push_back(first ? seps[i] : std::string());
+      first = false;
+      out.push_back(std::move(w));
+    }
+  }
   return out;
 }
 
@@ -212,17 +226,40 @@ bool says_root(const std::vector<std::string>& words) {
   return false;
 }
 
-// Whether a word of the name says squared and stands in no unit: not right
-// beside a word of a length or an angle, nor right after "per". In the name
-// of an error or a standard deviation such a word squares it, beside the
-// error word or not ("sigma_sq", "sq_err", "err_flux_sq", "ERR_SQ_PER_PIX";
-// not "sigma_sq_arcsec", "err_arcsec_sq", "err_per_sq_arcsec").
-bool says_squared(const std::vector<std::string>& words) {
-  auto length_at = [&](std::size_t i) { return i < words.size() && in(words[i], kLengthWords); };
-  for (std::size_t i = 0; i < words.size(); ++i) {
+// Whether the word at `i`, after the separators `gap`, is the power 2 of
+// the word before it: "2" written right after it or after "-" ("arcsec2",
+// "ARCSEC-2"; not "arcsec_2"; "arcsec^2" makes a name an expression).
+bool power_at(const std::vector<std::string>& words, const std::string& gap, std::size_t i) {
+  return i > 0 && words[i] == "2" && (gap.empty() || gap == "-");
+}
+
+// Whether a word of the name says squared and stands in no unit. A squared
+// word squares a length or an angle right beside it that has no square yet
+// (the one before it first); a length written with its power has its square
+// ("arcsec2"), as has one another squared word squares. Beside a length
+// that has its square, or neither beside a length nor right after "per", a
+// squared word in the name of an error or a standard deviation squares it,
+// beside the error word or not ("sigma_sq", "sq_err", "err_flux_sq",
+// "ERR_SQ_PER_PIX", "sigma_sq_arcsec2", "err_sq_arcsec_sq"; not
+// "sigma_sq_arcsec", "err_arcsec_sq", "err_per_sq_arcsec", "err_per_sq").
+bool says_squared(const std::vector<std::string>& words, const std::vector<std::string>& gaps) {
+  const std::size_t n = words.size();
+  auto length_at = [&](std::size_t i) { return i < n && in(words[i], kLengthWords); };
+  std::vector<bool> square(n, false);  // a length's square is said
+  for (std::size_t i = 0; i + 1 < n; ++i) square[i] = length_at(i) && power_at(words, gaps[i + 1], i + 1);
+  for (std::size_t i = 0; i < n; ++i) {
     if (!in(words[i], kSquaredWords)) continue;
-    const bool in_unit = (i > 0 && (length_at(i - 1) || words[i - 1] == "per")) || length_at(i + 1);
-    if (!in_unit) return true;
+    if (i > 0 && length_at(i - 1) && !square[i - 1]) {
+      square[i - 1] = true;
+      continue;
+    }
+    if (length_at(i + 1) && !square[i + 1]) {
+      square[i + 1] = true;
+      continue;
+    }
+    if ((i > 0 && length_at(i - 1)) || length_at(i + 1)) return true;
+    if (i > 0 && words[i - 1] == "per") continue;
+    return true;
   }
   return false;
 }
@@ -280,12 +317,13 @@ struct Reading {
 Reading by_words(const std::string& name) {
   const std::string op = operator_in(name);
   if (!op.empty()) return {{ErrorColumn::Expression, op}, Said::Nothing};
-  const std::vector<std::string> words = column_words_of(name);
+  std::vector<std::string> gaps;
+  const std::vector<std::string> words = column_words_of(name, &gaps);
   if (says_root(words)) return {{ErrorColumn::Expression, kRootWord}, Said::Nothing};
   const std::string squared = squared_in(name);
   if (!squared.empty()) return {{ErrorColumn::Squared, squared}, Said::Nothing};
   const Said said = said_by_words(words);
-  if ((said == Said::Sigma || said == Said::Generic) && says_squared(words))
+  if ((said == Said::Sigma || said == Said::Generic) && says_squared(words, gaps))
     return {{ErrorColumn::Variance, ""}, Said::Var};
   return {{kind_of(said), ""}, said};
 }
@@ -323,9 +361,16 @@ std::size_t opening_of_last_group(std::string_view t) {
 
 }  // namespace
 
-std::vector<std::string> words_of(const std::string& name) {
+namespace {
+
+// The words of `name` (words_of) and, in `gaps` when given, what stands
+// before each in the name: the characters between it and the word before
+// ("" where it follows that word without a separator, as "2" does in
+// "arcsec2", and for each further word cut from one run of letters).
+std::vector<std::string> words_and_gaps(const std::string& name, std::vector<std::string>* gaps) {
   std::vector<std::string> words;
   std::string word;
+  std::string between, gap;  // the separators read since the last word; those before `word`
   bool letters = false;  // the word is made of letters (else of digits)
   // Where the last "log10" written without a separator ends, in words.
   std::size_t log10_end = std::string::npos;
@@ -336,6 +381,10 @@ std::vector<std::string> words_of(const std::string& name) {
     const bool after_log10 = glued && log10_end == n;
     if (letters) push_word(words, word, after_log10);
     else words.push_back(word);
+    if (gaps) {
+      gaps->push_back(gap);
+      gaps->resize(words.size());
+    }
     if (!letters && word == "10" && glued && n > 0 && words[n - 1] == "log") log10_end = words.size();
     word.clear();
     glued = true;
@@ -345,6 +394,7 @@ std::vector<std::string> words_of(const std::string& name) {
     if (!letter(c) && !digit(c)) {
       flush();
       glued = false;
+      between += c;
       continue;
     }
     if (!word.empty() && !letters && (c == 'e' || c == 'E')) {
@@ -361,12 +411,20 @@ std::vector<std::string> words_of(const std::string& name) {
     // Digits end a word of letters and letters one of digits, and a capital
     // after a small letter begins a word.
     if (!word.empty() && (letters != letter(c) || (capital(c) && small(name[at - 1])))) flush();
-    if (word.empty()) letters = letter(c);
+    if (word.empty()) {
+      letters = letter(c);
+      gap.swap(between);
+      between.clear();
+    }
     word += capital(c) ? static_cast<char>(c - 'A' + 'a') : c;
   }
   flush();
   return words;
 }
+
+}  // namespace
+
+std::vector<std::string> words_of(const std::string& name) { return words_and_gaps(name, nullptr); }
 
 AxisOf axis_of(const std::string& ctype) {
   std::string t = fmt::lower_case(fmt::trim(ctype));

@@ -46,8 +46,9 @@ Scale ctype_scale(const std::string& ctype);
 
 // What the error column holds, by the words of its name: inverse variances,
 // variances (a variance's name, or an error's with a word beside it that
-// says squared: "sigma_sq", "ERR_SQUARED", "ERR_SQ_PER_PIX"; not
-// "sigma_sq_arcsec", where it squares the arcsecond), 1-sigma errors,
+// says squared: "sigma_sq", "ERR_SQUARED", "ERR_SQ_PER_PIX",
+// "sigma_sq_arcsec2"; not "sigma_sq_arcsec", where it squares the
+// arcsecond), 1-sigma errors,
 // nothing known (Unnamed: the reader's default, as for a weight in brackets
 // after an error word, "ERR (weight)", "ERR (weight map)"), or a name that
 // says nothing sure: an expression of such a

@@ -376,7 +376,11 @@ TEST(SurveyFiles, ErrorColumnIsReadByItsName) {
       {"sq_err", Holds::Variance, variance},            {"err_per_sq_arcsec", Holds::Sigma, sigma},
       {"sigma_sq_arcsec", Holds::Sigma, sigma},         {"err (wt mean)", Holds::Sigma, sigma},
       {"ERR_SQ_PER_PIX", Holds::Variance, variance},    {"err_flux_sq", Holds::Variance, variance},
-      {"sq_err_arcsec", Holds::Variance, variance},     {"ERR (weight map)", Holds::InverseVariance, weight}};
+      {"sq_err_arcsec", Holds::Variance, variance},     {"ERR (weight map)", Holds::InverseVariance, weight},
+      // A length written with its power is an area already, and a length
+      // takes one squared word: a squared word beside it squares the error.
+      {"sigma_sq_arcsec2", Holds::Variance, variance},  {"ERR_SQ_ARCSEC-2", Holds::Variance, variance},
+      {"err_sq_arcsec_sq", Holds::Variance, variance},  {"err_per_arcsec2", Holds::Sigma, sigma}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_three_columns(spec, "three.fits", c.name, c.holds);

@@ -268,12 +268,17 @@ const char* const kSquared[] = {"sq", "sqr", "squared"};
 // surface-brightness units of IFU and imaging data (CALIFA's
 // "erg/s/cm^2/A/arcsec^2", "per sq arcsec" and "per sq deg" in catalogue
 // column names), and the names of astropy's units of angle, length and
-// pixels ("arcsec", "arcmin", "deg", "cm", "pix", "Angstrom").
+// pixels ("arcsec", "arcmin", "deg", "cm", "pix", "Angstrom"). A length
+// takes one square: written with its power it is an area already, and of
+// two squared words beside it one squares the error.
 const char* const kLength[] = {"arcsec", "arcsecond", "arcseconds", "asec",     "arcmin", "arcminute",
                                "arcminutes", "amin", "deg",        "degree",   "degrees", "pix",
                                "pixel",  "pixels",    "px",         "cm",       "mm",     "km",
                                "um",     "nm",        "micron",     "microns",  "ang",    "angstrom",
                                "angstroms", "pc",     "kpc",        "mpc"};
+// A length's power written right after it ("arcsec2", "ARCSEC-2", "cm2",
+// "deg2", as in "erg/s/cm2/A/arcsec2"; "^2" makes a name an expression).
+const char* const kPowers[] = {"2", "-2"};
 // Words that name an area already, or a unit that is no length, and "per":
 // a squared word beside them squares the error. Sources: MaNGA's "/spaxel",
 // fibre spectra, radio beams, astropy's "sr", the flux unit "erg".
@@ -470,6 +475,21 @@ std::vector<ColumnName> column_grammar() {
             add(before(sq, {len}), "var", "var", "squared + error word + length");
             add(after({sq, "per", len}), "var", "var", "error word + squared + per + length");
             add(before(sq, {"per", len}), "var", "var", "squared + error word + per + length");
+            // A length with its power is an area: a squared word beside it,
+            // before or after it, also after "per", squares the error; a
+            // length with its power alone is a unit.
+            for (const char* power : kPowers) {
+              const std::string area = len + power;
+              add(after({sq, area}), "var", "var", "error word + squared + length with power");
+              add(after({area, sq}), "var", "var", "error word + length with power + squared");
+              add(after({"per", sq, area}), "var", "var", "error word + per + squared + length with power");
+              add(after({"per", area}), k, k, "error word + per + length with power");
+              add(after({area}), k, k, "error word + length with power");
+            }
+            // Two squared words beside one length: one squares it, the other
+            // the error.
+            add(after({sq, len, sq}), "var", "var", "error word + squared + length + squared");
+            add(after({"per", sq, len, sq}), "var", "var", "error word + per + squared + length + squared");
           }
           for (const char* sq : kSquared) {
             add(after({"per", sq}), k, k, "error word + per + squared");
