@@ -16,11 +16,19 @@ first binary's.
 
   bench/rerun.py --vesk old=/work/bin/VESK.37411ea --vesk new=build/VESK \\
       [--entries 10000] [--others 70000] [--repeat 5] [--base BASE_LIST ...]
+      [--spectrum FILE --fit-args "ARGS"]
 
 --base fits and skips with another base list than the toy base of
 examples/base (../shared/data/bases/bc03/Base.BC03.N, say): a skip reads the
 base list and looks up the base's files, so its cost grows with the base's
 elements. Given several times, each base has its folders, all taking turns.
+
+--spectrum FILE --fit-args "ARGS" measures, beside the benchmark's own
+spectrum (3000 points, fitted with -s 4600 5200 4), entries that are copies of
+FILE fitted with ARGS (a survey spectrum, say: spec-0266-51602-0001.fits with
+"-v 5800 7000 10 -d 91"), each with every base, all folders taking turns: a
+skip reads the report whole, and the report grows with the spectrum's pixels.
+The size of one entry's report is printed beside the times.
 
 --processes P runs, on the folder of the N entries (the first base's), P
 processes of the binary given last at once against one alone, taking turns;
@@ -45,12 +53,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tables import run, set_key, short_configuration, spectrum  # noqa: E402
 
 
-def list_args(base):
-    return ["-l", "list.txt", "-b", base, "-s", "4600", "5200", "4"]
+OWN_ARGS = ["-s", "4600", "5200", "4"]
 
 
-def name(i):
-    return "s%07d.txt" % i
+def list_args(base, fit_args=None):
+    return ["-l", "list.txt", "-b", base] + (OWN_ARGS if fit_args is None else fit_args)
+
+
+def name(i, suffix=".txt"):
+    return "s%07d%s" % (i, suffix)
 
 
 def remove_problem_logs(where):
@@ -59,12 +70,17 @@ def remove_problem_logs(where):
             os.remove(os.path.join(where, f))
 
 
-def finished_folder(vesk, where, n, args):
-    """A folder of `n` finished entries, made from one fit by `vesk`."""
+def finished_folder(vesk, where, n, args, source=None):
+    """A folder of `n` finished entries, made from one fit by `vesk`: copies
+    of the spectrum file `source` (the benchmark's own spectrum when None)."""
     os.makedirs(where)
-    first = name(0)
-    with open(os.path.join(where, first), "w") as f:
-        f.write(spectrum(1))
+    suffix = ".txt" if source is None else os.path.splitext(source)[1]
+    first = name(0, suffix)
+    if source is None:
+        with open(os.path.join(where, first), "w") as f:
+            f.write(spectrum(1))
+    else:
+        shutil.copyfile(source, os.path.join(where, first))
     with open(os.path.join(where, "list.txt"), "w") as f:
         f.write(first + "\n")
     short_configuration(vesk, where, args, (first, "list.txt"))
@@ -79,8 +95,8 @@ def finished_folder(vesk, where, n, args):
     # The names are all as long as the first: each file is the first's with its name replaced.
     old = first.encode()
     for i in range(1, n):
-        new = name(i).encode()
-        s = os.path.join(where, name(i))
+        new = name(i, suffix).encode()
+        s = os.path.join(where, name(i, suffix))
         with open(s, "wb") as f:
             f.write(text)
         with open(s + ".VESK.ascii", "wb") as f:
@@ -91,8 +107,9 @@ def finished_folder(vesk, where, n, args):
         for e in images:
             os.link(stem + e, s + ".VESK" + e)
     with open(os.path.join(where, "list.txt"), "w") as f:
-        f.write("".join(name(i) + "\n" for i in range(n)))
+        f.write("".join(name(i, suffix) + "\n" for i in range(n)))
     remove_problem_logs(where)
+    return len(report)
 
 
 def add_others(where, m):
@@ -156,26 +173,38 @@ def main():
     ap.add_argument("--tmp", default=tempfile.gettempdir())
     ap.add_argument("--base", action="append", help="a base list (default: the toy base); give several to compare")
     ap.add_argument("--processes", type=int, default=0, help="P processes at once against one (see above)")
+    ap.add_argument("--spectrum", help="a spectrum file to measure beside the benchmark's own (see above)")
+    ap.add_argument("--fit-args", default="", help="the arguments its fit takes besides -l and -b")
     a = ap.parse_args()
-    bases = [(b, list_args(os.path.abspath(b))) for b in (a.base or [BASE])]
-    args = bases[0][1]
+    if a.fit_args and not a.spectrum:
+        ap.error("--fit-args goes with --spectrum")
+    spectra = [(None, None)]
+    if a.spectrum:
+        spectra.append((os.path.abspath(a.spectrum), a.fit_args.split()))
+    # Each base with each spectrum, the benchmark's own first.
+    bases = [(b, source, list_args(os.path.abspath(b), fit)) for source, fit in spectra for b in (a.base or [BASE])]
+    args = bases[0][2]
     binaries = [tuple(v.split("=", 1)) for v in a.vesk]
     binaries = [(label, os.path.abspath(b)) for label, b in binaries]
     work = tempfile.mkdtemp(prefix="vesk_bench_rerun.", dir=a.tmp)
     try:
         where = os.path.join(work, "list")
-        finished_folder(binaries[-1][1], where, a.entries, args)
+        first_report = finished_folder(binaries[-1][1], where, a.entries, args, bases[0][1])
         if a.processes:
             processes(binaries[-1][1], args, where, a.processes, a.repeat)
             return
         # Each base's folder, and a folder of the same files (hard links but
         # for the configuration, list and tables) with the other files.
         cases = []
-        for i, (base, bargs) in enumerate(bases):
+        report_size = {}
+        for i, (base, source, bargs) in enumerate(bases):
             folder = where if i == 0 else os.path.join(work, "list%d" % i)
             if i:
-                finished_folder(binaries[-1][1], folder, a.entries, bargs)
-            cases.append((base, "results", folder, bargs))
+                report_size[folder] = finished_folder(binaries[-1][1], folder, a.entries, bargs, source)
+            else:
+                report_size[folder] = first_report
+            what = "own" if source is None else os.path.basename(source)
+            cases.append((base, what, "results", folder, bargs))
             if a.others:
                 crowded = folder + "+others"
                 os.makedirs(crowded)
@@ -183,12 +212,13 @@ def main():
                     copy = f in ("VESK.config", "PLOT.config", "list.txt") or f.endswith(".table")
                     (shutil.copy2 if copy else os.link)(os.path.join(folder, f), os.path.join(crowded, f))
                 add_others(crowded, a.others)
-                cases.append((base, "+others", crowded, bargs))
+                report_size[crowded] = report_size[folder]
+                cases.append((base, what, "+others", crowded, bargs))
         cpus, walls, reads = {}, {}, {}
         # The binaries and the folders take turns, run after run, so that what
         # else the machine does weighs on each alike.
         for _ in range(a.repeat):
-            for base, kind, folder, bargs in cases:
+            for base, what, kind, folder, bargs in cases:
                 for label, vesk in binaries:
                     w, _, b, status, c = run(vesk, bargs, folder)
                     if status != 0:
@@ -198,17 +228,19 @@ def main():
                     walls.setdefault(key, []).append(w)
                     reads.setdefault(key, []).append(b / 1e6)
                     remove_problem_logs(folder)
-        print("%-8s %-20s %-9s %8s %8s %16s %10s %10s %8s" % (
-            "binary", "base", "folder", "entries", "files", "CPU s (range)", "wall s", "read MB", "CPU x"))
-        for base, kind, folder, bargs in cases:
+        print("%-8s %-20s %-26s %-9s %8s %8s %10s %16s %10s %10s %8s" % (
+            "binary", "base", "spectrum", "folder", "entries", "files", "report kB", "CPU s (range)", "wall s",
+            "read MB", "CPU x"))
+        for base, what, kind, folder, bargs in cases:
             first_cpu = median(cpus[(binaries[0][0], folder)])
             files = len(os.listdir(folder))
             for label, _ in binaries:
                 key = (label, folder)
                 cpu = median(cpus[key])
-                print("%-8s %-20s %-9s %8d %8d %6.2f (%.2f-%.2f) %10.2f %10.1f %8.2f" % (
-                    label, os.path.basename(base), kind, a.entries, files, cpu, min(cpus[key]), max(cpus[key]),
-                    median(walls[key]), median(reads[key]), cpu / first_cpu), flush=True)
+                print("%-8s %-20s %-26s %-9s %8d %8d %10.1f %6.2f (%.2f-%.2f) %10.2f %10.1f %8.2f" % (
+                    label, os.path.basename(base), what, kind, a.entries, files, report_size[folder] / 1e3, cpu,
+                    min(cpus[key]), max(cpus[key]), median(walls[key]), median(reads[key]), cpu / first_cpu),
+                    flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
