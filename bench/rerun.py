@@ -27,7 +27,7 @@ elements. Given several times, each base has its folders, all taking turns.
 spectrum (3000 points, fitted with -s 4600 5200 4), entries that are copies of
 FILE fitted with ARGS (a survey spectrum, say: spec-0266-51602-0001.fits with
 "-v 5800 7000 10 -d 91"), each with every base, all folders taking turns: a
-skip reads the report whole, and the report grows with the spectrum's pixels.
+skip reads the report whole, and the report grows with the points fitted.
 The size of one entry's report is printed beside the times.
 
 --processes P runs, on the folder of the N entries (the first base's), P
@@ -182,27 +182,24 @@ def main():
     if a.spectrum:
         spectra.append((os.path.abspath(a.spectrum), a.fit_args.split()))
     # Each base with each spectrum, the benchmark's own first.
-    bases = [(b, source, list_args(os.path.abspath(b), fit)) for source, fit in spectra for b in (a.base or [BASE])]
-    args = bases[0][2]
+    setups = [(b, source, list_args(os.path.abspath(b), fit)) for source, fit in spectra for b in (a.base or [BASE])]
+    args = setups[0][2]
     binaries = [tuple(v.split("=", 1)) for v in a.vesk]
     binaries = [(label, os.path.abspath(b)) for label, b in binaries]
     work = tempfile.mkdtemp(prefix="vesk_bench_rerun.", dir=a.tmp)
     try:
         where = os.path.join(work, "list")
-        first_report = finished_folder(binaries[-1][1], where, a.entries, args, bases[0][1])
+        report_size = {where: finished_folder(binaries[-1][1], where, a.entries, args, setups[0][1])}
         if a.processes:
             processes(binaries[-1][1], args, where, a.processes, a.repeat)
             return
         # Each base's folder, and a folder of the same files (hard links but
         # for the configuration, list and tables) with the other files.
         cases = []
-        report_size = {}
-        for i, (base, source, bargs) in enumerate(bases):
+        for i, (base, source, bargs) in enumerate(setups):
             folder = where if i == 0 else os.path.join(work, "list%d" % i)
             if i:
                 report_size[folder] = finished_folder(binaries[-1][1], folder, a.entries, bargs, source)
-            else:
-                report_size[folder] = first_report
             what = "own" if source is None else os.path.basename(source)
             cases.append((base, what, "results", folder, bargs))
             if a.others:

@@ -226,11 +226,11 @@ bool says_root(const std::vector<std::string>& words) {
   return false;
 }
 
-// Whether the word at `i`, after the separators `gap`, is the power 2 of
-// the word before it: "2" written right after it or after "-" ("arcsec2",
-// "ARCSEC-2"; not "arcsec_2"; "arcsec^2" makes a name an expression).
-bool power_at(const std::vector<std::string>& words, const std::string& gap, std::size_t i) {
-  return i > 0 && words[i] == "2" && (gap.empty() || gap == "-");
+// Whether `word`, after the separators `gap`, is the power 2 of the word
+// before it: "2" written right after it or after "-" ("arcsec2", "ARCSEC-2";
+// not "arcsec_2"; "arcsec^2" makes a name an expression).
+bool squares_the_word_before(const std::string& word, const std::string& gap) {
+  return word == "2" && (gap.empty() || gap == "-");
 }
 
 // Whether a word of the name says squared and stands in no unit. A squared
@@ -246,7 +246,8 @@ bool says_squared(const std::vector<std::string>& words, const std::vector<std::
   const std::size_t n = words.size();
   auto length_at = [&](std::size_t i) { return i < n && in(words[i], kLengthWords); };
   std::vector<bool> square(n, false);  // a length's square is said
-  for (std::size_t i = 0; i + 1 < n; ++i) square[i] = length_at(i) && power_at(words, gaps[i + 1], i + 1);
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    square[i] = length_at(i) && squares_the_word_before(words[i + 1], gaps[i + 1]);
   for (std::size_t i = 0; i < n; ++i) {
     if (!in(words[i], kSquaredWords)) continue;
     if (i > 0 && length_at(i - 1) && !square[i - 1]) {
