@@ -24,8 +24,8 @@ base list and looks up the base's files, so its cost grows with the base's
 elements. Given several times, each base has its folders, all taking turns.
 
 --spectrum FILE --fit-args "ARGS" measures, beside the benchmark's own
-spectrum (3000 points, fitted with -s 4600 5200 4), entries that are copies of
-FILE fitted with ARGS (a survey spectrum, say: spec-0266-51602-0001.fits with
+spectrum (3000 pixels, of which -s 4600 5200 4 fits 150 points), entries that
+are copies of FILE fitted with ARGS (a survey spectrum, say: spec-0266-51602-0001.fits with
 "-v 5800 7000 10 -d 91"), each with every base, all folders taking turns: a
 skip reads the report whole, and the report grows with the points fitted.
 The size of one entry's report is printed beside the times.
@@ -35,6 +35,10 @@ processes of the binary given last at once against one alone, taking turns;
 per process its wall and CPU time and the waits for the configuration file's
 lock it shows on the screen (the configuration's Fverbose is 1 for these
 runs, alone or not).
+
+Every run has the short configuration of tables.py (Fverbose 0, no plots;
+the screen sent to /dev/null), which a skip with the configuration's defaults
+(Fverbose 10, IsPlotOn 1) exceeds a little: see the README.
 
 Not run by the tests: it writes some 10^5 files in a temporary folder.
 """
