@@ -25,9 +25,10 @@ elements. Given several times, each base has its folders, all taking turns.
 
 --spectrum FILE --fit-args "ARGS" measures, beside the benchmark's own
 spectrum (3000 pixels, of which -s 4600 5200 4 fits 150 points), entries that
-are copies of FILE fitted with ARGS (a survey spectrum, say: spec-0266-51602-0001.fits with
-"-v 5800 7000 10 -d 91"), each with every base, all folders taking turns: a
-skip reads the report whole, and the report grows with the points fitted.
+are copies of FILE fitted with ARGS (a survey spectrum, say:
+spec-0266-51602-0001.fits with "-v 5800 7000 10 -d 91"), each with every base,
+all folders taking turns: a skip reads the report whole, and the report grows
+with the points fitted.
 The size of one entry's report is printed beside the times.
 
 --processes P runs, on the folder of the N entries (the first base's), P
